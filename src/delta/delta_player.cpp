@@ -1,0 +1,111 @@
+// ANIM-J delta player.
+//
+// A delta turns the frame two steps back (in `back`) into the next frame.
+// Its data is a run of blocks; every word is big-endian, unsigned 16-bit:
+//
+//   type 0   end of the delta
+//   type 1   xor_flag, row_count, position_count, then entries of
+//              position, row_count x nPlanes data bytes
+//   type 2   xor_flag, row_count, byte_count, position_count, then entries of
+//              position, row_count x nPlanes x byte_count data bytes
+//
+// An entry's position is a byte offset into one bitplane seen as rows of
+// `row_bytes`: row = position / row_bytes, column = position % row_bytes.
+// Its data is row_count row groups, each one plane group per plane, each
+// plane group byte_count bytes from the column rightward (running past the
+// end of a plane row into the next plane row of the buffer). A block ends
+// with one pad byte when position_count, row_count, byte_count and nPlanes
+// are all odd, so every block has an even length. xor_flag 0 stores the
+// data bytes; any other value combines them by exclusive or.
+//
+// The walk compares with the stored size only before a block's type word.
+// It never reads past the data block nor writes past `back`: an entry that
+// would is abandoned with the delta, the entries before it staying applied.
+#include "delta/delta_player.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "movie/byte_cursor.h"
+
+namespace {
+
+struct Block {
+  bool exclusive_or;
+  std::uint32_t row_count;
+  std::uint32_t byte_count;
+  std::uint32_t position_count;
+};
+
+template <bool ExclusiveOr>
+void write_bytes(std::uint8_t* target, const std::uint8_t* data, std::uint32_t n) {
+  if constexpr (ExclusiveOr) {
+    for (std::uint32_t l = 0; l < n; ++l) target[l] ^= data[l];
+  } else {
+    std::memcpy(target, data, n);
+  }
+}
+
+// Plays the entries of one block. Returns 0 at the first entry that reads or
+// writes out of bounds.
+template <bool ExclusiveOr>
+int apply_block(Movie& movie, ByteCursor& p, const Block& block) {
+  const std::uint64_t planes = movie.bmhd.nPlanes;
+  const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
+  const std::uint64_t group = std::uint64_t{block.row_count} * planes;  // plane groups
+  const std::uint64_t data_size = group * block.byte_count;
+
+  for (std::uint32_t e = 0; e < block.position_count; ++e) {
+    if (!p.has(2)) return 0;
+    const auto position = static_cast<std::uint64_t>(p.take_be16());
+    if (data_size == 0) continue;
+    // The last plane group begins (group - 1) plane rows after the first.
+    const std::uint64_t first =
+        (position / row_bytes) * planes * row_bytes + position % row_bytes;
+    const std::uint64_t last = first + (group - 1) * row_bytes + block.byte_count - 1;
+    if (!p.has(data_size) || last >= movie.back.size()) return 0;
+
+    std::uint8_t* target = movie.back.data() + first;
+    for (std::uint64_t g = 0; g < group; ++g, target += row_bytes) {
+      write_bytes<ExclusiveOr>(target, p.take(block.byte_count), block.byte_count);
+    }
+  }
+  if ((block.position_count & block.row_count & block.byte_count & planes & 1) != 0) {
+    // The pad byte is passed over unread; at the end of the data there is
+    // nothing to pass, and the walk ends there anyway.
+    if (p.has(1)) p.take(1);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int apply_delta(Movie& movie, std::int32_t delta_index) {
+  if (delta_index < 0 || delta_index >= movie.delta_count ||
+      static_cast<std::size_t>(delta_index) >= movie.deltas.size()) {
+    return 0;
+  }
+  const DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(delta_index)];
+  ByteCursor p{delta.data.data(), delta.data.data() + delta.data.size()};
+  const std::uint8_t* end = delta.data.data() + std::min<std::size_t>(delta.size, delta.data.size());
+
+  while (p.next < end) {
+    if (!p.has(2)) return 0;
+    const int block_type = p.take_be16();
+    if (block_type == 0) break;
+    if (block_type != 1 && block_type != 2) return 0;
+    const std::size_t header = block_type == 1 ? 6 : 8;
+    if (!p.has(header)) return 0;
+    Block block{};
+    block.exclusive_or = p.take_be16() != 0;
+    block.row_count = static_cast<std::uint32_t>(p.take_be16());
+    block.byte_count = block_type == 1 ? 1 : static_cast<std::uint32_t>(p.take_be16());
+    block.position_count = static_cast<std::uint32_t>(p.take_be16());
+    const int applied = block.exclusive_or ? apply_block<true>(movie, p, block)
+                                           : apply_block<false>(movie, p, block);
+    if (!applied) return 0;
+  }
+  std::swap(movie.front, movie.back);
+  return 1;
+}

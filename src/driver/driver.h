@@ -1,0 +1,28 @@
+// The command line, the movie summary and the frame run.
+#pragma once
+
+#include <string>
+
+#include "movie/loader.h"
+#include "movie/movie.h"
+
+// Exit statuses of the program.
+inline constexpr int kExitSuccess = 0;  // all written, usage shown, or declined
+inline constexpr int kExitFailure = 1;  // the movie did not load, or output failed
+
+// Loads, summarises, asks, converts. Returns the exit status.
+int convert_movie(const std::string& movie_file, const std::string& outfile_spec);
+
+void report_load_error(const std::string& movie_file, LoadResult code);
+
+// Prints the summary and the prompt; 1 when the answer begins with y or Y.
+int confirm_conversion(const Movie& movie);
+
+// Writes every frame and the listing; owns the Movie from here. Returns 1
+// when everything was written.
+int write_frames(MoviePtr movie, const std::string& outfile_spec);
+
+// "<outfile_spec>.<k in four or more digits>.bmp"
+std::string make_frame_name(const std::string& outfile_spec, long long frame);
+
+void print_usage(const char* program);

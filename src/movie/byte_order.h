@@ -1,0 +1,19 @@
+// Every multi-byte number in an IFF file is big-endian.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little,
+              "swap_bytes turns the file's big-endian numbers into host "
+              "numbers by reversing them, which needs a little-endian host");
+
+// The two bytes at `bytes` as an unsigned big-endian number, 0 to 65535.
+int read_be16(const std::uint8_t* bytes);
+
+// The four bytes at `bytes` as an unsigned big-endian number.
+std::uint32_t read_be32(const std::uint8_t* bytes);
+
+// Reverses the byte order of `count` consecutive groups of `width` bytes in
+// place. Widths 0 and 1 and a count of 0 change nothing.
+void swap_bytes(void* data, int width, int count);

@@ -1,0 +1,45 @@
+// Reading an IFF ANIM movie with ANIM-J deltas into a Movie, and decoding
+// its first picture into the planar frame buffers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "movie/byte_cursor.h"
+#include "movie/movie.h"
+
+enum LoadResult : int {
+  LOAD_OK = 0,
+  LOAD_NO_MEMORY = 100,
+  LOAD_CANT_OPEN = 101,
+  LOAD_NOT_ANIM = 102,
+  LOAD_BAD_FIRST_FRAME = 103,
+  LOAD_NO_BMHD = 104,
+  LOAD_NO_BODY = 105,
+  LOAD_TOO_MANY_PLANES = 106,
+  LOAD_NO_DELTAS = 107,
+  LOAD_BAD_DELTA = 108,
+  LOAD_NO_ANSQ = 109,
+  LOAD_UNDECODABLE = 110,
+};
+
+// Loads the named movie. Returns the Movie with LOAD_OK, or none with the
+// code of the step that failed; on failure nothing built survives.
+MoviePtr load_movie(const std::string& path, LoadResult* result);
+
+// The same from a stream that is already open (read from its start); the
+// Movie takes the stream over and closes it. `path` is only recorded.
+MoviePtr load_movie_stream(std::FILE* stream, const std::string& path,
+                           LoadResult* result);
+
+// Steps of the loader, exposed for the tests.
+LoadResult read_first_frame(Movie& movie);
+std::int32_t count_deltas(Movie& movie);
+int read_delta(Movie& movie, std::int32_t index);
+
+// First-picture decoding (ILBM BODY into `front`, copied to `back`).
+int decode_first_frame(Movie& movie);
+int decode_body_row(Movie& movie);
+int byterun1_unpack(ByteCursor& source, std::uint8_t* target, std::int32_t length);
+int byterun1_skip(ByteCursor& source, std::int32_t length);

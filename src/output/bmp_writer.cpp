@@ -1,0 +1,107 @@
+// Uncompressed 24-bit BMP files. All numbers little-endian:
+//
+//   offset  size  field                      offset  size  field
+//   0       2     bfType "BM"                30      4     biCompression 0
+//   2       4     bfSize = 54 + image_size   34      4     biSizeImage
+//   6       4     bfReserved1, 2 = 0         38      16    pels per metre, colours: 0
+//   10      4     bfOffBits = 54             54            h rows of `stride`
+//   14      4     biSize = 40                              bytes, bottom row
+//   18      4     biWidth                                  first, each pixel
+//   22      4     biHeight (positive)                      blue, green, red,
+//   26      2     biPlanes = 1                             zero padded to a
+//   28      2     biBitCount = 24                          multiple of 4
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "output/output.h"
+
+namespace {
+
+constexpr std::int32_t kInfoHeaderSize = 40;
+
+void put_le16(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_le32(std::uint8_t* at, std::uint32_t value) {
+  put_le16(at, value & 0xFFFF);
+  put_le16(at + 2, value >> 16);
+}
+
+}  // namespace
+
+void remove_partial_file(const std::string& name) {
+  struct stat info {};
+  if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(name.c_str());
+}
+
+int create_dib(std::uint32_t width, std::uint32_t height, Dib& dib) {
+  const std::uint64_t stride = (3 * std::uint64_t{width} + 3) & ~std::uint64_t{3};
+  const std::uint64_t image_size = stride * height;
+  // bfSize must hold the whole file: 54 header bytes and the rows.
+  if (kFileHeaderSize + kInfoHeaderSize + image_size > 0xFFFFFFFFu) return 0;
+  try {
+    dib.header.assign(kInfoHeaderSize, 0);
+    dib.pixels.assign(static_cast<std::size_t>(image_size), 0);
+  } catch (const std::bad_alloc&) {
+    dib = Dib{};
+    return 0;
+  }
+  dib.header_size = kInfoHeaderSize;
+  dib.image_size = static_cast<std::uint32_t>(image_size);
+  dib.stride = static_cast<std::int32_t>(stride);
+
+  std::uint8_t* h = dib.header.data();
+  put_le32(h + 0, kInfoHeaderSize);
+  put_le32(h + 4, width);
+  put_le32(h + 8, height);
+  put_le16(h + 12, 1);
+  put_le16(h + 14, 24);
+  put_le32(h + 20, dib.image_size);
+  return 1;
+}
+
+std::array<std::uint8_t, kFileHeaderSize> make_file_header(const Dib& dib) {
+  std::array<std::uint8_t, kFileHeaderSize> header{};
+  const auto offset = static_cast<std::uint32_t>(kFileHeaderSize + dib.header_size);
+  put_le16(header.data(), 0x4D42);
+  put_le32(header.data() + 2, offset + dib.image_size);
+  put_le32(header.data() + 10, offset);
+  return header;
+}
+
+void render_frame(Movie& movie, Dib& dib) {
+  const int h = movie.bmhd.h;
+  const std::size_t w = movie.bmhd.w;
+  const auto stride = static_cast<std::size_t>(dib.stride);
+  for (int i = 0; i < h; ++i) {
+    render_row(movie, h - 1 - i);
+    std::uint8_t* out = dib.pixels.data() + static_cast<std::size_t>(i) * stride;
+    for (std::size_t x = 0; x < w; ++x, out += 3) {
+      out[0] = movie.blue[x];
+      out[1] = movie.green[x];
+      out[2] = movie.red[x];
+    }
+  }
+}
+
+int write_bmp_frame(const std::string& name, Movie& movie, Dib& dib) {
+  const auto file_header = make_file_header(dib);
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "wb"));
+  if (!file) return 0;
+  render_frame(movie, dib);
+  bool written =
+      std::fwrite(file_header.data(), 1, file_header.size(), file.get()) == file_header.size();
+  written = written && std::fwrite(dib.header.data(), 1, dib.header.size(), file.get()) ==
+                           dib.header.size();
+  written = written && std::fwrite(dib.pixels.data(), 1, dib.pixels.size(), file.get()) ==
+                           dib.pixels.size();
+  written = std::fflush(file.get()) == 0 && written;
+  written = std::fclose(file.release()) == 0 && written;
+  if (!written) remove_partial_file(name);
+  return written ? 1 : 0;
+}

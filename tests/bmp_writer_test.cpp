@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "output/output.h"
+#include "support/process.h"
+#include "support/reference.h"
+
+using namespace fixture;
+
+namespace {
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+unsigned le16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+// A one-plane movie of w x h whose front has the given bits; palette
+// entry 0 is (0x11, 0x22, 0x33), entry 1 (0xA0, 0xB0, 0xC0).
+Movie plane_movie(unsigned w, unsigned h, Bytes front) {
+  Movie movie;
+  movie.bmhd.w = static_cast<std::uint16_t>(w);
+  movie.bmhd.h = static_cast<std::uint16_t>(h);
+  movie.bmhd.nPlanes = 1;
+  movie.row_bytes = static_cast<std::int32_t>(plane_row_bytes(w));
+  movie.palette = {0x11, 0x22, 0x33, 0xA0, 0xB0, 0xC0};
+  movie.palette_count = 2;
+  movie.front = std::move(front);
+  movie.scratch.assign(32 * static_cast<std::size_t>(movie.row_bytes), 0);
+  movie.red = movie.scratch.data() + 8 * movie.row_bytes;
+  movie.green = movie.scratch.data() + 16 * movie.row_bytes;
+  movie.blue = movie.scratch.data() + 24 * movie.row_bytes;
+  return movie;
+}
+
+std::vector<Rgb> colours_of_bits(unsigned w, unsigned h, const Bytes& front) {
+  const unsigned rb = plane_row_bytes(w);
+  std::vector<Rgb> out;
+  for (unsigned y = 0; y < h; ++y) {
+    for (unsigned x = 0; x < w; ++x) {
+      const bool set = (front[y * rb + x / 8] >> (7 - x % 8)) & 1u;
+      out.push_back(set ? Rgb{0xA0, 0xB0, 0xC0} : Rgb{0x11, 0x22, 0x33});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CreateDib, StridesAndSizes) {
+  const std::pair<unsigned, int> strides[] = {{1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {320, 960}};
+  for (auto [width, want] : strides) {
+    SCOPED_TRACE(width);
+    Dib dib;
+    ASSERT_EQ(create_dib(width, 3, dib), 1);
+    EXPECT_EQ(dib.stride, want);
+    EXPECT_EQ(dib.image_size, static_cast<std::uint32_t>(want) * 3);
+    EXPECT_EQ(dib.pixels, Bytes(dib.image_size, 0));
+    EXPECT_EQ(dib.header_size, 40);
+  }
+  Dib dib;
+  ASSERT_EQ(create_dib(320, 200, dib), 1);
+  const Bytes& h = dib.header;
+  EXPECT_EQ(le32(h, 0), 40u);
+  EXPECT_EQ(le32(h, 4), 320u);
+  EXPECT_EQ(le32(h, 8), 200u);
+  EXPECT_EQ(le16(h, 12), 1u);
+  EXPECT_EQ(le16(h, 14), 24u);
+  EXPECT_EQ(le32(h, 16), 0u);
+  EXPECT_EQ(le32(h, 20), 960u * 200);
+  for (std::size_t at = 24; at < 40; at += 4) EXPECT_EQ(le32(h, at), 0u);
+  const auto file = make_file_header(dib);
+  const Bytes fh(file.begin(), file.end());
+  EXPECT_EQ(fh[0], 'B');
+  EXPECT_EQ(fh[1], 'M');
+  EXPECT_EQ(le32(fh, 2), 54u + 960 * 200);
+  EXPECT_EQ(le32(fh, 6), 0u);
+  EXPECT_EQ(le32(fh, 10), 54u);
+}
+
+TEST(CreateDib, RefusesPicturesTheHeadersCannotDescribe) {
+  Dib dib;
+  EXPECT_EQ(create_dib(65535, 65535, dib), 0);
+  EXPECT_TRUE(dib.header.empty());
+  EXPECT_TRUE(dib.pixels.empty());
+  // 54 + 65535 x 21845 x ... : the largest height that still fits for this width.
+  const std::uint64_t stride = 196608;  // width 65535 -> 196605 rounded up to 4
+  const std::uint64_t fits = (0xFFFFFFFFull - 54) / stride;
+  EXPECT_EQ(create_dib(65535, static_cast<std::uint32_t>(fits + 1), dib), 0);
+}
+
+TEST(WriteBmpFrame, WritesWholeFilesBottomUp) {
+  TempDir dir;
+  for (unsigned w = 1; w <= 5; ++w) {
+    SCOPED_TRACE(w);
+    const Bytes front{0x50, 0x00, 0xA0, 0x00};  // rows 0 and 1
+    Movie movie = plane_movie(w, 2, front);
+    Dib dib;
+    ASSERT_EQ(create_dib(w, 2, dib), 1);
+    const std::string name = dir.file("f" + std::to_string(w) + ".bmp");
+    ASSERT_EQ(write_bmp_frame(name, movie, dib), 1);
+    EXPECT_EQ(read_file(name), expected_bmp(w, 2, colours_of_bits(w, 2, front)));
+  }
+}
+
+TEST(WriteBmpFrame, HeightZeroGivesTheHeadersAlone) {
+  TempDir dir;
+  Movie movie = plane_movie(8, 0, {});
+  Dib dib;
+  ASSERT_EQ(create_dib(8, 0, dib), 1);
+  ASSERT_EQ(write_bmp_frame(dir.file("empty.bmp"), movie, dib), 1);
+  EXPECT_EQ(read_file(dir.file("empty.bmp")), expected_bmp(8, 0, {}));
+}
+
+TEST(WriteBmpFrame, ReplacesFilesAndSharesPixelsBetweenFrames) {
+  TempDir dir;
+  const std::string name = dir.file("frame.bmp");
+  write_file(name, Bytes(100000, 0x77));
+  Movie movie = plane_movie(3, 2, {0xE0, 0, 0xE0, 0});
+  Dib dib;
+  ASSERT_EQ(create_dib(3, 2, dib), 1);
+  ASSERT_EQ(write_bmp_frame(name, movie, dib), 1);
+  movie.front = {0x00, 0, 0x40, 0};
+  ASSERT_EQ(write_bmp_frame(name, movie, dib), 1);
+  EXPECT_EQ(read_file(name), expected_bmp(3, 2, colours_of_bits(3, 2, movie.front)));
+}
+
+TEST(WriteBmpFrame, ReportsFilesThatCannotBeWritten) {
+  TempDir dir;
+  Movie movie = plane_movie(16, 4, Bytes(8, 0x0F));
+  Dib dib;
+  ASSERT_EQ(create_dib(16, 4, dib), 1);
+  EXPECT_EQ(write_bmp_frame(dir.file("missing/frame.bmp"), movie, dib), 0);
+  if (std::filesystem::exists("/dev/full")) {
+    const std::string full = dir.file("full.bmp");
+    std::filesystem::create_symlink("/dev/full", full);
+    EXPECT_EQ(write_bmp_frame(full, movie, dib), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(full));  // the link itself stays
+  }
+}

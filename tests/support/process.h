@@ -1,0 +1,46 @@
+// Running the built program as a child process, and scratch directories.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/iff.h"
+
+namespace fixture {
+
+struct Limits {
+  std::optional<unsigned long long> address_space;  // RLIMIT_AS, bytes
+  std::optional<unsigned long long> file_size;      // RLIMIT_FSIZE, bytes; SIGXFSZ ignored
+};
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the child did not exit normally
+  int signal = 0;
+  std::string output;    // everything the child wrote to standard output
+  std::string errors;    // and to standard error
+};
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input, const Limits& limits = {});
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const Bytes& bytes);
+Bytes read_file(const std::string& path);
+std::vector<std::string> list_files(const std::filesystem::path& dir);
+
+}  // namespace fixture
