@@ -1,1 +1,233 @@
+// Whole conversions by the built program, compared byte for byte with
+// output computed from the frames the fixture writer was given.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/frames.h"
+#include "support/process.h"
+#include "support/reference.h"
+
+using namespace fixture;
+
+namespace {
+
+const std::string kProgram = ANIMJ_PROGRAM;
+
+std::string frame_name(const std::string& base, std::size_t k) {
+  char number[16];
+  std::snprintf(number, sizeof number, ".%04zu.bmp", k);
+  return base + number;
+}
+
+std::string prompt_text(const MovieSource& m, std::size_t deltas, std::size_t frames) {
+  std::string mode = "indexed color ";
+  const std::uint32_t camg = m.camg.value_or(0);
+  if (camg & 0x800) {
+    mode = "HAM ";
+  } else if (camg & 0x80) {
+    mode = "Extra Halfbright ";
+  }
+  if (camg & 0x4) mode += "interlaced";
+  return "\n" + std::to_string(m.width) + " x " + std::to_string(m.height) + ", " + std::to_string(m.planes) +
+         " planes, " + mode + "\n" + std::to_string(deltas) + " deltas, " + std::to_string(frames) +
+         " frames\n\nAbout to create " + std::to_string(frames) + " BMP files.\nIs that OK? (y/n) ";
+}
+
+// Converts `parts` and checks the transcript, every frame file and the
+// listing against `frames` (what each frame file must show).
+void expect_conversion(const MovieSource& m, const MovieParts& parts, const std::vector<Pixels>& frames) {
+  TempDir dir;
+  write_file(dir.file("movie.anim"), serialize(parts));
+  const std::string base = dir.file("out");
+  const RunResult r = run_program(kProgram, {dir.file("movie.anim"), base}, "y\n");
+
+  std::string want = prompt_text(m, parts.delta_forms.size(), frames.size());
+  for (std::size_t k = 1; k <= frames.size(); ++k) want += frame_name(base, k) + "\n";
+  EXPECT_EQ(r.output, want);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.exit_status, 0);
+  for (std::size_t k = 1; k <= frames.size(); ++k) {
+    const Bytes expected = expected_bmp(m.width, m.height, expected_colours(m, frames[k - 1]));
+    ASSERT_EQ(read_file(frame_name(base, k)), expected) << "frame " << k;
+  }
+  const Bytes listing = read_file(base + "_ansq.txt");
+  EXPECT_EQ(std::string(listing.begin(), listing.end()), expected_listing(parts.sequence));
+  EXPECT_EQ(list_files(dir.path()).size(), frames.size() + 2);
+}
+
+void expect_conversion(const MovieSource& m) { expect_conversion(m, build_movie(m), m.frames); }
+
+MovieSource source(unsigned w, unsigned h, unsigned planes, unsigned frames) {
+  MovieSource m;
+  m.width = w;
+  m.height = h;
+  m.planes = planes;
+  m.palette = rainbow_palette(1u << planes);
+  m.frames = scene_frames(w, h, 1u << planes, frames);
+  return m;
+}
+
+}  // namespace
+
+TEST(EndToEnd, MoviesOfEveryKind) {
+  struct Case {
+    const char* name;
+    MovieSource movie;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"indexed, 5 planes, odd width", source(37, 9, 5, 7)});
+  {
+    MovieSource m = source(20, 6, 3, 6);
+    m.masking = 1;
+    m.packed = false;
+    cases.push_back({"plain body with mask rows", m});
+  }
+  {
+    MovieSource m = source(48, 5, 1, 5);
+    m.masking = 1;
+    m.end_words = false;
+    cases.push_back({"packed with mask rows, no end words", m});
+  }
+  {
+    MovieSource m = source(33, 7, 8, 6);
+    m.palette.reset();
+    m.camg = 0x4;
+    cases.push_back({"256 greys, interlaced", m});
+  }
+  {
+    MovieSource m = source(40, 8, 6, 6);
+    m.palette = rainbow_palette(32);
+    m.camg = 0x80;
+    cases.push_back({"extra halfbright", m});
+  }
+  {
+    MovieSource m = source(35, 6, 6, 6);
+    m.palette = rainbow_palette(16);
+    m.camg = 0x800;
+    cases.push_back({"HAM6", m});
+  }
+  {
+    MovieSource m = source(29, 5, 8, 5);
+    m.palette = rainbow_palette(64);
+    m.camg = 0x800;
+    cases.push_back({"HAM8", m});
+  }
+  {
+    MovieSource m = source(16, 4, 7, 4);
+    m.palette = rainbow_palette(64);
+    m.camg = 0x800;
+    cases.push_back({"HAM with 7 planes", m});
+  }
+  {
+    MovieSource m = source(24, 4, 3, 5);
+    m.palette = rainbow_palette(5);
+    cases.push_back({"palette shorter than the values", m});
+  }
+  {
+    MovieSource m = source(18, 3, 2, 2);
+    cases.push_back({"no sequence entries", m});
+  }
+  {
+    // A loop: the second cycle reuses the first cycle's deltas.
+    MovieSource m = source(30, 6, 4, 4);
+    for (int i = 0; i < 8; ++i) m.frames.push_back(m.frames[static_cast<std::size_t>(i)]);
+    m.durations = {1, 2, 3, 4, 5, 6, 0xFFFF, 8, 9, 10};
+    cases.push_back({"a loop that reuses deltas", m});
+  }
+  {
+    // A A B B: frames 3 and 4 both come from "A into B", applied once to
+    // each buffer.
+    MovieSource m = source(21, 4, 2, 2);
+    m.frames = {m.frames[0], m.frames[0], m.frames[1], m.frames[1], m.frames[0]};
+    cases.push_back({"the same delta twice in a row", m});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_conversion(c.movie);
+  }
+}
+
+TEST(EndToEnd, TheSameDeltaTwiceInARowIsReused) {
+  MovieSource m = source(21, 4, 2, 2);
+  m.frames = {m.frames[0], m.frames[0], m.frames[1], m.frames[1]};
+  const MovieParts parts = build_movie(m);
+  ASSERT_EQ(parts.sequence.size(), 2u);
+  EXPECT_EQ(parts.sequence[0].first, parts.sequence[1].first);
+}
+
+TEST(EndToEnd, AnEntryNamingNoDeltaRepeatsTheFrameBefore) {
+  MovieSource m = source(32, 4, 3, 4);
+  MovieParts parts = build_movie(m);
+  parts.sequence.push_back({-1, 7});
+  parts.sequence.push_back({static_cast<int>(parts.delta_forms.size()), 8});
+  parts.sequence.push_back({999, 9});
+  std::vector<Pixels> frames = m.frames;
+  frames.insert(frames.end(), 3, m.frames.back());
+  expect_conversion(m, parts, frames);
+}
+
+TEST(EndToEnd, MoreThanTenThousandFrames) {
+  MovieSource m;
+  m.width = 1;
+  m.height = 1;
+  m.planes = 1;
+  for (int k = 0; k < 10002; ++k) m.frames.push_back({static_cast<std::uint8_t>(k % 3 == 0)});
+  const MovieParts parts = build_movie(m);
+  EXPECT_LE(parts.delta_forms.size(), 4u);
+  expect_conversion(m, parts, m.frames);
+}
+
+TEST(EndToEnd, OutputFaults) {
+  const MovieSource m = source(16, 2, 1, 4);
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(m));
+  const std::string prompt = prompt_text(m, 3, 4);
+
+  {
+    SCOPED_TRACE("missing directory");
+    const std::string base = dir.file("missing/out");
+    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
+    EXPECT_EQ(r.output, prompt + "Unable to save " + base + ".0001.bmp\n");
+    EXPECT_EQ(r.exit_status, 1);
+  }
+  {
+    SCOPED_TRACE("a full disk at frame 2");
+    TempDir out;
+    const std::string base = out.file("f");
+    std::filesystem::create_symlink("/dev/full", frame_name(base, 2));
+    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
+    EXPECT_EQ(r.output, prompt + frame_name(base, 1) + "\nUnable to save " + frame_name(base, 2) + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(read_file(frame_name(base, 1)), expected_bmp(16, 2, expected_colours(m, m.frames[0])));
+    EXPECT_EQ(list_files(out.path()), (std::vector<std::string>{"f.0001.bmp", "f.0002.bmp"}));
+  }
+  {
+    SCOPED_TRACE("a listing that cannot be created");
+    TempDir out;
+    const std::string base = out.file("f");
+    std::filesystem::create_directory(base + "_ansq.txt");
+    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
+    std::string want = prompt;
+    for (int k = 1; k <= 4; ++k) want += frame_name(base, static_cast<std::size_t>(k)) + "\n";
+    EXPECT_EQ(r.output, want + "Unable to save " + base + "_ansq.txt\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(list_files(out.path()).size(), 5u);
+  }
+  {
+    SCOPED_TRACE("existing files are replaced whole");
+    TempDir out;
+    const std::string base = out.file("f");
+    for (int k = 1; k <= 4; ++k) write_file(frame_name(base, static_cast<std::size_t>(k)), Bytes(5000, 0xEE));
+    write_file(base + "_ansq.txt", Bytes(5000, 'x'));
+    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
+    EXPECT_EQ(r.exit_status, 0);
+    for (int k = 1; k <= 4; ++k) {
+      EXPECT_EQ(read_file(frame_name(base, static_cast<std::size_t>(k))),
+                expected_bmp(16, 2, expected_colours(m, m.frames[static_cast<std::size_t>(k - 1)])));
+    }
+    const Bytes listing = read_file(base + "_ansq.txt");
+    EXPECT_EQ(std::string(listing.begin(), listing.end()), expected_listing(build_movie(m).sequence));
+  }
+}

@@ -80,7 +80,8 @@ int decode_body_row(Movie& movie) {
   if (bmhd.compression == 0) {
     const std::size_t mask_size = bmhd.masking == 1 ? row_bytes : 0;
     if (!body.has(planes_size + mask_size)) return 0;
-    std::memcpy(movie.decode_cursor, body.take(planes_size), planes_size);
+    const std::uint8_t* rows = body.take(planes_size);
+    if (planes_size > 0) std::memcpy(movie.decode_cursor, rows, planes_size);
     body.take(mask_size);
     movie.decode_cursor += planes_size;
   } else if (bmhd.compression == 1) {

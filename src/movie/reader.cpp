@@ -230,8 +230,10 @@ MoviePtr load_open_movie(MoviePtr movie, LoadResult* result) {
       std::min<std::int64_t>(movie->sequence_count, left / 4));
   movie->sequence.resize(stored);
   static_assert(sizeof(SequenceEntry) == 4);
-  std::fread(movie->sequence.data(), 4, stored, file);
-  swap_bytes(movie->sequence.data(), 2, static_cast<int>(2 * stored));
+  if (stored > 0) {
+    std::fread(movie->sequence.data(), 4, stored, file);
+    swap_bytes(movie->sequence.data(), 2, static_cast<int>(2 * stored));
+  }
   movie->file.reset();
 
   *result = LOAD_UNDECODABLE;

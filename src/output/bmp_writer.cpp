@@ -98,8 +98,9 @@ int write_bmp_frame(const std::string& name, Movie& movie, Dib& dib) {
       std::fwrite(file_header.data(), 1, file_header.size(), file.get()) == file_header.size();
   written = written && std::fwrite(dib.header.data(), 1, dib.header.size(), file.get()) ==
                            dib.header.size();
-  written = written && std::fwrite(dib.pixels.data(), 1, dib.pixels.size(), file.get()) ==
-                           dib.pixels.size();
+  written = written && (dib.pixels.empty() ||
+                        std::fwrite(dib.pixels.data(), 1, dib.pixels.size(), file.get()) ==
+                            dib.pixels.size());
   written = std::fflush(file.get()) == 0 && written;
   written = std::fclose(file.release()) == 0 && written;
   if (!written) remove_partial_file(name);

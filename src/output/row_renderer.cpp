@@ -61,8 +61,10 @@ void render_row(Movie& movie, std::int32_t row) {
   const std::size_t planes = movie.bmhd.nPlanes;
   std::uint8_t* work = movie.scratch.data();
 
-  std::memcpy(work, movie.front.data() + static_cast<std::size_t>(row) * planes * row_bytes,
-              planes * row_bytes);
+  if (planes > 0) {
+    std::memcpy(work, movie.front.data() + static_cast<std::size_t>(row) * planes * row_bytes,
+                planes * row_bytes);
+  }
   std::memset(work + planes * row_bytes, 0, (8 - planes) * row_bytes);
   for (std::size_t i = 0; i < row_bytes; ++i) {
     planes_to_pixels(work + i, movie.row_bytes, movie.blue + 8 * i, 1);

@@ -171,6 +171,9 @@ Bytes serialize(const MovieParts& parts) {
   std::vector<Bytes> all{parts.first_frame};
   all.insert(all.end(), parts.delta_forms.begin(), parts.delta_forms.end());
   all.push_back(ansq_chunk(parts.sequence));
+  // Readers look 16 bytes past the last delta FORM; an ANSQ of fewer than
+  // two entries is followed by an annotation so that they are there.
+  if (parts.sequence.size() < 2) all.push_back(chunk("ANNO", Bytes{'f', 'i', 'x', 't', 'u', 'r', 'e', 0}));
   return anim(all);
 }
 

@@ -1,0 +1,18 @@
+// Procedural frames for fixture movies: shapes moving over a gradient.
+#pragma once
+
+#include "support/anim_writer.h"
+
+namespace fixture {
+
+// Frame t of a w x h scene with values below `colours`: a diagonal
+// gradient, a box moving right and a bar moving down.
+Pixels scene_frame(unsigned w, unsigned h, unsigned colours, unsigned t);
+
+// `count` frames of the scene, t = 0, 1, 2, ...
+std::vector<Pixels> scene_frames(unsigned w, unsigned h, unsigned colours, unsigned count);
+
+// Palettes with a colour for every value.
+std::vector<Rgb> rainbow_palette(unsigned count);
+
+}  // namespace fixture
