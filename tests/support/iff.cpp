@@ -82,11 +82,12 @@ Bytes cmap_chunk(const std::vector<Rgb>& palette) {
 }
 
 Bytes delta_form(const Bytes& dlta_data, std::uint8_t method) {
-  // A 24-byte ANHD: operation, mask, w, h, x, y, abstime, reltime,
-  // interleave, pad, bits, 16 reserved bytes (only the operation matters).
-  Bytes anhd(24, 0);
+  // The 40-byte ANHD: operation, mask, w, h, x, y (words), abstime,
+  // reltime (longs), interleave, pad, bits (long), 16 reserved bytes. Only
+  // the operation matters to the converter; reltime is one jiffy.
+  Bytes anhd(40, 0);
   anhd[0] = method;
-  anhd[15] = 1;  // reltime
+  anhd[17] = 1;
   return form("ILBM", {chunk("ANHD", anhd), chunk("DLTA", dlta_data)});
 }
 

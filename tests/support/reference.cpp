@@ -81,7 +81,7 @@ Bytes expected_bmp(unsigned width, unsigned height, const std::vector<Rgb>& colo
   le(out, 24, 2);
   le(out, 0, 4);
   le(out, image, 4);
-  le(out, 0, 16);
+  out.insert(out.end(), 16, 0);  // pels per metre and colour counts
   for (unsigned i = 0; i < height; ++i) {
     const unsigned y = height - 1 - i;
     for (unsigned x = 0; x < width; ++x) {
