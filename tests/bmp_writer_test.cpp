@@ -138,3 +138,26 @@ TEST(WriteBmpFrame, ReportsFilesThatCannotBeWritten) {
     EXPECT_TRUE(std::filesystem::is_symlink(full));  // the link itself stays
   }
 }
+
+TEST(WriteBmpFrame, A320By200FileReadsBackFieldByField) {
+  TempDir dir;
+  Movie movie = plane_movie(320, 200, Bytes(40 * 200, 0xAA));
+  Dib dib;
+  ASSERT_EQ(create_dib(320, 200, dib), 1);
+  ASSERT_EQ(write_bmp_frame(dir.file("big.bmp"), movie, dib), 1);
+  const Bytes file = read_file(dir.file("big.bmp"));
+  ASSERT_EQ(file.size(), 54u + 960 * 200);
+  EXPECT_EQ(le16(file, 0), 0x4D42u);
+  EXPECT_EQ(le32(file, 2), file.size());
+  EXPECT_EQ(le32(file, 10), 54u);
+  EXPECT_EQ(le32(file, 14), 40u);
+  EXPECT_EQ(le32(file, 18), 320u);
+  EXPECT_EQ(le32(file, 22), 200u);
+  EXPECT_EQ(le16(file, 26), 1u);
+  EXPECT_EQ(le16(file, 28), 24u);
+  EXPECT_EQ(le32(file, 34), 960u * 200);
+  // Pixel 0 of the top row is set (0xAA): the last row of the file.
+  const std::size_t top = 54 + 199 * 960;
+  EXPECT_EQ((Bytes{file[top], file[top + 1], file[top + 2]}), (Bytes{0xC0, 0xB0, 0xA0}));
+  EXPECT_EQ((Bytes{file[54 + 3], file[54 + 4], file[54 + 5]}), (Bytes{0x33, 0x22, 0x11}));
+}

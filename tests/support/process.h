@@ -20,6 +20,7 @@ struct RunResult {
   int signal = 0;
   std::string output;    // everything the child wrote to standard output
   std::string errors;    // and to standard error
+  long peak_memory_kb = 0;  // the child's largest resident set
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

@@ -1,0 +1,167 @@
+// Files built to hurt a decoder, and output that cannot be written: each
+// run ends with its message and status, within memory in proportion to the
+// file and the picture's own buffers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/frames.h"
+#include "support/load.h"
+#include "support/process.h"
+#include "support/reference.h"
+
+using namespace fixture;
+
+namespace {
+
+const std::string kProgram = ANIMJ_PROGRAM;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's own memory dwarfs the program's
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr long kSmallRunKb = kSanitized ? 160 * 1024 : 32 * 1024;
+
+std::string load_failure(const std::string& file, const std::string& line) {
+  return "An error occurred while trying to load the movie file\n" + file + "\n" + line +
+         "The error may indicate that the movie file is corrupt.\n";
+}
+
+// A packed first frame of w x h and `planes` planes, all zero: every plane
+// row is 128-byte runs.
+Bytes zero_packed_frame(unsigned w, unsigned h, unsigned planes) {
+  Bytes row;
+  for (unsigned left = plane_row_bytes(w); left > 0;) {
+    const unsigned n = std::min(left, 128u);
+    row.push_back(static_cast<std::uint8_t>(257 - n));
+    row.push_back(0);
+    left -= n;
+  }
+  Bytes body;
+  for (unsigned i = 0; i < h * planes; ++i) append(body, row);
+  Bmhd header;
+  header.w = w;
+  header.h = h;
+  header.planes = planes;
+  header.compression = 1;
+  return form("ILBM", {bmhd_chunk(header), chunk("BODY", body)});
+}
+
+}  // namespace
+
+TEST(HostileInput, HugeClaimsEndQuicklyInLittleMemory) {
+  Bmhd huge;
+  huge.w = 65535;
+  huge.h = 65535;
+  huge.planes = 8;
+  huge.compression = 1;
+  const Bytes ansq = ansq_chunk({{0, 1}, {0, 1}});
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a 4 GiB chunk", anim({form("ILBM", {bmhd_chunk({}), chunk_with_size("CMAP", 0xFFFFFFF0u, Bytes(300))})}),
+       "The first frame wasn't found or wasn't valid.\n"},
+      {"a 2 GiB body", anim({form("ILBM", {bmhd_chunk({}), chunk_with_size("BODY", 0x7FFFFFFFu, Bytes(300))})}),
+       "Unable to count the delta chunks.\n"},
+      {"a 2 GiB delta",
+       anim({plain_first_frame(16, 1, 1),
+             form("ILBM", {chunk("ANHD", Bytes(40, 'J')), chunk_with_size("DLTA", 0x7FFFFFFFu, Bytes(200))}),
+             ansq}),
+       "The animation sequence (ANSQ) chunk wasn't found.\n"},
+      {"65535 x 65535 x 8 planes, tiny body",
+       anim({form("ILBM", {bmhd_chunk(huge), chunk("BODY", Bytes(200, 0x81))}), empty_delta(), ansq}),
+       "The first frame couldn't be decoded.\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string movie = dir.file("hostile.anim");
+    write_file(movie, c.file);
+    ASSERT_LT(c.file.size(), 1000u);
+    const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n");
+    EXPECT_EQ(r.output, load_failure(movie, c.line));
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_LT(r.peak_memory_kb, kSmallRunKb);
+  }
+}
+
+TEST(HostileInput, ASequenceLongerThanTheFile) {
+  TempDir dir;
+  const std::string movie = dir.file("long.anim");
+  write_file(movie, anim({plain_first_frame(16, 1, 1), empty_delta(),
+                          chunk_with_size("ANSQ", 0x7FFFFFFCu, be16s({0, 1, 0, 1}))}));
+  const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "n\n");
+  EXPECT_EQ(r.output,
+            "\n16 x 1, 1 planes, indexed color \n1 deltas, 536870913 frames\n\nAbout to create 536870913 BMP "
+            "files.\nIs that OK? (y/n) ");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_LT(r.peak_memory_kb, kSmallRunKb);
+}
+
+TEST(HostileInput, DeltasWithEveryCountAt0xFFFF) {
+  // Each delta is abandoned at its first entry; every frame still gets its
+  // file, showing what the buffers hold.
+  const Bytes greedy = be16s({2, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
+  const Bytes greedy1 = be16s({1, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
+  TempDir dir;
+  const std::string movie = dir.file("greedy.anim");
+  write_file(movie, anim({plain_first_frame(16, 2, 8), delta_form(greedy), delta_form(greedy1),
+                          ansq_chunk({{0, 1}, {1, 1}, {1, 1}})}));
+  const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n");
+  EXPECT_EQ(r.exit_status, 0);
+  const Bytes black = expected_bmp(16, 2, std::vector<Rgb>(32));
+  for (int k = 1; k <= 5; ++k) {
+    EXPECT_EQ(read_file(dir.file("f.000" + std::to_string(k) + ".bmp")), black) << k;
+  }
+  EXPECT_LT(r.peak_memory_kb, kSmallRunKb);
+}
+
+TEST(HostileInput, BuffersThatCannotBeHad) {
+  if (kSanitized) GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
+  // 65535 x 4096 x 8 planes: two planar buffers of 256 MiB each from a
+  // 4 MiB body, and an output image of 768 MiB.
+  TempDir dir;
+  const std::string movie = dir.file("big.anim");
+  write_file(movie, anim({zero_packed_frame(65535, 4096, 8), empty_delta(), ansq_chunk({{0, 1}, {0, 1}})}));
+  const unsigned long long mib = 1024 * 1024;
+  {
+    SCOPED_TRACE("the planar buffers");
+    const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n", {.address_space = 400 * mib, .file_size = std::nullopt});
+    EXPECT_EQ(r.output, load_failure(movie, "The first frame couldn't be decoded.\n"));
+    EXPECT_EQ(r.exit_status, 1);
+  }
+  {
+    SCOPED_TRACE("the output image");
+    const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n", {.address_space = 900 * mib, .file_size = std::nullopt});
+    EXPECT_EQ(r.output, "\n65535 x 4096, 8 planes, indexed color \n1 deltas, 4 frames\n\nAbout to create 4 BMP "
+                        "files.\nIs that OK? (y/n) Couldn't allocate a DIB for the frames!\n");
+    EXPECT_EQ(r.exit_status, 1);
+  }
+  EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"big.anim"});
+}
+
+TEST(HostileInput, AWriteLimitHitMidFrameLeavesNoPartialFile) {
+  const MovieSource m = [] {
+    MovieSource s;
+    s.width = 320;
+    s.height = 100;
+    s.planes = 4;
+    s.palette = rainbow_palette(16);
+    s.frames = scene_frames(320, 100, 16, 3);
+    return s;
+  }();
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(m));
+  TempDir out;
+  const std::string base = out.file("f");
+  const RunResult r = run_program(kProgram, {movie, base}, "y\n", {.address_space = std::nullopt, .file_size = 50000});
+  EXPECT_NE(r.output.find("Is that OK? (y/n) Unable to save " + base + ".0001.bmp\n"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(list_files(out.path()).empty());
+}
