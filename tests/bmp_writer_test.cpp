@@ -25,6 +25,7 @@ Movie plane_movie(unsigned w, unsigned h, Bytes front) {
   movie.row_bytes = static_cast<std::int32_t>(plane_row_bytes(w));
   movie.palette = {0x11, 0x22, 0x33, 0xA0, 0xB0, 0xC0};
   movie.palette_count = 2;
+  build_colour_lookup(movie);
   movie.front = std::move(front);
   movie.scratch.assign(32 * static_cast<std::size_t>(movie.row_bytes), 0);
   movie.red = movie.scratch.data() + 8 * movie.row_bytes;

@@ -21,6 +21,7 @@ Movie row_movie(unsigned w, unsigned planes, const std::vector<Bytes>& plane_row
   movie.view_modes = modes;
   for (const Rgb& c : palette) movie.palette.insert(movie.palette.end(), {c.r, c.g, c.b});
   movie.palette_count = static_cast<std::int32_t>(palette.size());
+  build_colour_lookup(movie);
   for (const Bytes& row : plane_rows) fixture::append(movie.front, row);
   movie.scratch.assign(32 * static_cast<std::size_t>(movie.row_bytes), 0xCC);
   movie.red = movie.scratch.data() + 8 * movie.row_bytes;

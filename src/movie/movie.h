@@ -5,6 +5,7 @@
 // renderer work on it, and free_movie releases it with everything it owns.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -72,6 +73,9 @@ struct Movie {
 
   std::int32_t palette_count = 0;
   std::vector<std::uint8_t> palette;  // palette_count entries of r, g, b
+  // The colour of every pixel value, 0x00BBGGRR, taken from the palette
+  // once it is complete; black for a value with no palette entry.
+  std::array<std::uint32_t, 256> colours{};
 
   std::vector<std::uint8_t> body;
   const std::uint8_t* body_cursor = nullptr;  // view into body
@@ -100,6 +104,9 @@ struct MovieDeleter {
 // The owning handle: whoever holds it owns the Movie, and dropping it
 // releases the record through free_movie.
 using MoviePtr = std::unique_ptr<Movie, MovieDeleter>;
+
+// Fills `colours` from the first palette_count entries of the palette.
+void build_colour_lookup(Movie& movie);
 
 // Sequence entry j (0 to sequence_count - 1); an entry the file did not
 // hold is 0, 0.

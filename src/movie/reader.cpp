@@ -167,6 +167,7 @@ LoadResult read_first_frame_chunks(Movie& movie) {
   if (movie.bmhd.nPlanes > 8) return LOAD_TOO_MANY_PLANES;
   if (!have_cmap) make_grey_ramp(movie);
   if ((movie.view_modes & MODE_EXTRA_HALFBRITE) != 0) extend_halfbrite(movie);
+  build_colour_lookup(movie);
 
   // 2 x ceil(w / 16): whole 16-bit words, at most 8192 bytes.
   movie.row_bytes = ((movie.bmhd.w + 15) >> 3) & 0xFFFE;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -74,18 +75,45 @@ std::array<std::uint8_t, kFileHeaderSize> make_file_header(const Dib& dib) {
   return header;
 }
 
+namespace {
+
+std::uint32_t load_u32(const std::uint8_t* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+void store_u32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, 4); }
+
+// One row of colours into BMP order, blue, green, red, four pixels (twelve
+// bytes, three words) at a time. Words are little-endian: byte 0 lowest.
+void interleave_row(const std::uint8_t* __restrict red, const std::uint8_t* __restrict green,
+                    const std::uint8_t* __restrict blue, std::uint8_t* __restrict out, std::size_t w) {
+  std::size_t x = 0;
+  for (; x + 4 <= w; x += 4, out += 12) {
+    const std::uint32_t r = load_u32(red + x), g = load_u32(green + x), b = load_u32(blue + x);
+    // B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3
+    store_u32(out, (b & 0xFF) | (g & 0xFF) << 8 | (r & 0xFF) << 16 | (b & 0xFF00) << 16);
+    store_u32(out + 4, (g >> 8 & 0xFF) | (r & 0xFF00) | (b & 0xFF0000) | (g & 0xFF0000) << 8);
+    store_u32(out + 8, (r >> 16 & 0xFF) | (b >> 16 & 0xFF00) | (g >> 8 & 0xFF0000) | (r & 0xFF000000));
+  }
+  for (; x < w; ++x, out += 3) {
+    out[0] = blue[x];
+    out[1] = green[x];
+    out[2] = red[x];
+  }
+}
+
+}  // namespace
+
 void render_frame(Movie& movie, Dib& dib) {
   const int h = movie.bmhd.h;
   const std::size_t w = movie.bmhd.w;
   const auto stride = static_cast<std::size_t>(dib.stride);
   for (int i = 0; i < h; ++i) {
     render_row(movie, h - 1 - i);
-    std::uint8_t* out = dib.pixels.data() + static_cast<std::size_t>(i) * stride;
-    for (std::size_t x = 0; x < w; ++x, out += 3) {
-      out[0] = movie.blue[x];
-      out[1] = movie.green[x];
-      out[2] = movie.red[x];
-    }
+    interleave_row(movie.red, movie.green, movie.blue,
+                   dib.pixels.data() + static_cast<std::size_t>(i) * stride, w);
   }
 }
 

@@ -4,62 +4,76 @@
 // 8 x row_bytes bytes: the work area (the row's eight plane rows, later its
 // pixel values), then the red, green and blue rows. The blue row first
 // receives all 8 x row_bytes pixel values of the plane conversion.
-#include <algorithm>
 #include <cstring>
 
 #include "output/output.h"
 
-void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* out,
-                      int out_step) {
+namespace {
+
+// The eight pixel values of one byte column, leftmost in the lowest byte
+// (the order they take in memory on a little-endian host).
+inline std::uint64_t column_pixels(const std::uint8_t* source, int plane_step) {
   std::uint32_t hi = 0;  // the column's left four pixels, leftmost in byte 3
   std::uint32_t lo = 0;  // its right four pixels
-  for (int k = 0; k < 8; ++k) {
-    const std::uint8_t b = source[k * plane_step];
-    hi |= plane_nibble_tables[static_cast<std::size_t>(k)][b >> 4];
-    lo |= plane_nibble_tables[static_cast<std::size_t>(k)][b & 15];
+  for (std::size_t k = 0; k < 8; ++k) {
+    const std::uint8_t b = source[static_cast<std::ptrdiff_t>(k) * plane_step];
+    hi |= plane_nibble_tables[k][b >> 4];
+    lo |= plane_nibble_tables[k][b & 15];
   }
-  for (int m = 0; m < 4; ++m) {
-    out[m * out_step] = static_cast<std::uint8_t>(hi >> (24 - 8 * m));
-    out[(m + 4) * out_step] = static_cast<std::uint8_t>(lo >> (24 - 8 * m));
+  return std::uint64_t{__builtin_bswap32(lo)} << 32 | __builtin_bswap32(hi);
+}
+
+// The three colour rows, held in locals: a store through a byte pointer
+// could change any field of the Movie as far as the compiler knows, so the
+// loops must not reach the rows through it.
+struct ColourRows {
+  std::uint8_t* __restrict red;
+  std::uint8_t* __restrict green;
+  std::uint8_t* __restrict blue;
+
+  void store(std::size_t x, std::uint32_t colour) const {
+    red[x] = static_cast<std::uint8_t>(colour);
+    green[x] = static_cast<std::uint8_t>(colour >> 8);
+    blue[x] = static_cast<std::uint8_t>(colour >> 16);
   }
+};
+
+}  // namespace
+
+void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* out,
+                      int out_step) {
+  const std::uint64_t pixels = column_pixels(source, plane_step);
+  for (int m = 0; m < 8; ++m) out[m * out_step] = static_cast<std::uint8_t>(pixels >> (8 * m));
 }
 
 void render_ham_row(Movie& movie) {
   const int data_bits = movie.bmhd.nPlanes <= 6 ? 4 : 6;
   const unsigned mask = (1u << data_bits) - 1;
-  const std::uint8_t* values = movie.scratch.data();
-  const std::uint8_t* palette = movie.palette.data();
-  const unsigned count = static_cast<unsigned>(std::max(movie.palette_count, 0));
-  std::uint8_t r = 0, g = 0, b = 0;  // the previous colour starts black on every row
-  for (int x = 0; x < movie.bmhd.w; ++x) {
+  const std::uint8_t* __restrict values = movie.scratch.data();
+  const std::uint32_t* __restrict colours = movie.colours.data();
+  const ColourRows rows{movie.red, movie.green, movie.blue};
+  const std::size_t w = movie.bmhd.w;
+  std::uint32_t colour = 0;  // the previous colour starts black on every row
+  for (std::size_t x = 0; x < w; ++x) {
     const unsigned v = values[x];
     const unsigned d = v & mask;
     const unsigned t = d << (8 - data_bits);
-    const auto s = static_cast<std::uint8_t>(t | (t >> data_bits));
+    const std::uint32_t s = (t | (t >> data_bits)) & 0xFF;
     switch (v >> data_bits) {
-      case 0:
-        if (d < count) {
-          r = palette[3 * d];
-          g = palette[3 * d + 1];
-          b = palette[3 * d + 2];
-        } else {
-          r = g = b = 0;
-        }
-        break;
-      case 1: b = s; break;
-      case 2: r = s; break;
-      default: g = s; break;
+      case 0: colour = colours[d]; break;
+      case 1: colour = (colour & 0x00FFFF) | s << 16; break;  // blue
+      case 2: colour = (colour & 0xFFFF00) | s; break;        // red
+      default: colour = (colour & 0xFF00FF) | s << 8; break;  // green
     }
-    movie.red[x] = r;
-    movie.green[x] = g;
-    movie.blue[x] = b;
+    rows.store(x, colour);
   }
 }
 
 void render_row(Movie& movie, std::int32_t row) {
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t planes = movie.bmhd.nPlanes;
-  std::uint8_t* work = movie.scratch.data();
+  std::uint8_t* __restrict work = movie.scratch.data();
+  const ColourRows rows{movie.red, movie.green, movie.blue};
 
   if (planes > 0) {
     std::memcpy(work, movie.front.data() + static_cast<std::size_t>(row) * planes * row_bytes,
@@ -67,27 +81,16 @@ void render_row(Movie& movie, std::int32_t row) {
   }
   std::memset(work + planes * row_bytes, 0, (8 - planes) * row_bytes);
   for (std::size_t i = 0; i < row_bytes; ++i) {
-    planes_to_pixels(work + i, movie.row_bytes, movie.blue + 8 * i, 1);
+    const std::uint64_t pixels = column_pixels(work + i, movie.row_bytes);
+    std::memcpy(rows.blue + 8 * i, &pixels, 8);
   }
   const std::size_t w = movie.bmhd.w;
-  std::memcpy(work, movie.blue, w);
+  std::memcpy(work, rows.blue, w);
 
   if ((movie.view_modes & MODE_HAM) != 0) {
     render_ham_row(movie);
     return;
   }
-  // A value with no palette entry is black.
-  const std::uint8_t* palette = movie.palette.data();
-  const std::int32_t count = movie.palette_count;
-  for (std::size_t x = 0; x < w; ++x) {
-    const std::uint8_t v = work[x];
-    if (v < count) {
-      const std::uint8_t* entry = palette + 3 * v;
-      movie.red[x] = entry[0];
-      movie.green[x] = entry[1];
-      movie.blue[x] = entry[2];
-    } else {
-      movie.red[x] = movie.green[x] = movie.blue[x] = 0;
-    }
-  }
+  const std::uint32_t* __restrict colours = movie.colours.data();
+  for (std::size_t x = 0; x < w; ++x) rows.store(x, colours[work[x]]);
 }

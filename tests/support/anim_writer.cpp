@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <map>
-#include <tuple>
+#include <string_view>
+#include <unordered_map>
 
 namespace fixture {
 
@@ -146,16 +147,27 @@ MovieParts build_movie(const MovieSource& m) {
   parts.first_frame = form("ILBM", first_chunks);
 
   // Frame k (from 2) is made from frame k - 2 (frame 2 from frame 1); a
-  // pair of frames already encoded reuses its delta.
-  std::vector<Bytes> planar_frames;
-  for (const Pixels& f : m.frames) planar_frames.push_back(to_planar(m, f));
-  std::map<std::pair<Bytes, Bytes>, int> known;
+  // pair of frames already encoded reuses its delta. Frames are told apart
+  // by content: `ids` names each frame by the first frame equal to it.
+  std::vector<std::size_t> ids(m.frames.size());
+  std::unordered_map<std::size_t, std::vector<std::size_t>> by_hash;
+  for (std::size_t k = 0; k < m.frames.size(); ++k) {
+    const std::string_view text(reinterpret_cast<const char*>(m.frames[k].data()), m.frames[k].size());
+    auto& same_hash = by_hash[std::hash<std::string_view>{}(text)];
+    ids[k] = k;
+    for (std::size_t j : same_hash) {
+      if (m.frames[j] == m.frames[k]) ids[k] = j;
+    }
+    if (ids[k] == k) same_hash.push_back(k);
+  }
+  std::map<std::pair<std::size_t, std::size_t>, int> known;
   for (std::size_t k = 1; k < m.frames.size(); ++k) {
-    const Bytes& before = planar_frames[k >= 2 ? k - 2 : 0];
-    const Bytes& after = planar_frames[k];
-    auto [it, inserted] = known.try_emplace({before, after}, static_cast<int>(parts.delta_forms.size()));
+    const std::size_t source = k >= 2 ? k - 2 : 0;
+    auto [it, inserted] = known.try_emplace({ids[source], ids[k]}, static_cast<int>(parts.delta_forms.size()));
     if (inserted) {
-      parts.delta_forms.push_back(delta_form(encode_delta(m, before, after, static_cast<unsigned>(k))));
+      const Bytes delta = encode_delta(m, to_planar(m, m.frames[source]), to_planar(m, m.frames[k]),
+                                       static_cast<unsigned>(k));
+      parts.delta_forms.push_back(delta_form(delta));
     }
     if (k >= 2) {
       const std::size_t j = k - 2;
