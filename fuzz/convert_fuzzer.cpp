@@ -26,6 +26,14 @@ void check_dib(const Movie& movie, const Dib& dib) {
   }
 }
 
+// The pixel block must be exactly what a render from scratch gives: rows
+// kept from the frame before must not differ from rows rendered anew.
+void check_against_fresh_render(Movie& movie, const Dib& dib, Dib& fresh) {
+  fresh.shown.valid = false;
+  render_frame(movie, fresh);
+  if (fresh.pixels != dib.pixels) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,18 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Movie& movie = *input.movie;
   if (std::uint64_t{movie.bmhd.w} * movie.bmhd.h > kMostPixels) return 0;
 
-  Dib dib;
-  if (!create_dib(movie.bmhd.w, movie.bmhd.h, dib)) __builtin_trap();
+  Dib dib, fresh;
+  if (!create_dib(movie.bmhd.w, movie.bmhd.h, dib) || !create_dib(movie.bmhd.w, movie.bmhd.h, fresh)) {
+    __builtin_trap();
+  }
   const std::size_t buffer_size = movie.front.size();
   render_frame(movie, dib);
   check_dib(movie, dib);
   apply_delta(movie, 0);
   render_frame(movie, dib);
+  check_against_fresh_render(movie, dib, fresh);
   const std::int32_t frames = std::min(movie.sequence_count, kMostFrames);
   for (std::int32_t j = 0; j < frames; ++j) {
     const std::int32_t index = sequence_entry(movie, j).delta_index;
     if (index >= 0 && index < movie.delta_count) apply_delta(movie, index);
     render_frame(movie, dib);
+    check_against_fresh_render(movie, dib, fresh);
     if (movie.front.size() != buffer_size || movie.back.size() != buffer_size) __builtin_trap();
   }
   check_dib(movie, dib);

@@ -162,3 +162,23 @@ TEST(WriteBmpFrame, A320By200FileReadsBackFieldByField) {
   EXPECT_EQ((Bytes{file[top], file[top + 1], file[top + 2]}), (Bytes{0xC0, 0xB0, 0xA0}));
   EXPECT_EQ((Bytes{file[54 + 3], file[54 + 4], file[54 + 5]}), (Bytes{0x33, 0x22, 0x11}));
 }
+
+TEST(RenderFrame, KeepsOnlyRowsThatAreUnchanged) {
+  // Frames one after the other in one Dib: a row is kept only when its
+  // planes and the colours they take are the same as before.
+  Movie movie = plane_movie(16, 3, {0x00, 0x00, 0xFF, 0x00, 0x0F, 0xF0});
+  Dib dib;
+  ASSERT_EQ(create_dib(16, 3, dib), 1);
+  render_frame(movie, dib);
+  movie.front[2] = 0x01;  // row 1 changes, rows 0 and 2 stay
+  render_frame(movie, dib);
+  const Bytes want = expected_bmp(16, 3, colours_of_bits(16, 3, movie.front));
+  EXPECT_EQ(dib.pixels, Bytes(want.begin() + 54, want.end()));
+
+  // Another palette (another movie in the same Dib): every row is new.
+  movie.palette = {1, 2, 3, 4, 5, 6};
+  build_colour_lookup(movie);
+  render_frame(movie, dib);
+  const std::uint8_t* last = &dib.pixels[0];  // pixel 0 of the bottom row, value 0
+  EXPECT_EQ((Bytes{last[0], last[1], last[2]}), (Bytes{3, 2, 1}));
+}

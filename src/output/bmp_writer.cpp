@@ -106,15 +106,55 @@ void interleave_row(const std::uint8_t* __restrict red, const std::uint8_t* __re
 
 }  // namespace
 
+namespace {
+
+// True when the Dib shows rows of this very picture, coloured the same way,
+// so that an unchanged row need not be rendered again. Otherwise the record
+// is set up for `movie` (its rows not yet valid); false when it cannot be.
+bool shows_same_picture(const Movie& movie, ShownFrame& shown) {
+  const std::uint32_t ham = movie.view_modes & MODE_HAM;
+  if (shown.valid && shown.w == movie.bmhd.w && shown.h == movie.bmhd.h && shown.nPlanes == movie.bmhd.nPlanes &&
+      shown.row_bytes == movie.row_bytes && shown.ham == ham && shown.colours == movie.colours &&
+      shown.planes.size() == movie.front.size()) {
+    return true;
+  }
+  shown.valid = false;
+  try {
+    shown.planes.resize(movie.front.size());
+  } catch (const std::bad_alloc&) {
+    shown.planes = {};
+    return false;
+  }
+  shown.colours = movie.colours;
+  shown.ham = ham;
+  shown.w = movie.bmhd.w;
+  shown.h = movie.bmhd.h;
+  shown.nPlanes = movie.bmhd.nPlanes;
+  shown.row_bytes = movie.row_bytes;
+  return false;
+}
+
+}  // namespace
+
 void render_frame(Movie& movie, Dib& dib) {
   const int h = movie.bmhd.h;
   const std::size_t w = movie.bmhd.w;
   const auto stride = static_cast<std::size_t>(dib.stride);
+  const std::size_t row_size = std::size_t{movie.bmhd.nPlanes} * static_cast<std::size_t>(movie.row_bytes);
+  ShownFrame& shown = dib.shown;
+  const bool keep_unchanged = shows_same_picture(movie, shown);
+  const bool track = shown.planes.size() == movie.front.size();
   for (int i = 0; i < h; ++i) {
-    render_row(movie, h - 1 - i);
+    const int row = h - 1 - i;
+    const std::size_t offset = static_cast<std::size_t>(row) * row_size;
+    const bool same = row_size == 0 || (track && std::memcmp(&shown.planes[offset], &movie.front[offset], row_size) == 0);
+    if (keep_unchanged && same) continue;
+    render_row(movie, row);
     interleave_row(movie.red, movie.green, movie.blue,
                    dib.pixels.data() + static_cast<std::size_t>(i) * stride, w);
+    if (track && row_size > 0) std::memcpy(&shown.planes[offset], &movie.front[offset], row_size);
   }
+  shown.valid = track;
 }
 
 int write_bmp_frame(const std::string& name, Movie& movie, Dib& dib) {

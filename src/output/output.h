@@ -39,6 +39,19 @@ void render_row(Movie& movie, std::int32_t row);
 // HAM colouring of the `w` pixel values at the start of scratch.
 void render_ham_row(Movie& movie);
 
+// What the pixel block of a Dib currently shows: a copy of the planar rows
+// it was rendered from and everything else their colours depend on. A frame
+// then renders only the rows that differ. Filled by the first frame.
+struct ShownFrame {
+  bool valid = false;
+  std::vector<std::uint8_t> planes;
+  std::array<std::uint32_t, 256> colours{};
+  std::uint32_t ham = 0;
+  std::uint16_t w = 0, h = 0;
+  std::uint8_t nPlanes = 0;
+  std::int32_t row_bytes = 0;
+};
+
 // The output image: a BITMAPINFOHEADER and a bottom-up 24-bit pixel block.
 struct Dib {
   std::vector<std::uint8_t> header;  // the 40-byte info header, file layout
@@ -46,6 +59,7 @@ struct Dib {
   std::vector<std::uint8_t> pixels;  // image_size bytes, bottom row first
   std::uint32_t image_size = 0;
   std::int32_t stride = 0;
+  ShownFrame shown;
 };
 
 inline constexpr int kFileHeaderSize = 14;
@@ -59,7 +73,7 @@ int create_dib(std::uint32_t width, std::uint32_t height, Dib& dib);
 std::array<std::uint8_t, kFileHeaderSize> make_file_header(const Dib& dib);
 
 // Renders `front` into the Dib's pixel block, rows bottom-up, as blue,
-// green, red.
+// green, red. Rows that equal those the block already shows are kept.
 void render_frame(Movie& movie, Dib& dib);
 
 // Renders `front` and writes it as a BMP file under `name`, replacing any

@@ -91,6 +91,21 @@ void render_row(Movie& movie, std::int32_t row) {
     render_ham_row(movie);
     return;
   }
+  // Four pixels at a time: their colours are gathered into one word per
+  // component row.
   const std::uint32_t* __restrict colours = movie.colours.data();
-  for (std::size_t x = 0; x < w; ++x) rows.store(x, colours[work[x]]);
+  std::size_t x = 0;
+  for (; x + 4 <= w; x += 4) {
+    std::uint32_t values;
+    std::memcpy(&values, work + x, 4);
+    const std::uint32_t c0 = colours[values & 0xFF], c1 = colours[values >> 8 & 0xFF],
+                        c2 = colours[values >> 16 & 0xFF], c3 = colours[values >> 24];
+    const std::uint32_t r = (c0 & 0xFF) | (c1 & 0xFF) << 8 | (c2 & 0xFF) << 16 | c3 << 24;
+    const std::uint32_t g = (c0 >> 8 & 0xFF) | (c1 & 0xFF00) | (c2 << 8 & 0xFF0000) | (c3 << 16 & 0xFF000000);
+    const std::uint32_t b = (c0 >> 16 & 0xFF) | (c1 >> 8 & 0xFF00) | (c2 & 0xFF0000) | (c3 << 8 & 0xFF000000);
+    std::memcpy(rows.red + x, &r, 4);
+    std::memcpy(rows.green + x, &g, 4);
+    std::memcpy(rows.blue + x, &b, 4);
+  }
+  for (; x < w; ++x) rows.store(x, colours[work[x]]);
 }
