@@ -79,12 +79,34 @@ void BM_RenderFrame(benchmark::State& state) {
   Dib dib;
   if (!create_dib(640, 400, dib)) std::abort();
   for (auto _ : state) {
+    dib.shown.valid = false;  // every row rendered, none kept from before
     render_frame(*loaded.movie, dib);
     benchmark::DoNotOptimize(dib.pixels.data());
   }
   state.SetItemsProcessed(state.iterations() * 640 * 400);
 }
 BENCHMARK(BM_RenderFrame);
+
+// The frame run's case: each frame rendered over the one before it, so
+// only the rows the delta changed are rendered.
+void BM_RenderNextFrame(benchmark::State& state) {
+  Loaded loaded = load(640, 400, 8, std::nullopt, 12);
+  Movie& movie = *loaded.movie;
+  Dib dib;
+  if (!create_dib(640, 400, dib)) std::abort();
+  render_frame(movie, dib);
+  std::int32_t index = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    apply_delta(movie, index);
+    index = (index + 1) % movie.delta_count;
+    state.ResumeTiming();
+    render_frame(movie, dib);
+    benchmark::DoNotOptimize(dib.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 640 * 400);
+}
+BENCHMARK(BM_RenderNextFrame);
 
 }  // namespace
 

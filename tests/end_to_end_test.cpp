@@ -77,6 +77,13 @@ TEST(EndToEnd, MoviesOfEveryKind) {
   };
   std::vector<Case> cases;
   cases.push_back({"indexed, 5 planes, odd width", source(37, 9, 5, 7)});
+  cases.push_back({"wide, 8 planes: columns in eights and a tail", source(200, 5, 8, 4)});
+  {
+    MovieSource m = source(130, 4, 6, 4);
+    m.palette = rainbow_palette(16);
+    m.camg = 0x800;
+    cases.push_back({"wide HAM6", m});
+  }
   {
     MovieSource m = source(20, 6, 3, 6);
     m.masking = 1;

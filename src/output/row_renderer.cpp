@@ -2,8 +2,8 @@
 //
 // The work happens in the Movie's scratch block, four quarters of
 // 8 x row_bytes bytes: the work area (the row's eight plane rows, later its
-// pixel values), then the red, green and blue rows. The blue row first
-// receives all 8 x row_bytes pixel values of the plane conversion.
+// pixel values), then the red, green and blue rows. The blue row first receives all 8 x row_bytes pixel values
+// of the plane conversion.
 #include <cstring>
 
 #include "output/output.h"
@@ -21,6 +21,24 @@ inline std::uint64_t column_pixels(const std::uint8_t* source, int plane_step) {
     lo |= plane_nibble_tables[k][b & 15];
   }
   return std::uint64_t{__builtin_bswap32(lo)} << 32 | __builtin_bswap32(hi);
+}
+
+// Eight byte columns at once, 64 pixel values to `out`: each plane's eight
+// bytes are read as one word and taken apart in registers, which saves
+// the single-byte reads; the look-ups are the same as column_pixels's.
+inline void eight_columns_pixels(const std::uint8_t* source, std::size_t plane_step, std::uint8_t* out) {
+  std::uint64_t planes[8];
+  for (std::size_t k = 0; k < 8; ++k) std::memcpy(&planes[k], source + k * plane_step, 8);
+  for (unsigned c = 0; c < 8; ++c) {
+    std::uint32_t hi = 0, lo = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const auto b = static_cast<unsigned>(planes[k] >> (8 * c));
+      hi |= plane_nibble_tables[k][b >> 4 & 15];
+      lo |= plane_nibble_tables[k][b & 15];
+    }
+    const std::uint64_t pixels = std::uint64_t{__builtin_bswap32(lo)} << 32 | __builtin_bswap32(hi);
+    std::memcpy(out + 8 * c, &pixels, 8);
+  }
 }
 
 // The three colour rows, held in locals: a store through a byte pointer
@@ -75,12 +93,17 @@ void render_row(Movie& movie, std::int32_t row) {
   std::uint8_t* __restrict work = movie.scratch.data();
   const ColourRows rows{movie.red, movie.green, movie.blue};
 
+  // Eight plane rows in the work area, the missing planes zero.
   if (planes > 0) {
     std::memcpy(work, movie.front.data() + static_cast<std::size_t>(row) * planes * row_bytes,
                 planes * row_bytes);
   }
   std::memset(work + planes * row_bytes, 0, (8 - planes) * row_bytes);
-  for (std::size_t i = 0; i < row_bytes; ++i) {
+  // All 8 x row_bytes pixel values into the blue row, then the first w of
+  // them to the work area.
+  std::size_t i = 0;
+  for (; i + 8 <= row_bytes; i += 8) eight_columns_pixels(work + i, row_bytes, rows.blue + 8 * i);
+  for (; i < row_bytes; ++i) {
     const std::uint64_t pixels = column_pixels(work + i, movie.row_bytes);
     std::memcpy(rows.blue + 8 * i, &pixels, 8);
   }
@@ -91,8 +114,8 @@ void render_row(Movie& movie, std::int32_t row) {
     render_ham_row(movie);
     return;
   }
-  // Four pixels at a time: their colours are gathered into one word per
-  // component row.
+  // Indexed colour, four pixels at a time: their colours are gathered into
+  // one word per component row.
   const std::uint32_t* __restrict colours = movie.colours.data();
   std::size_t x = 0;
   for (; x + 4 <= w; x += 4) {
