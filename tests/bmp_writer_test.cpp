@@ -182,3 +182,21 @@ TEST(RenderFrame, KeepsOnlyRowsThatAreUnchanged) {
   const std::uint8_t* last = &dib.pixels[0];  // pixel 0 of the bottom row, value 0
   EXPECT_EQ((Bytes{last[0], last[1], last[2]}), (Bytes{3, 2, 1}));
 }
+
+TEST(RenderFrame, ChangesAnywhereInWideRowsReachThePixels) {
+  // 200 x 6, one plane (rows of 26 bytes): each step changes a few bytes at
+  // both ends and in the middle of rows; the Dib must match a full render.
+  Movie movie = plane_movie(200, 6, Bytes(26 * 6, 0x00));
+  Dib dib;
+  ASSERT_EQ(create_dib(200, 6, dib), 1);
+  render_frame(movie, dib);
+  const std::size_t changes[][2] = {{0, 0x80}, {25, 0x01}, {26 + 13, 0x3C}, {5 * 26 + 7, 0xFF},
+                                    {5 * 26 + 24, 0x10}, {3 * 26 + 8, 0x81}, {0, 0x00}, {25, 0xFE}};
+  for (const auto& [offset, value] : changes) {
+    SCOPED_TRACE(offset);
+    movie.front[offset] = static_cast<std::uint8_t>(value);
+    render_frame(movie, dib);
+    const Bytes want = expected_bmp(200, 6, colours_of_bits(200, 6, movie.front));
+    ASSERT_EQ(dib.pixels, Bytes(want.begin() + 54, want.end()));
+  }
+}

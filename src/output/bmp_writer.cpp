@@ -104,10 +104,6 @@ void interleave_row(const std::uint8_t* __restrict red, const std::uint8_t* __re
   }
 }
 
-}  // namespace
-
-namespace {
-
 // True when the Dib shows rows of this very picture, coloured the same way,
 // so that an unchanged row need not be rendered again. Otherwise the record
 // is set up for `movie` (its rows not yet valid); false when it cannot be.
@@ -134,24 +130,80 @@ bool shows_same_picture(const Movie& movie, ShownFrame& shown) {
   return false;
 }
 
+// The byte columns in which two picture rows of `planes` plane rows
+// differ: [first, end), empty when the rows are equal.
+struct ColumnSpan {
+  std::size_t first, end;
+};
+
+// The first byte at which two blocks of n bytes differ, n when none does;
+// eight bytes at a time.
+std::size_t first_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// One past the last byte at which they differ, 0 when none does.
+std::size_t last_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::size_t end = n;
+  for (; end >= 8; end -= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + end - 8, 8);
+    std::memcpy(&y, b + end - 8, 8);
+    if (x != y) return end - static_cast<std::size_t>(__builtin_clzll(x ^ y)) / 8;
+  }
+  while (end > 0 && a[end - 1] == b[end - 1]) --end;
+  return end;
+}
+
+ColumnSpan changed_columns(const std::uint8_t* a, const std::uint8_t* b, std::size_t planes, std::size_t row_bytes) {
+  if (std::memcmp(a, b, planes * row_bytes) == 0) return {0, 0};
+  ColumnSpan span{row_bytes, 0};
+  for (std::size_t k = 0; k < planes; ++k, a += row_bytes, b += row_bytes) {
+    const std::size_t first = first_difference(a, b, span.first);
+    if (first < span.first) span.first = first;
+    const std::size_t end = last_difference(a + span.end, b + span.end, row_bytes - span.end);
+    if (end > 0) span.end += end;
+  }
+  return span;
+}
+
 }  // namespace
 
 void render_frame(Movie& movie, Dib& dib) {
   const int h = movie.bmhd.h;
   const std::size_t w = movie.bmhd.w;
   const auto stride = static_cast<std::size_t>(dib.stride);
-  const std::size_t row_size = std::size_t{movie.bmhd.nPlanes} * static_cast<std::size_t>(movie.row_bytes);
+  const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
+  const std::size_t planes = movie.bmhd.nPlanes;
+  const std::size_t row_size = planes * row_bytes;
   ShownFrame& shown = dib.shown;
   const bool keep_unchanged = shows_same_picture(movie, shown);
   const bool track = shown.planes.size() == movie.front.size();
   for (int i = 0; i < h; ++i) {
     const int row = h - 1 - i;
     const std::size_t offset = static_cast<std::size_t>(row) * row_size;
-    const bool same = row_size == 0 || (track && std::memcmp(&shown.planes[offset], &movie.front[offset], row_size) == 0);
-    if (keep_unchanged && same) continue;
-    render_row(movie, row);
-    interleave_row(movie.red, movie.green, movie.blue,
-                   dib.pixels.data() + static_cast<std::size_t>(i) * stride, w);
+    ColumnSpan span{0, row_bytes};
+    if (keep_unchanged) {
+      span = row_size == 0 ? ColumnSpan{0, 0}
+                           : changed_columns(&shown.planes[offset], &movie.front[offset], planes, row_bytes);
+      if (span.first == span.end) continue;
+    }
+    render_row_columns(movie, row, span.first, span.end);
+    // HAM rows are coloured whole, so they are copied whole.
+    const std::size_t first = (movie.view_modes & MODE_HAM) != 0 ? 0 : 8 * span.first;
+    const std::size_t end = (movie.view_modes & MODE_HAM) != 0 ? w : std::min(w, 8 * span.end);
+    if (first < end) {
+      interleave_row(movie.red + first, movie.green + first, movie.blue + first,
+                     dib.pixels.data() + static_cast<std::size_t>(i) * stride + 3 * first, end - first);
+    }
     if (track && row_size > 0) std::memcpy(&shown.planes[offset], &movie.front[offset], row_size);
   }
   shown.valid = track;

@@ -2,8 +2,9 @@
 //
 // The work happens in the Movie's scratch block, four quarters of
 // 8 x row_bytes bytes: the work area (the row's eight plane rows, later its
-// pixel values), then the red, green and blue rows. The blue row first receives all 8 x row_bytes pixel values
-// of the plane conversion.
+// pixel values), then the red, green and blue rows. The blue row first
+// receives all 8 x row_bytes pixel values of the plane conversion.
+#include <algorithm>
 #include <cstring>
 
 #include "output/output.h"
@@ -88,8 +89,15 @@ void render_ham_row(Movie& movie) {
 }
 
 void render_row(Movie& movie, std::int32_t row) {
+  render_row_columns(movie, row, 0, static_cast<std::size_t>(movie.row_bytes));
+}
+
+void render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column, std::size_t end_column) {
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t planes = movie.bmhd.nPlanes;
+  const std::size_t w = movie.bmhd.w;
+  const bool ham = (movie.view_modes & MODE_HAM) != 0;
+  if (ham) first_column = 0, end_column = row_bytes;
   std::uint8_t* __restrict work = movie.scratch.data();
   const ColourRows rows{movie.red, movie.green, movie.blue};
 
@@ -99,26 +107,28 @@ void render_row(Movie& movie, std::int32_t row) {
                 planes * row_bytes);
   }
   std::memset(work + planes * row_bytes, 0, (8 - planes) * row_bytes);
-  // All 8 x row_bytes pixel values into the blue row, then the first w of
-  // them to the work area.
-  std::size_t i = 0;
-  for (; i + 8 <= row_bytes; i += 8) eight_columns_pixels(work + i, row_bytes, rows.blue + 8 * i);
-  for (; i < row_bytes; ++i) {
+  // The columns' pixel values into the blue row, then those below w to the
+  // work area.
+  std::size_t i = first_column;
+  for (; i + 8 <= end_column; i += 8) eight_columns_pixels(work + i, row_bytes, rows.blue + 8 * i);
+  for (; i < end_column; ++i) {
     const std::uint64_t pixels = column_pixels(work + i, movie.row_bytes);
     std::memcpy(rows.blue + 8 * i, &pixels, 8);
   }
-  const std::size_t w = movie.bmhd.w;
-  std::memcpy(work, rows.blue, w);
+  const std::size_t first = 8 * first_column;
+  const std::size_t end = std::min(w, 8 * end_column);
+  if (first >= end) return;
+  std::memcpy(work + first, rows.blue + first, end - first);
 
-  if ((movie.view_modes & MODE_HAM) != 0) {
+  if (ham) {
     render_ham_row(movie);
     return;
   }
   // Indexed colour, four pixels at a time: their colours are gathered into
   // one word per component row.
   const std::uint32_t* __restrict colours = movie.colours.data();
-  std::size_t x = 0;
-  for (; x + 4 <= w; x += 4) {
+  std::size_t x = first;
+  for (; x + 4 <= end; x += 4) {
     std::uint32_t values;
     std::memcpy(&values, work + x, 4);
     const std::uint32_t c0 = colours[values & 0xFF], c1 = colours[values >> 8 & 0xFF],
@@ -130,5 +140,5 @@ void render_row(Movie& movie, std::int32_t row) {
     std::memcpy(rows.green + x, &g, 4);
     std::memcpy(rows.blue + x, &b, 4);
   }
-  for (; x < w; ++x) rows.store(x, colours[work[x]]);
+  for (; x < end; ++x) rows.store(x, colours[work[x]]);
 }
