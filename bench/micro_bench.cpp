@@ -87,19 +87,25 @@ void BM_RenderFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFrame);
 
-// The frame run's case: each frame rendered over the one before it, so
-// only the rows the delta changed are rendered.
+// The frame run's case: each frame rendered over the one before it, so only
+// the columns the delta changed are rendered. The movie's deltas are played
+// in order, from the first picture again after the last.
 void BM_RenderNextFrame(benchmark::State& state) {
   Loaded loaded = load(640, 400, 8, std::nullopt, 12);
   Movie& movie = *loaded.movie;
+  const Bytes first_front = movie.front, first_back = movie.back;
   Dib dib;
   if (!create_dib(640, 400, dib)) std::abort();
   render_frame(movie, dib);
   std::int32_t index = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    apply_delta(movie, index);
-    index = (index + 1) % movie.delta_count;
+    if (index == movie.delta_count) {
+      movie.front = first_front;
+      movie.back = first_back;
+      index = 0;
+    }
+    apply_delta(movie, index++);
     state.ResumeTiming();
     render_frame(movie, dib);
     benchmark::DoNotOptimize(dib.pixels.data());

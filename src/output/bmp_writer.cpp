@@ -115,6 +115,14 @@ bool shows_same_picture(const Movie& movie, ShownFrame& shown) {
     return true;
   }
   shown.valid = false;
+  // The copy is one more planar buffer; past 8 MiB (a picture of some
+  // 2900 x 2900 in 8 planes) every row is rendered instead, so that memory
+  // stays within the two planar buffers, the Dib and a few MiB.
+  constexpr std::size_t kLargestCopy = 8u << 20;
+  if (movie.front.size() > kLargestCopy) {
+    shown.planes = {};
+    return false;
+  }
   try {
     shown.planes.resize(movie.front.size());
   } catch (const std::bad_alloc&) {

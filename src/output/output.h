@@ -47,7 +47,9 @@ void render_ham_row(Movie& movie);
 
 // What the pixel block of a Dib currently shows: a copy of the planar rows
 // it was rendered from and everything else their colours depend on. A frame
-// then renders only the rows that differ. Filled by the first frame.
+// then renders only the rows (and in them the byte columns) that differ.
+// Filled by the first frame; not kept for pictures of more than 8 MiB of
+// planes.
 struct ShownFrame {
   bool valid = false;
   std::vector<std::uint8_t> planes;
