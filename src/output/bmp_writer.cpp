@@ -212,7 +212,12 @@ void render_frame(Movie& movie, Dib& dib) {
       interleave_row(movie.red + first, movie.green + first, movie.blue + first,
                      dib.pixels.data() + static_cast<std::size_t>(i) * stride + 3 * first, end - first);
     }
-    if (track && row_size > 0) std::memcpy(&shown.planes[offset], &movie.front[offset], row_size);
+    if (track) {
+      for (std::size_t k = 0; k < planes; ++k) {
+        const std::size_t at = offset + k * row_bytes + span.first;
+        std::memcpy(&shown.planes[at], &movie.front[at], span.end - span.first);
+      }
+    }
   }
   shown.valid = track;
 }

@@ -97,16 +97,25 @@ void render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column
   const std::size_t planes = movie.bmhd.nPlanes;
   const std::size_t w = movie.bmhd.w;
   const bool ham = (movie.view_modes & MODE_HAM) != 0;
-  if (ham) first_column = 0, end_column = row_bytes;
+  if (ham) {
+    first_column = 0;
+    end_column = row_bytes;
+  }
   std::uint8_t* __restrict work = movie.scratch.data();
   const ColourRows rows{movie.red, movie.green, movie.blue};
 
-  // Eight plane rows in the work area, the missing planes zero.
-  if (planes > 0) {
-    std::memcpy(work, movie.front.data() + static_cast<std::size_t>(row) * planes * row_bytes,
-                planes * row_bytes);
+  // Eight plane rows in the work area, the missing planes zero; only the
+  // columns asked for.
+  const std::size_t span = end_column - first_column;
+  const std::uint8_t* source = movie.front.data() + static_cast<std::size_t>(row) * planes * row_bytes;
+  for (std::size_t k = 0; k < 8; ++k) {
+    std::uint8_t* plane = work + k * row_bytes + first_column;
+    if (k < planes) {
+      std::memcpy(plane, source + k * row_bytes + first_column, span);
+    } else {
+      std::memset(plane, 0, span);
+    }
   }
-  std::memset(work + planes * row_bytes, 0, (8 - planes) * row_bytes);
   // The columns' pixel values into the blue row, then those below w to the
   // work area.
   std::size_t i = first_column;
