@@ -25,6 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target animj-frames io_floor make_bench_movie micro_bench >/dev/null
 rm -rf "$work" && mkdir -p "$work"
 "$build/bench/make_bench_movie" 400 "$work/movie400.anim"

@@ -212,11 +212,11 @@ void render_frame(Movie& movie, Dib& dib) {
       interleave_row(movie.red + first, movie.green + first, movie.blue + first,
                      dib.pixels.data() + static_cast<std::size_t>(i) * stride + 3 * first, end - first);
     }
-    if (track) {
-      for (std::size_t k = 0; k < planes; ++k) {
-        const std::size_t at = offset + k * row_bytes + span.first;
-        std::memcpy(&shown.planes[at], &movie.front[at], span.end - span.first);
-      }
+    // Outside the span all planes are equal already, so one copy from the
+    // first plane's first changed column to the last plane's last serves.
+    if (track && row_size > 0) {
+      const std::size_t at = offset + span.first;
+      std::memcpy(&shown.planes[at], &movie.front[at], (planes - 1) * row_bytes + span.end - span.first);
     }
   }
   shown.valid = track;

@@ -104,17 +104,16 @@ void render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column
   std::uint8_t* __restrict work = movie.scratch.data();
   const ColourRows rows{movie.red, movie.green, movie.blue};
 
-  // Eight plane rows in the work area, the missing planes zero; only the
-  // columns asked for.
-  const std::size_t span = end_column - first_column;
-  const std::uint8_t* source = movie.front.data() + static_cast<std::size_t>(row) * planes * row_bytes;
-  for (std::size_t k = 0; k < 8; ++k) {
-    std::uint8_t* plane = work + k * row_bytes + first_column;
-    if (k < planes) {
-      std::memcpy(plane, source + k * row_bytes + first_column, span);
-    } else {
-      std::memset(plane, 0, span);
-    }
+  // Eight plane rows in the work area, the missing planes zero. Only the
+  // columns asked for are read later, so one copy from the first plane's
+  // first column to the last plane's last column serves (the bytes between
+  // are other columns), and likewise one fill for the missing planes.
+  if (planes > 0) {
+    const std::size_t start = static_cast<std::size_t>(row) * planes * row_bytes + first_column;
+    std::memcpy(work + first_column, movie.front.data() + start, (planes - 1) * row_bytes + end_column - first_column);
+  }
+  if (planes < 8) {
+    std::memset(work + planes * row_bytes + first_column, 0, (7 - planes) * row_bytes + end_column - first_column);
   }
   // The columns' pixel values into the blue row, then those below w to the
   // work area.
