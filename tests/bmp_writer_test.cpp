@@ -200,3 +200,23 @@ TEST(RenderFrame, ChangesAnywhereInWideRowsReachThePixels) {
     ASSERT_EQ(dib.pixels, Bytes(want.begin() + 54, want.end()));
   }
 }
+
+TEST(RenderFrame, PicturesOfMoreThan8MiBOfPlanesAreRenderedWhole) {
+  // 4096 x 2049 in 8 planes: 8.4 MB of planes, so no copy of the shown rows
+  // is kept, and a change still reaches the pixels.
+  Movie movie = plane_movie(4096, 2049, {});
+  movie.bmhd.nPlanes = 8;
+  movie.front.assign(std::size_t{2049} * 8 * 512, 0);
+  movie.palette.assign(256 * 3, 0);
+  movie.palette[3] = 0xAB;  // value 1 is red 0xAB
+  movie.palette_count = 256;
+  build_colour_lookup(movie);
+  Dib dib;
+  ASSERT_EQ(create_dib(4096, 2049, dib), 1);
+  render_frame(movie, dib);
+  EXPECT_TRUE(dib.shown.planes.empty());
+  movie.front[0] = 0x80;  // top row, pixel 0, plane 0
+  render_frame(movie, dib);
+  const std::size_t top = std::size_t{2048} * static_cast<std::size_t>(dib.stride);
+  EXPECT_EQ((Bytes{dib.pixels[top], dib.pixels[top + 1], dib.pixels[top + 2]}), (Bytes{0, 0, 0xAB}));
+}
