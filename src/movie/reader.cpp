@@ -107,6 +107,15 @@ void extend_halfbrite(Movie& movie) {
   movie.palette_count *= 2;
 }
 
+// Reads a 12-byte FORM header, "FORM" <size> <type>; false unless all of it
+// is there with that type.
+bool read_form_header(Movie& movie, const char (&type)[5], std::uint32_t* size) {
+  std::uint8_t head[12];
+  if (!read_exact(movie, head, 12) || !has_id(head, "FORM") || !has_id(head + 8, type)) return false;
+  *size = read_be32(head + 4);
+  return true;
+}
+
 // The identifier, size, type and first chunk of a FORM: a delta FORM is
 // "FORM" size "ILBM" "ANHD".
 bool is_delta_form(const std::uint8_t* look) {
@@ -114,12 +123,8 @@ bool is_delta_form(const std::uint8_t* look) {
 }
 
 LoadResult read_first_frame_chunks(Movie& movie) {
-  std::uint8_t head[12];
-  if (!read_exact(movie, head, 12) || !has_id(head, "FORM") || !has_id(head + 8, "ILBM")) {
-    return LOAD_BAD_FIRST_FRAME;
-  }
-  const std::uint32_t form_size = read_be32(head + 4);
-  if (form_size > kLargestChunk) return LOAD_BAD_FIRST_FRAME;
+  std::uint32_t form_size = 0;
+  if (!read_form_header(movie, "ILBM", &form_size) || form_size > kLargestChunk) return LOAD_BAD_FIRST_FRAME;
   const std::int64_t form_end = position(movie) + std::int64_t{form_size} - 4;
 
   std::uint8_t raw_bmhd[20] = {};
@@ -198,10 +203,8 @@ MoviePtr load_open_movie(MoviePtr movie, LoadResult* result) {
   movie->file_size = ftello(file);
   if (movie->file_size < 0 || fseeko(file, 0, SEEK_SET) != 0) return nullptr;
 
-  std::uint8_t head[12];
-  if (!read_exact(*movie, head, 12) || !has_id(head, "FORM") || !has_id(head + 8, "ANIM")) {
-    return nullptr;
-  }
+  std::uint32_t anim_size = 0;  // not used: it bounds no read
+  if (!read_form_header(*movie, "ANIM", &anim_size)) return nullptr;
 
   *result = read_first_frame(*movie);
   if (*result != LOAD_OK) return nullptr;
@@ -273,8 +276,8 @@ std::int32_t count_deltas(Movie& movie) {
 
 int read_delta(Movie& movie, std::int32_t index) {
   DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(index)];
-  std::uint8_t head[12];
-  if (!read_exact(movie, head, 12) || !has_id(head, "FORM") || !has_id(head + 8, "ILBM")) return 0;
+  std::uint32_t form_size = 0;  // not used: the chunks are read one after another
+  if (!read_form_header(movie, "ILBM", &form_size)) return 0;
 
   std::uint8_t chunk[8];
   if (!read_exact(movie, chunk, 8) || !has_id(chunk, "ANHD")) return 0;

@@ -187,7 +187,6 @@ ColumnSpan changed_columns(const std::uint8_t* a, const std::uint8_t* b, std::si
 
 void render_frame(Movie& movie, Dib& dib) {
   const int h = movie.bmhd.h;
-  const std::size_t w = movie.bmhd.w;
   const auto stride = static_cast<std::size_t>(dib.stride);
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t planes = movie.bmhd.nPlanes;
@@ -204,10 +203,7 @@ void render_frame(Movie& movie, Dib& dib) {
                            : changed_columns(&shown.planes[offset], &movie.front[offset], planes, row_bytes);
       if (span.first == span.end) continue;
     }
-    render_row_columns(movie, row, span.first, span.end);
-    // HAM rows are coloured whole, so they are copied whole.
-    const std::size_t first = (movie.view_modes & MODE_HAM) != 0 ? 0 : 8 * span.first;
-    const std::size_t end = (movie.view_modes & MODE_HAM) != 0 ? w : std::min(w, 8 * span.end);
+    const auto [first, end] = render_row_columns(movie, row, span.first, span.end);
     if (first < end) {
       interleave_row(movie.red + first, movie.green + first, movie.blue + first,
                      dib.pixels.data() + static_cast<std::size_t>(i) * stride + 3 * first, end - first);

@@ -36,11 +36,17 @@ void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* 
 // Movie's red, green and blue rows.
 void render_row(Movie& movie, std::int32_t row);
 
+// The pixels [first, end) of a row that a render coloured.
+struct PixelSpan {
+  std::size_t first, end;
+};
+
 // The same for the byte columns first_column to end_column - 1 only: their
 // pixels, 8 x first_column up to 8 x end_column (and below w), get their
 // colours; the rest of the colour rows is left as it was. HAM rows colour
 // each pixel from the one before it, so for them the whole row is done.
-void render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column, std::size_t end_column);
+// Returns the pixels coloured.
+PixelSpan render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column, std::size_t end_column);
 
 // HAM colouring of the `w` pixel values at the start of scratch.
 void render_ham_row(Movie& movie);

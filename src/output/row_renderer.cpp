@@ -13,31 +13,31 @@ namespace {
 
 // The eight pixel values of one byte column, leftmost in the lowest byte
 // (the order they take in memory on a little-endian host).
-inline std::uint64_t column_pixels(const std::uint8_t* source, int plane_step) {
+// `plane_byte(k)` gives plane k's byte of the column.
+template <typename PlaneByte>
+inline std::uint64_t lookup_column(PlaneByte plane_byte) {
   std::uint32_t hi = 0;  // the column's left four pixels, leftmost in byte 3
   std::uint32_t lo = 0;  // its right four pixels
   for (std::size_t k = 0; k < 8; ++k) {
-    const std::uint8_t b = source[static_cast<std::ptrdiff_t>(k) * plane_step];
+    const unsigned b = plane_byte(k) & 0xFFu;
     hi |= plane_nibble_tables[k][b >> 4];
     lo |= plane_nibble_tables[k][b & 15];
   }
   return std::uint64_t{__builtin_bswap32(lo)} << 32 | __builtin_bswap32(hi);
 }
 
+inline std::uint64_t column_pixels(const std::uint8_t* source, int plane_step) {
+  return lookup_column([&](std::size_t k) { return source[static_cast<std::ptrdiff_t>(k) * plane_step]; });
+}
+
 // Eight byte columns at once, 64 pixel values to `out`: each plane's eight
 // bytes are read as one word and taken apart in registers, which saves
-// the single-byte reads; the look-ups are the same as column_pixels's.
+// the single-byte reads.
 inline void eight_columns_pixels(const std::uint8_t* source, std::size_t plane_step, std::uint8_t* out) {
   std::uint64_t planes[8];
   for (std::size_t k = 0; k < 8; ++k) std::memcpy(&planes[k], source + k * plane_step, 8);
   for (unsigned c = 0; c < 8; ++c) {
-    std::uint32_t hi = 0, lo = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-      const auto b = static_cast<unsigned>(planes[k] >> (8 * c));
-      hi |= plane_nibble_tables[k][b >> 4 & 15];
-      lo |= plane_nibble_tables[k][b & 15];
-    }
-    const std::uint64_t pixels = std::uint64_t{__builtin_bswap32(lo)} << 32 | __builtin_bswap32(hi);
+    const std::uint64_t pixels = lookup_column([&](std::size_t k) { return static_cast<unsigned>(planes[k] >> (8 * c)); });
     std::memcpy(out + 8 * c, &pixels, 8);
   }
 }
@@ -92,7 +92,7 @@ void render_row(Movie& movie, std::int32_t row) {
   render_row_columns(movie, row, 0, static_cast<std::size_t>(movie.row_bytes));
 }
 
-void render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column, std::size_t end_column) {
+PixelSpan render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column, std::size_t end_column) {
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t planes = movie.bmhd.nPlanes;
   const std::size_t w = movie.bmhd.w;
@@ -125,12 +125,12 @@ void render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column
   }
   const std::size_t first = 8 * first_column;
   const std::size_t end = std::min(w, 8 * end_column);
-  if (first >= end) return;
+  if (first >= end) return {0, 0};
   std::memcpy(work + first, rows.blue + first, end - first);
 
   if (ham) {
     render_ham_row(movie);
-    return;
+    return {0, w};
   }
   // Indexed colour, four pixels at a time: their colours are gathered into
   // one word per component row.
@@ -149,4 +149,5 @@ void render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column
     std::memcpy(rows.blue + x, &b, 4);
   }
   for (; x < end; ++x) rows.store(x, colours[work[x]]);
+  return {first, end};
 }
