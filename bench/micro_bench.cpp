@@ -6,7 +6,7 @@
 
 #include "delta/delta_player.h"
 #include "movie/loader.h"
-#include "output/output.h"
+#include "output/output_internal.h"
 #include "support/frames.h"
 
 using namespace fixture;
@@ -29,7 +29,7 @@ Loaded load(unsigned w, unsigned h, unsigned planes, std::optional<std::uint32_t
   m.frames = scene_frames(w, h, 1u << planes, frames);
   Loaded loaded{write_movie(m), nullptr};
   LoadResult code = LOAD_OK;
-  loaded.movie = load_movie_stream(fmemopen(loaded.file.data(), loaded.file.size(), "rb"), "bench", &code);
+  loaded.movie = load_movie_bytes(loaded.file, "bench", &code);
   if (code != LOAD_OK) std::abort();
   return loaded;
 }

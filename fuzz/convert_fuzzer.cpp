@@ -5,7 +5,7 @@
 //   build/fuzz/fuzz/convert_fuzzer -dict=fuzz/animj.dict fuzz/corpus
 #include "delta/delta_player.h"
 #include "fuzz_input.h"
-#include "output/output.h"
+#include "output/output_internal.h"
 
 namespace {
 

@@ -2,22 +2,19 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <vector>
 
 #include "movie/loader.h"
 
 // Copies the input into a block of exactly its size, so that any read past
-// its end is seen by AddressSanitizer, and loads it as a movie file.
+// its end is seen by AddressSanitizer, and loads it as a movie file's bytes,
+// as the program does once it has read the file.
 struct FuzzInput {
-  std::unique_ptr<std::uint8_t[]> bytes;
   MoviePtr movie;
   LoadResult code = LOAD_OK;
 
-  FuzzInput(const std::uint8_t* data, std::size_t size) : bytes(new std::uint8_t[size ? size : 1]) {
-    if (size > 0) std::memcpy(bytes.get(), data, size);
-    movie = load_movie_stream(fmemopen(bytes.get(), size, "rb"), "fuzz.anim", &code);
+  FuzzInput(const std::uint8_t* data, std::size_t size) {
+    movie = load_movie_bytes(std::vector<std::uint8_t>(data, data + size), "fuzz.anim", &code);
   }
 };
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "output/output.h"
+#include "output/output_internal.h"
 #include "support/process.h"
 #include "support/reference.h"
 
@@ -22,15 +22,10 @@ Movie plane_movie(unsigned w, unsigned h, Bytes front) {
   movie.bmhd.w = static_cast<std::uint16_t>(w);
   movie.bmhd.h = static_cast<std::uint16_t>(h);
   movie.bmhd.nPlanes = 1;
-  movie.row_bytes = static_cast<std::int32_t>(plane_row_bytes(w));
   movie.palette = {0x11, 0x22, 0x33, 0xA0, 0xB0, 0xC0};
   movie.palette_count = 2;
-  build_colour_lookup(movie);
   movie.front = std::move(front);
-  movie.scratch.assign(32 * static_cast<std::size_t>(movie.row_bytes), 0);
-  movie.red = movie.scratch.data() + 8 * movie.row_bytes;
-  movie.green = movie.scratch.data() + 16 * movie.row_bytes;
-  movie.blue = movie.scratch.data() + 24 * movie.row_bytes;
+  set_up_scratch(movie);
   return movie;
 }
 
@@ -177,7 +172,6 @@ TEST(RenderFrame, KeepsOnlyRowsThatAreUnchanged) {
 
   // Another palette (another movie in the same Dib): every row is new.
   movie.palette = {1, 2, 3, 4, 5, 6};
-  build_colour_lookup(movie);
   render_frame(movie, dib);
   const std::uint8_t* last = &dib.pixels[0];  // pixel 0 of the bottom row, value 0
   EXPECT_EQ((Bytes{last[0], last[1], last[2]}), (Bytes{3, 2, 1}));
@@ -210,7 +204,6 @@ TEST(RenderFrame, PicturesOfMoreThan8MiBOfPlanesAreRenderedWhole) {
   movie.palette.assign(256 * 3, 0);
   movie.palette[3] = 0xAB;  // value 1 is red 0xAB
   movie.palette_count = 256;
-  build_colour_lookup(movie);
   Dib dib;
   ASSERT_EQ(create_dib(4096, 2049, dib), 1);
   render_frame(movie, dib);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/load.h"
 #include "support/process.h"
@@ -100,13 +101,18 @@ TEST(LoadMovie, ReportsTheCodeOfTheFailingStep) {
   }
 }
 
-TEST(LoadMovie, MissingFileAndDirectoryCannotBeOpened) {
+TEST(LoadMovie, OnlyRegularFilesCanBeOpened) {
   TempDir dir;
   LoadResult code = LOAD_OK;
-  EXPECT_EQ(load_movie(dir.file("absent.anim"), &code), nullptr);
-  EXPECT_EQ(code, LOAD_CANT_OPEN);
-  EXPECT_EQ(load_movie(dir.path().string(), &code), nullptr);
-  EXPECT_EQ(code, LOAD_CANT_OPEN);
+  // A FIFO with no writer must not hold the loader in the open.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (const std::string& name : {dir.file("absent.anim"), dir.path().string(), dir.file("fifo"),
+                                  std::string("/dev/null")}) {
+    SCOPED_TRACE(name);
+    code = LOAD_OK;
+    EXPECT_EQ(load_movie(name, &code), nullptr);
+    EXPECT_EQ(code, LOAD_CANT_OPEN);
+  }
   write_file(dir.file("empty.anim"), {});
   EXPECT_EQ(load_movie(dir.file("empty.anim"), &code), nullptr);
   EXPECT_EQ(code, LOAD_NOT_ANIM);
@@ -115,7 +121,7 @@ TEST(LoadMovie, MissingFileAndDirectoryCannotBeOpened) {
   EXPECT_EQ(code, LOAD_OK);
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(movie->path, dir.file("good.anim"));
-  EXPECT_EQ(movie->file, nullptr);
+  EXPECT_EQ(movie->file_bytes, standard_movie());
 }
 
 TEST(LoadMovie, FillsTheRecord) {
@@ -149,7 +155,7 @@ TEST(LoadMovie, FillsTheRecord) {
   EXPECT_EQ(movie->blue, movie->scratch.data() + 96);
   ASSERT_EQ(movie->delta_count, 2);
   EXPECT_EQ(movie->deltas[1].size, dlta.size());
-  EXPECT_EQ(movie->deltas[1].data, dlta);
+  EXPECT_EQ(Bytes(movie->deltas[1].data.begin(), movie->deltas[1].data.end()), dlta);
   ASSERT_EQ(movie->sequence_count, 3);
   EXPECT_EQ(sequence_entry(*movie, 0).delta_index, 1);
   EXPECT_EQ(sequence_entry(*movie, 1).duration, -1);
@@ -271,6 +277,36 @@ TEST(LoadMovie, SequenceSizes) {
   EXPECT_EQ(sequence_entry(*movie, 999).delta_index, 0);
   EXPECT_EQ(sequence_entry(*movie, 999).duration, 0);
   EXPECT_LE(movie->sequence.size(), 2u);  // only what the file holds is stored
+}
+
+TEST(LoadMovie, SequenceEntryCutByTheEndOfTheFile) {
+  // ANSQ size 16 announces four entries: (1, 5), (2, 7), then a third that
+  // the file holds only in part (the file ends there, no pad byte follows). It keeps the bytes it has; the missing
+  // bytes, and the fourth entry, are zero.
+  const Bytes first = plain_first_frame(16, 1, 1);
+  struct Case {
+    const char* name;
+    Bytes cut;
+    SequenceEntry want;
+  };
+  const Case cases[] = {
+      {"after 1 byte", {0x01}, {0x0100, 0}},
+      {"after 2 bytes", {0x00, 0x02}, {2, 0}},
+      {"after 3 bytes", {0x01, 0x02, 0x03}, {0x0102, 0x0300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadResult code = LOAD_NO_MEMORY;
+    MoviePtr movie =
+        load_bytes(anim({first, empty_delta()}) + chunk_with_size("ANSQ", 16, {}) + be16s({1, 5, 2, 7}) + c.cut, &code);
+    ASSERT_EQ(code, LOAD_OK);
+    ASSERT_EQ(movie->sequence_count, 4);
+    EXPECT_EQ(sequence_entry(*movie, 1).duration, 7);
+    EXPECT_EQ(sequence_entry(*movie, 2).delta_index, c.want.delta_index);
+    EXPECT_EQ(sequence_entry(*movie, 2).duration, c.want.duration);
+    EXPECT_EQ(sequence_entry(*movie, 3).delta_index, 0);
+    EXPECT_EQ(sequence_entry(*movie, 3).duration, 0);
+  }
 }
 
 TEST(LoadMovie, OddDeltaKeepsItsPadByte) {

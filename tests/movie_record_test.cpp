@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "movie/byte_order.h"
@@ -37,21 +36,6 @@ TEST(ByteOrder, SwapBytes) {
   std::memcpy(&word, big_endian, 4);
   swap_bytes(&word, 4, 1);
   EXPECT_EQ(word, 0x800u);
-}
-
-TEST(FreeMovie, AcceptsNoneAndPartlyBuiltRecords) {
-  free_movie(nullptr);
-
-  auto* only_file = new Movie;
-  only_file->path = "x";
-  only_file->file.reset(std::tmpfile());
-  free_movie(only_file);  // closes the stream; the leak checker sees the rest
-
-  auto* partial = new Movie;
-  partial->delta_count = 5;
-  partial->deltas.resize(5);
-  for (int i = 0; i < 3; ++i) partial->deltas[static_cast<std::size_t>(i)].data.assign(8, 1);
-  free_movie(partial);
 }
 
 TEST(SequenceEntry, EntriesBeyondTheStoredOnesAreZero) {

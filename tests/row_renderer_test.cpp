@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "output/output.h"
+#include "output/output_internal.h"
 #include "support/iff.h"
 
 using fixture::Bytes;
@@ -17,16 +17,12 @@ Movie row_movie(unsigned w, unsigned planes, const std::vector<Bytes>& plane_row
   movie.bmhd.w = static_cast<std::uint16_t>(w);
   movie.bmhd.h = 1;
   movie.bmhd.nPlanes = static_cast<std::uint8_t>(planes);
-  movie.row_bytes = static_cast<std::int32_t>(fixture::plane_row_bytes(w));
   movie.view_modes = modes;
   for (const Rgb& c : palette) movie.palette.insert(movie.palette.end(), {c.r, c.g, c.b});
   movie.palette_count = static_cast<std::int32_t>(palette.size());
-  build_colour_lookup(movie);
   for (const Bytes& row : plane_rows) fixture::append(movie.front, row);
-  movie.scratch.assign(32 * static_cast<std::size_t>(movie.row_bytes), 0xCC);
-  movie.red = movie.scratch.data() + 8 * movie.row_bytes;
-  movie.green = movie.scratch.data() + 16 * movie.row_bytes;
-  movie.blue = movie.scratch.data() + 24 * movie.row_bytes;
+  set_up_scratch(movie);
+  std::fill(movie.scratch.begin(), movie.scratch.end(), 0xCC);
   return movie;
 }
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "output/output.h"
+#include "output/sequence_listing.h"
 #include "support/process.h"
 #include "support/reference.h"
 

@@ -57,26 +57,42 @@ int apply_block(Movie& movie, ByteCursor& p, const Block& block) {
   const std::uint64_t data_size = group * block.byte_count;
 
   for (std::uint32_t e = 0; e < block.position_count; ++e) {
-    if (!p.has(2)) return 0;
-    const auto position = static_cast<std::uint64_t>(p.take_be16());
+    int word = 0;
+    if (!p.take_be16(&word)) return 0;
+    const auto position = static_cast<std::uint64_t>(word);
     if (data_size == 0) continue;
     // The last plane group begins (group - 1) plane rows after the first.
     const std::uint64_t first =
         (position / row_bytes) * planes * row_bytes + position % row_bytes;
     const std::uint64_t last = first + (group - 1) * row_bytes + block.byte_count - 1;
-    if (!p.has(data_size) || last >= movie.back.size()) return 0;
+    const std::uint8_t* data = nullptr;
+    if (last >= movie.back.size() || !p.take(data_size, &data)) return 0;
 
     std::uint8_t* target = movie.back.data() + first;
-    for (std::uint64_t g = 0; g < group; ++g, target += row_bytes) {
-      write_bytes<ExclusiveOr>(target, p.take(block.byte_count), block.byte_count);
+    for (std::uint64_t g = 0; g < group; ++g, target += row_bytes, data += block.byte_count) {
+      write_bytes<ExclusiveOr>(target, data, block.byte_count);
     }
   }
   if ((block.position_count & block.row_count & block.byte_count & planes & 1) != 0) {
     // The pad byte is passed over unread; at the end of the data there is
     // nothing to pass, and the walk ends there anyway.
-    if (p.has(1)) p.take(1);
+    p.skip(1);
   }
   return 1;
+}
+
+// The words after the type: xor_flag, row_count, for type 2 byte_count, and
+// position_count. False when the data ends before them.
+bool read_block_header(ByteCursor& p, int block_type, Block* block) {
+  int xor_flag = 0, row_count = 0, byte_count = 1, position_count = 0;
+  if (!p.take_be16(&xor_flag) || !p.take_be16(&row_count)) return false;
+  if (block_type == 2 && !p.take_be16(&byte_count)) return false;
+  if (!p.take_be16(&position_count)) return false;
+  block->exclusive_or = xor_flag != 0;
+  block->row_count = static_cast<std::uint32_t>(row_count);
+  block->byte_count = static_cast<std::uint32_t>(byte_count);
+  block->position_count = static_cast<std::uint32_t>(position_count);
+  return true;
 }
 
 }  // namespace
@@ -87,21 +103,16 @@ int apply_delta(Movie& movie, std::int32_t delta_index) {
     return 0;
   }
   const DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(delta_index)];
-  ByteCursor p{delta.data.data(), delta.data.data() + delta.data.size()};
+  ByteCursor p = ByteCursor::over(delta.data);
   const std::uint8_t* end = delta.data.data() + std::min<std::size_t>(delta.size, delta.data.size());
 
   while (p.next < end) {
-    if (!p.has(2)) return 0;
-    const int block_type = p.take_be16();
+    int block_type = 0;
+    if (!p.take_be16(&block_type)) return 0;
     if (block_type == 0) break;
     if (block_type != 1 && block_type != 2) return 0;
-    const std::size_t header = block_type == 1 ? 6 : 8;
-    if (!p.has(header)) return 0;
     Block block{};
-    block.exclusive_or = p.take_be16() != 0;
-    block.row_count = static_cast<std::uint32_t>(p.take_be16());
-    block.byte_count = block_type == 1 ? 1 : static_cast<std::uint32_t>(p.take_be16());
-    block.position_count = static_cast<std::uint32_t>(p.take_be16());
+    if (!read_block_header(p, block_type, &block)) return 0;
     const int applied = block.exclusive_or ? apply_block<true>(movie, p, block)
                                            : apply_block<false>(movie, p, block);
     if (!applied) return 0;

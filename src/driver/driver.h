@@ -1,6 +1,7 @@
 // The command line, the movie summary and the frame run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "movie/loader.h"
@@ -9,6 +10,12 @@
 // Exit statuses of the program.
 inline constexpr int kExitSuccess = 0;  // all written, usage shown, or declined
 inline constexpr int kExitFailure = 1;  // the movie did not load, or output failed
+
+// Frames a movie yields: the first picture, the frame made by delta 0, and
+// one per sequence entry.
+inline std::int64_t frame_count(const Movie& movie) {
+  return std::int64_t{movie.sequence_count} + 2;
+}
 
 // Loads, summarises, asks, converts. Returns the exit status.
 int convert_movie(const std::string& movie_file, const std::string& outfile_spec);

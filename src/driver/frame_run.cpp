@@ -12,7 +12,8 @@
 
 #include "delta/delta_player.h"
 #include "driver/driver.h"
-#include "output/output.h"
+#include "output/bmp_writer.h"
+#include "output/sequence_listing.h"
 
 std::string make_frame_name(const std::string& outfile_spec, long long frame) {
   char number[32];

@@ -41,18 +41,18 @@ int byterun1_walk(ByteCursor& source, std::uint8_t* target, std::int32_t length)
   ByteCursor p = source;
   std::int32_t remaining = length;
   while (remaining > 0) {
-    if (!p.has(1)) return 0;
-    const std::uint8_t c = p.take_byte();
+    std::uint8_t c = 0;
+    if (!p.take_byte(&c)) return 0;
     if (c < 128) {
       const std::int32_t n = c + 1;
-      if (n > remaining || !p.has(static_cast<std::uint64_t>(n))) return 0;
-      const std::uint8_t* literal = p.take(static_cast<std::size_t>(n));
+      const std::uint8_t* literal = nullptr;
+      if (n > remaining || !p.take(static_cast<std::uint64_t>(n), &literal)) return 0;
       if constexpr (Write) target = std::copy_n(literal, n, target);
       remaining -= n;
     } else if (c > 128) {
       const std::int32_t n = 257 - c;
-      if (n > remaining || !p.has(1)) return 0;
-      const std::uint8_t value = p.take_byte();
+      std::uint8_t value = 0;
+      if (n > remaining || !p.take_byte(&value)) return 0;
       if constexpr (Write) target = std::fill_n(target, n, value);
       remaining -= n;
     }
@@ -79,10 +79,9 @@ int decode_body_row(Movie& movie) {
 
   if (bmhd.compression == 0) {
     const std::size_t mask_size = bmhd.masking == 1 ? row_bytes : 0;
-    if (!body.has(planes_size + mask_size)) return 0;
-    const std::uint8_t* rows = body.take(planes_size);
+    const std::uint8_t* rows = nullptr;
+    if (!body.take(planes_size + mask_size, &rows)) return 0;
     if (planes_size > 0) std::memcpy(movie.decode_cursor, rows, planes_size);
-    body.take(mask_size);
     movie.decode_cursor += planes_size;
   } else if (bmhd.compression == 1) {
     for (int plane = 0; plane < bmhd.nPlanes; ++plane) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "movie/byte_cursor.h"
 #include "movie/movie.h"
@@ -28,10 +28,11 @@ enum LoadResult : int {
 // code of the step that failed; on failure nothing built survives.
 MoviePtr load_movie(const std::string& path, LoadResult* result);
 
-// The same from a stream that is already open (read from its start); the
-// Movie takes the stream over and closes it. `path` is only recorded.
-MoviePtr load_movie_stream(std::FILE* stream, const std::string& path,
-                           LoadResult* result);
+// The same from the bytes of a movie file that is already read; the Movie
+// keeps them. `path` is only recorded. load_movie reads the named file
+// whole, then goes on as this does.
+MoviePtr load_movie_bytes(std::vector<std::uint8_t> bytes, const std::string& path,
+                          LoadResult* result);
 
 // Steps of the loader, exposed for the tests.
 LoadResult read_first_frame(Movie& movie);

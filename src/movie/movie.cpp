@@ -4,13 +4,12 @@
 
 void free_movie(Movie* movie) {
   if (movie == nullptr) return;
-  movie->file.reset();
   // Released in a fixed order, each block only when it was obtained; the
   // views into them are never released.
   movie->path = std::string();
   movie->palette = {};
   movie->scratch = {};
-  movie->body = {};
+  movie->file_bytes = {};
   movie->front = {};
   movie->back = {};
   movie->deltas = {};
@@ -18,14 +17,14 @@ void free_movie(Movie* movie) {
   delete movie;
 }
 
-void build_colour_lookup(Movie& movie) {
-  movie.colours.fill(0);
-  const std::size_t count =
-      std::min<std::size_t>(movie.colours.size(), static_cast<std::size_t>(std::max(movie.palette_count, 0)));
-  for (std::size_t v = 0; v < count; ++v) {
-    const std::uint8_t* entry = movie.palette.data() + 3 * v;
-    movie.colours[v] = std::uint32_t{entry[0]} | std::uint32_t{entry[1]} << 8 | std::uint32_t{entry[2]} << 16;
-  }
+void set_up_scratch(Movie& movie) {
+  // 2 x ceil(w / 16): whole 16-bit words, at most 8192 bytes.
+  movie.row_bytes = ((movie.bmhd.w + 15) >> 3) & 0xFFFE;
+  const auto quarter = 8 * static_cast<std::size_t>(movie.row_bytes);
+  movie.scratch.assign(4 * quarter, 0);
+  movie.red = movie.scratch.data() + quarter;
+  movie.green = movie.scratch.data() + 2 * quarter;
+  movie.blue = movie.scratch.data() + 3 * quarter;
 }
 
 SequenceEntry sequence_entry(const Movie& movie, std::int32_t j) {

@@ -5,12 +5,13 @@
 // renderer work on it, and free_movie releases it with everything it owns.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "movie/byte_cursor.h"
 
 // The 20-byte BMHD record of an ILBM picture, in host byte order, with the
 // field names of the IFF ILBM standard.
@@ -35,12 +36,13 @@ inline constexpr std::uint32_t MODE_HAM = 0x800;
 inline constexpr std::uint32_t MODE_EXTRA_HALFBRITE = 0x80;
 inline constexpr std::uint32_t MODE_INTERLACE = 0x4;
 
-// One DLTA chunk in memory. `data` holds the chunk's padded size (or, for a
-// chunk cut short by the end of the file, what the file held plus the pad
-// byte), zero-filled before the file's bytes were read into it.
+// One DLTA chunk. `data` is a view of the chunk's padded data in the
+// movie's file bytes (only as much as the file holds: a movie whose last
+// delta runs past the end of the file does not load, so in a loaded movie
+// it is the whole padded size).
 struct DeltaChunk {
   std::uint32_t size = 0;  // the size as stored in the file, not padded
-  std::vector<std::uint8_t> data;
+  std::span<const std::uint8_t> data;
 };
 
 // One ANSQ entry; both words are signed 16-bit.
@@ -49,19 +51,18 @@ struct SequenceEntry {
   std::int16_t duration = 0;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Planar frame buffers (`front`, `back`) hold `h` picture rows; each row is
 // `nPlanes` plane rows of `row_bytes` bytes, plane 0 first. Bit 7 of a byte
 // is the leftmost of its eight pixels, and plane p gives bit p of a pixel
 // value. The renderer's `scratch` block is 32 x `row_bytes` bytes in four
 // quarters: the work area, then the red, green and blue rows.
+//
+// The whole movie file is held in `file_bytes`, read once; the BODY and the
+// deltas are views into it, so it lives as long as the record.
 struct Movie {
   std::string path;
-  std::unique_ptr<std::FILE, FileCloser> file;
-  std::int64_t file_size = 0;  // length of the movie file, bounds every read
+  std::vector<std::uint8_t> file_bytes;
+  ByteCursor input;  // the reader's position in file_bytes
 
   std::uint8_t* red = nullptr;    // view into scratch
   std::uint8_t* green = nullptr;  // view into scratch
@@ -73,11 +74,8 @@ struct Movie {
 
   std::int32_t palette_count = 0;
   std::vector<std::uint8_t> palette;  // palette_count entries of r, g, b
-  // The colour of every pixel value, 0x00BBGGRR, taken from the palette
-  // once it is complete; black for a value with no palette entry.
-  std::array<std::uint32_t, 256> colours{};
 
-  std::vector<std::uint8_t> body;
+  std::span<const std::uint8_t> body;         // view into file_bytes
   const std::uint8_t* body_cursor = nullptr;  // view into body
   std::int32_t row_bytes = 0;
 
@@ -89,7 +87,8 @@ struct Movie {
   std::int32_t delta_count = 0;
 
   // The ANSQ chunk announces `sequence_count` entries. Only those the file
-  // actually holds are stored; the rest read as 0, 0 (see sequence_entry).
+  // holds, wholly or in part, are stored (the missing bytes of a cut entry
+  // are zero); the rest read as 0, 0 (see sequence_entry).
   std::vector<SequenceEntry> sequence;
   std::int32_t sequence_count = 0;
 };
@@ -105,15 +104,10 @@ struct MovieDeleter {
 // releases the record through free_movie.
 using MoviePtr = std::unique_ptr<Movie, MovieDeleter>;
 
-// Fills `colours` from the first palette_count entries of the palette.
-void build_colour_lookup(Movie& movie);
+// Sets `row_bytes` from the width and lays out the renderer's scratch
+// block, with `red`, `green` and `blue` pointing into it.
+void set_up_scratch(Movie& movie);
 
 // Sequence entry j (0 to sequence_count - 1); an entry the file did not
 // hold is 0, 0.
 SequenceEntry sequence_entry(const Movie& movie, std::int32_t j);
-
-// Frames a movie yields: the first picture, the frame made by delta 0, and
-// one per sequence entry.
-inline std::int64_t frame_count(const Movie& movie) {
-  return std::int64_t{movie.sequence_count} + 2;
-}

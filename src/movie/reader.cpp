@@ -14,13 +14,21 @@
 //                   "FORM" S "ILBM" "ANHD" a <operation 'J'> ... "DLTA" d ...
 //   ...           "ANSQ" q, then q / 4 entries of delta_index, duration
 //
-// Sizes of 2^31 and more are refused by the step that meets them. No block
-// is allocated larger than what the file still holds plus the pad byte, so
-// a short file can never make the loader ask for more memory than it holds
-// (the sequence is stored only as far as the file holds it, too).
+// The file is read whole, once, into the Movie's file_bytes, and closed;
+// the reader then walks those bytes front to back through one ByteCursor,
+// whose position stands for the file position. A read that meets the end
+// of the file takes what is there: an identifier whose bytes are not all
+// there never matches, and a chunk header cut short ends the first
+// picture's chunk list. Sizes of 2^31 and more are refused by the step
+// that meets them. Nothing is allocated larger than what the file still
+// holds: the BODY and the deltas are views into the file's bytes, and the
+// sequence is stored only as far as the file holds it.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -38,29 +46,26 @@ bool has_id(const std::uint8_t* bytes, const char (&id)[5]) {
 
 std::uint64_t padded(std::uint32_t size) { return std::uint64_t{size} + (size & 1u); }
 
-// True only when all n bytes arrived; an identifier whose bytes were not
-// all delivered must not match.
-bool read_exact(Movie& movie, void* buffer, std::size_t n) {
-  return std::fread(buffer, 1, n, movie.file.get()) == n;
+// Offset of the cursor from the start of the file.
+std::int64_t position(const Movie& movie) {
+  return static_cast<std::int64_t>(movie.input.next - movie.file_bytes.data());
 }
 
-std::int64_t position(Movie& movie) { return ftello(movie.file.get()); }
-
-// Moves to an absolute position, kept within the file so that every kind of
-// stream behaves alike: a skip past the end leaves the stream at its end.
-void seek_to(Movie& movie, std::int64_t target) {
-  target = std::clamp<std::int64_t>(target, 0, movie.file_size);
-  fseeko(movie.file.get(), target, SEEK_SET);
+// Moves the reader by `step` bytes, which may be negative: sizes in the file
+// step forward, and a size too small for what was already read steps back.
+// The position stays within the file.
+void move_by(const Movie& movie, ByteCursor& in, std::int64_t step) {
+  if (step >= 0) {
+    in.skip(static_cast<std::uint64_t>(step));
+  } else {
+    in.next -= std::min(static_cast<std::int64_t>(in.next - movie.file_bytes.data()), -step);
+  }
 }
 
-// A zero-filled data block for a chunk of `padded_size` bytes, holding what
-// the file has of it. Missing bytes stay zero.
-std::vector<std::uint8_t> read_block(Movie& movie, std::uint64_t padded_size) {
-  const std::int64_t left = std::max<std::int64_t>(0, movie.file_size - position(movie));
-  const std::uint64_t size = std::min(padded_size, static_cast<std::uint64_t>(left) + 1);
-  std::vector<std::uint8_t> block(size);
-  if (size > 0) std::fread(block.data(), 1, size, movie.file.get());
-  return block;
+// An 8-byte chunk header, identifier and size; false when the file ends
+// before all of it.
+bool read_chunk_header(ByteCursor& in, const std::uint8_t** id, std::uint32_t* size) {
+  return in.take(4, id) && in.take_be32(size);
 }
 
 // BMHD data, 20 bytes big-endian:
@@ -109,9 +114,9 @@ void extend_halfbrite(Movie& movie) {
 
 // Reads a 12-byte FORM header, "FORM" <size> <type>; false unless all of it
 // is there with that type.
-bool read_form_header(Movie& movie, const char (&type)[5], std::uint32_t* size) {
-  std::uint8_t head[12];
-  if (!read_exact(movie, head, 12) || !has_id(head, "FORM") || !has_id(head + 8, type)) return false;
+bool read_form_header(ByteCursor& in, const char (&type)[5], std::uint32_t* size) {
+  const std::uint8_t* head = nullptr;
+  if (!in.take(12, &head) || !has_id(head, "FORM") || !has_id(head + 8, type)) return false;
   *size = read_be32(head + 4);
   return true;
 }
@@ -122,49 +127,51 @@ bool is_delta_form(const std::uint8_t* look) {
   return has_id(look, "FORM") && has_id(look + 8, "ILBM") && has_id(look + 12, "ANHD");
 }
 
+// The mode word: the chunk's padded data, up to 4 bytes, reversed as one
+// group. A 4-byte CAMG gives its 32-bit value, a 2-byte one its 16-bit
+// value; bytes past the fourth are skipped.
+void read_view_modes(Movie& movie, std::span<const std::uint8_t> data, std::uint64_t data_size) {
+  const auto width = static_cast<int>(std::min<std::uint64_t>(data_size, 4));
+  auto* word = reinterpret_cast<std::uint8_t*>(&movie.view_modes);
+  std::memcpy(word, data.data(), std::min<std::size_t>(data.size(), 4));
+  swap_bytes(word, width, 1);
+}
+
 LoadResult read_first_frame_chunks(Movie& movie) {
+  ByteCursor& in = movie.input;
   std::uint32_t form_size = 0;
-  if (!read_form_header(movie, "ILBM", &form_size) || form_size > kLargestChunk) return LOAD_BAD_FIRST_FRAME;
+  if (!read_form_header(in, "ILBM", &form_size) || form_size > kLargestChunk) return LOAD_BAD_FIRST_FRAME;
   const std::int64_t form_end = position(movie) + std::int64_t{form_size} - 4;
 
+  // A shorter BMHD replaces only the leading fields of an earlier one.
   std::uint8_t raw_bmhd[20] = {};
   bool have_cmap = false;
   bool have_body = false;
   std::uint64_t body_size = 0;
-  std::uint8_t chunk[8];
-  bool more = read_exact(movie, chunk, 8);
+  const std::uint8_t* id = nullptr;
+  std::uint32_t size = 0;
+  bool more = read_chunk_header(in, &id, &size);
   while (more) {
-    const std::uint32_t size = read_be32(chunk + 4);
     if (size > kLargestChunk) return LOAD_BAD_FIRST_FRAME;
     const std::uint64_t data_size = padded(size);
-    const std::int64_t data_start = position(movie);
-    if (has_id(chunk, "BODY")) {
+    if (has_id(id, "BODY")) {
       have_body = true;
       body_size = data_size;
       break;
     }
-    if (has_id(chunk, "BMHD")) {
-      // A longer BMHD: its first 20 bytes are the header. A shorter one
-      // replaces the leading fields only.
-      std::fread(raw_bmhd, 1, std::min<std::uint64_t>(data_size, 20), movie.file.get());
+    const std::span<const std::uint8_t> data = in.take_up_to(data_size);
+    if (has_id(id, "BMHD")) {
+      // A longer BMHD: its first 20 bytes are the header.
+      std::memcpy(raw_bmhd, data.data(), std::min<std::size_t>(data.size(), 20));
       movie.bmhd = parse_bitmap_header(raw_bmhd);
-    } else if (has_id(chunk, "CMAP")) {
-      movie.palette = read_block(movie, data_size);
+    } else if (has_id(id, "CMAP")) {
+      movie.palette.assign(data.begin(), data.end());
       movie.palette_count = static_cast<std::int32_t>(movie.palette.size() / 3);
       have_cmap = true;
-    } else if (has_id(chunk, "CAMG")) {
-      // The padded data, up to 4 bytes, reversed as one group into the
-      // mode word: a 4-byte CAMG gives its 32-bit value, a 2-byte one its
-      // 16-bit value. Bytes past the fourth are skipped.
-      const auto width = static_cast<int>(std::min<std::uint64_t>(data_size, 4));
-      auto* word = reinterpret_cast<std::uint8_t*>(&movie.view_modes);
-      std::uint8_t got[4];
-      const std::size_t n = std::fread(got, 1, static_cast<std::size_t>(width), movie.file.get());
-      std::memcpy(word, got, n);
-      swap_bytes(word, width, 1);
+    } else if (has_id(id, "CAMG")) {
+      read_view_modes(movie, data, data_size);
     }
-    seek_to(movie, data_start + static_cast<std::int64_t>(data_size));
-    more = position(movie) < form_end && read_exact(movie, chunk, 8);
+    more = position(movie) < form_end && read_chunk_header(in, &id, &size);
   }
 
   if (!have_body) return LOAD_NO_BODY;
@@ -172,39 +179,32 @@ LoadResult read_first_frame_chunks(Movie& movie) {
   if (movie.bmhd.nPlanes > 8) return LOAD_TOO_MANY_PLANES;
   if (!have_cmap) make_grey_ramp(movie);
   if ((movie.view_modes & MODE_EXTRA_HALFBRITE) != 0) extend_halfbrite(movie);
-  build_colour_lookup(movie);
-
-  // 2 x ceil(w / 16): whole 16-bit words, at most 8192 bytes.
-  movie.row_bytes = ((movie.bmhd.w + 15) >> 3) & 0xFFFE;
-  const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
-  movie.scratch.assign(32 * row_bytes, 0);
-  movie.red = movie.scratch.data() + 8 * row_bytes;
-  movie.green = movie.scratch.data() + 16 * row_bytes;
-  movie.blue = movie.scratch.data() + 24 * row_bytes;
-
-  const std::int64_t body_start = position(movie);
-  movie.body = read_block(movie, body_size);
+  set_up_scratch(movie);
+  movie.body = in.take_up_to(body_size);
   movie.body_cursor = movie.body.data();
-  seek_to(movie, body_start + static_cast<std::int64_t>(body_size));
   return LOAD_OK;
 }
 
-MoviePtr new_movie(const std::string& path) {
-  MoviePtr movie(new Movie);
-  movie->path = path;
-  return movie;
+// ANSQ entries: two big-endian words each, delta_index and duration. The
+// array stands for `sequence_count` zeroed entries, of which only those the
+// file holds, wholly or in part, are stored: an entry cut by the end of the
+// file keeps the bytes it has.
+void read_sequence(Movie& movie) {
+  const std::uint64_t announced = 4 * static_cast<std::uint64_t>(movie.sequence_count);
+  const std::span<const std::uint8_t> bytes = movie.input.take_up_to(announced);
+  movie.sequence.assign((bytes.size() + 3) / 4, SequenceEntry{});
+  static_assert(sizeof(SequenceEntry) == 4);
+  if (bytes.empty()) return;
+  std::memcpy(movie.sequence.data(), bytes.data(), bytes.size());
+  swap_bytes(movie.sequence.data(), 2, static_cast<int>(2 * movie.sequence.size()));
 }
 
-// Steps 4 onward: the file is open in movie->file.
-MoviePtr load_open_movie(MoviePtr movie, LoadResult* result) {
-  *result = LOAD_NOT_ANIM;
-  std::FILE* file = movie->file.get();
-  if (fseeko(file, 0, SEEK_END) != 0) return nullptr;
-  movie->file_size = ftello(file);
-  if (movie->file_size < 0 || fseeko(file, 0, SEEK_SET) != 0) return nullptr;
+MoviePtr load_held_bytes(MoviePtr movie, LoadResult* result) {
+  movie->input = ByteCursor::over(movie->file_bytes);
 
+  *result = LOAD_NOT_ANIM;
   std::uint32_t anim_size = 0;  // not used: it bounds no read
-  if (!read_form_header(*movie, "ANIM", &anim_size)) return nullptr;
+  if (!read_form_header(movie->input, "ANIM", &anim_size)) return nullptr;
 
   *result = read_first_frame(*movie);
   if (*result != LOAD_OK) return nullptr;
@@ -222,29 +222,59 @@ MoviePtr load_open_movie(MoviePtr movie, LoadResult* result) {
   }
 
   *result = LOAD_NO_ANSQ;
-  std::uint8_t chunk[8];
-  if (!read_exact(*movie, chunk, 8) || !has_id(chunk, "ANSQ")) return nullptr;
-  const std::uint32_t ansq_size = read_be32(chunk + 4);
+  const std::uint8_t* id = nullptr;
+  std::uint32_t ansq_size = 0;
+  if (!read_chunk_header(movie->input, &id, &ansq_size) || !has_id(id, "ANSQ")) return nullptr;
   if (ansq_size > kLargestChunk) return nullptr;
 
   *result = LOAD_NO_MEMORY;
   movie->sequence_count = static_cast<std::int32_t>(ansq_size / 4);
-  const std::int64_t left = std::max<std::int64_t>(0, movie->file_size - position(*movie));
-  const auto stored = static_cast<std::size_t>(
-      std::min<std::int64_t>(movie->sequence_count, left / 4));
-  movie->sequence.resize(stored);
-  static_assert(sizeof(SequenceEntry) == 4);
-  if (stored > 0) {
-    std::fread(movie->sequence.data(), 4, stored, file);
-    swap_bytes(movie->sequence.data(), 2, static_cast<int>(2 * stored));
-  }
-  movie->file.reset();
+  read_sequence(*movie);
+  movie->input = {};  // nothing after the entries is read
 
   *result = LOAD_UNDECODABLE;
   if (!decode_first_frame(*movie)) return nullptr;
 
   *result = LOAD_OK;
   return movie;
+}
+
+// The whole of a regular file, in one read. A directory, FIFO or device is
+// refused before anything is read: it has no length, and opening it without
+// blocking keeps a FIFO with no writer from holding the program in the open.
+// Returns the failure code, LOAD_OK with the bytes in `bytes`.
+// Reads up to bytes.size() bytes: the length the file had when it was
+// opened. A file that shrinks meanwhile is read as far as it goes (and
+// `bytes` cut to that), one that grows only that far. False on a read error.
+bool read_all(int fd, std::vector<std::uint8_t>& bytes) {
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return true;
+}
+
+LoadResult read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return LOAD_CANT_OPEN;
+  struct stat info {};
+  LoadResult code = LOAD_CANT_OPEN;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    code = LOAD_NO_MEMORY;
+    try {
+      bytes.resize(static_cast<std::size_t>(info.st_size));
+      code = read_all(fd, bytes) ? LOAD_OK : LOAD_CANT_OPEN;
+    } catch (const std::bad_alloc&) {
+      bytes = {};
+    }
+  }
+  close(fd);
+  return code;
 }
 
 }  // namespace
@@ -258,57 +288,50 @@ LoadResult read_first_frame(Movie& movie) {
 }
 
 std::int32_t count_deltas(Movie& movie) {
-  const std::int64_t start = position(movie);
-  std::uint8_t look[16];
-  if (!read_exact(movie, look, 16)) return 0;
+  // The look-ahead walks a copy of the cursor, so the position stays where
+  // it was.
+  ByteCursor look = movie.input;
+  const std::uint8_t* head = nullptr;
+  if (!look.take(16, &head)) return 0;
   std::int32_t count = 0;
-  while (is_delta_form(look)) {
-    const std::uint32_t size = read_be32(look + 4);
+  while (is_delta_form(head)) {
+    const std::uint32_t size = read_be32(head + 4);
     if (size > kLargestChunk || count == INT32_MAX) return 0;
     // From 16 bytes into this FORM to the first byte after it.
-    seek_to(movie, position(movie) + static_cast<std::int64_t>(padded(size)) - 8);
-    if (!read_exact(movie, look, 16)) return 0;
+    move_by(movie, look, static_cast<std::int64_t>(padded(size)) - 8);
+    if (!look.take(16, &head)) return 0;
     ++count;
   }
-  seek_to(movie, start);
   return count;
 }
 
 int read_delta(Movie& movie, std::int32_t index) {
+  ByteCursor& in = movie.input;
   DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(index)];
   std::uint32_t form_size = 0;  // not used: the chunks are read one after another
-  if (!read_form_header(movie, "ILBM", &form_size)) return 0;
+  if (!read_form_header(in, "ILBM", &form_size)) return 0;
 
-  std::uint8_t chunk[8];
-  if (!read_exact(movie, chunk, 8) || !has_id(chunk, "ANHD")) return 0;
-  const std::uint32_t anhd_size = read_be32(chunk + 4);
+  const std::uint8_t* id = nullptr;
+  std::uint32_t anhd_size = 0;
+  if (!read_chunk_header(in, &id, &anhd_size) || !has_id(id, "ANHD")) return 0;
   if (anhd_size > kLargestChunk) return 0;
   std::uint8_t operation = 0;
-  if (!read_exact(movie, &operation, 1) || operation != kMethodJ) return 0;
-  seek_to(movie, position(movie) + static_cast<std::int64_t>(padded(anhd_size)) - 1);
+  if (!in.take_byte(&operation) || operation != kMethodJ) return 0;
+  move_by(movie, in, static_cast<std::int64_t>(padded(anhd_size)) - 1);
 
-  if (!read_exact(movie, chunk, 8) || !has_id(chunk, "DLTA")) return 0;
-  delta.size = read_be32(chunk + 4);
+  if (!read_chunk_header(in, &id, &delta.size) || !has_id(id, "DLTA")) return 0;
   if (delta.size > kLargestChunk) return 0;
-  const std::int64_t data_start = position(movie);
-  try {
-    delta.data = read_block(movie, padded(delta.size));
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  seek_to(movie, data_start + static_cast<std::int64_t>(padded(delta.size)));
+  delta.data = in.take_up_to(padded(delta.size));
   return 1;
 }
 
-MoviePtr load_movie_stream(std::FILE* stream, const std::string& path, LoadResult* result) {
-  std::unique_ptr<std::FILE, FileCloser> file(stream);
+MoviePtr load_movie_bytes(std::vector<std::uint8_t> bytes, const std::string& path, LoadResult* result) {
   *result = LOAD_NO_MEMORY;
   try {
-    MoviePtr movie = new_movie(path);
-    *result = LOAD_CANT_OPEN;
-    if (!file) return nullptr;
-    movie->file = std::move(file);
-    return load_open_movie(std::move(movie), result);
+    MoviePtr movie(new Movie);
+    movie->path = path;
+    movie->file_bytes = std::move(bytes);
+    return load_held_bytes(std::move(movie), result);
   } catch (const std::bad_alloc&) {
     return nullptr;  // the code of the step that was under way
   }
@@ -317,15 +340,11 @@ MoviePtr load_movie_stream(std::FILE* stream, const std::string& path, LoadResul
 MoviePtr load_movie(const std::string& path, LoadResult* result) {
   *result = LOAD_NO_MEMORY;
   try {
-    MoviePtr movie = new_movie(path);
-    *result = LOAD_CANT_OPEN;
-    movie->file.reset(std::fopen(path.c_str(), "rb"));
-    if (!movie->file) return nullptr;
-    // Only regular files: the reader seeks, and a directory or device has
-    // no length to bound the reads by.
-    struct stat info {};
-    if (fstat(fileno(movie->file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    return load_open_movie(std::move(movie), result);
+    MoviePtr movie(new Movie);
+    movie->path = path;
+    *result = read_whole_file(path, movie->file_bytes);
+    if (*result != LOAD_OK) return nullptr;
+    return load_held_bytes(std::move(movie), result);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -17,7 +17,7 @@
 #include <memory>
 #include <new>
 
-#include "output/output.h"
+#include "output/output_internal.h"
 
 namespace {
 
@@ -107,10 +107,10 @@ void interleave_row(const std::uint8_t* __restrict red, const std::uint8_t* __re
 // True when the Dib shows rows of this very picture, coloured the same way,
 // so that an unchanged row need not be rendered again. Otherwise the record
 // is set up for `movie` (its rows not yet valid); false when it cannot be.
-bool shows_same_picture(const Movie& movie, ShownFrame& shown) {
+bool shows_same_picture(const Movie& movie, const ColourTable& colours, ShownFrame& shown) {
   const std::uint32_t ham = movie.view_modes & MODE_HAM;
   if (shown.valid && shown.w == movie.bmhd.w && shown.h == movie.bmhd.h && shown.nPlanes == movie.bmhd.nPlanes &&
-      shown.row_bytes == movie.row_bytes && shown.ham == ham && shown.colours == movie.colours &&
+      shown.row_bytes == movie.row_bytes && shown.ham == ham && shown.colours == colours &&
       shown.planes.size() == movie.front.size()) {
     return true;
   }
@@ -129,7 +129,7 @@ bool shows_same_picture(const Movie& movie, ShownFrame& shown) {
     shown.planes = {};
     return false;
   }
-  shown.colours = movie.colours;
+  shown.colours = colours;
   shown.ham = ham;
   shown.w = movie.bmhd.w;
   shown.h = movie.bmhd.h;
@@ -192,7 +192,8 @@ void render_frame(Movie& movie, Dib& dib) {
   const std::size_t planes = movie.bmhd.nPlanes;
   const std::size_t row_size = planes * row_bytes;
   ShownFrame& shown = dib.shown;
-  const bool keep_unchanged = shows_same_picture(movie, shown);
+  const ColourTable colours = build_colour_lookup(movie);
+  const bool keep_unchanged = shows_same_picture(movie, colours, shown);
   const bool track = shown.planes.size() == movie.front.size();
   for (int i = 0; i < h; ++i) {
     const int row = h - 1 - i;
@@ -203,7 +204,7 @@ void render_frame(Movie& movie, Dib& dib) {
                            : changed_columns(&shown.planes[offset], &movie.front[offset], planes, row_bytes);
       if (span.first == span.end) continue;
     }
-    const auto [first, end] = render_row_columns(movie, row, span.first, span.end);
+    const auto [first, end] = render_row_columns(movie, colours, row, span.first, span.end);
     if (first < end) {
       interleave_row(movie.red + first, movie.green + first, movie.blue + first,
                      dib.pixels.data() + static_cast<std::size_t>(i) * stride + 3 * first, end - first);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "output/output.h"
+#include "output/output_internal.h"
 
 namespace {
 
@@ -65,11 +65,24 @@ void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* 
   for (int m = 0; m < 8; ++m) out[m * out_step] = static_cast<std::uint8_t>(pixels >> (8 * m));
 }
 
-void render_ham_row(Movie& movie) {
+ColourTable build_colour_lookup(const Movie& movie) {
+  ColourTable colours{};
+  const std::size_t count =
+      std::min<std::size_t>(colours.size(), static_cast<std::size_t>(std::max(movie.palette_count, 0)));
+  for (std::size_t v = 0; v < count; ++v) {
+    const std::uint8_t* entry = movie.palette.data() + 3 * v;
+    colours[v] = std::uint32_t{entry[0]} | std::uint32_t{entry[1]} << 8 | std::uint32_t{entry[2]} << 16;
+  }
+  return colours;
+}
+
+namespace {
+
+void render_ham_pixels(Movie& movie, const ColourTable& table) {
   const int data_bits = movie.bmhd.nPlanes <= 6 ? 4 : 6;
   const unsigned mask = (1u << data_bits) - 1;
   const std::uint8_t* __restrict values = movie.scratch.data();
-  const std::uint32_t* __restrict colours = movie.colours.data();
+  const std::uint32_t* __restrict colours = table.data();
   const ColourRows rows{movie.red, movie.green, movie.blue};
   const std::size_t w = movie.bmhd.w;
   std::uint32_t colour = 0;  // the previous colour starts black on every row
@@ -88,11 +101,26 @@ void render_ham_row(Movie& movie) {
   }
 }
 
+}  // namespace
+
+void render_ham_row(Movie& movie) { render_ham_pixels(movie, build_colour_lookup(movie)); }
+
 void render_row(Movie& movie, std::int32_t row) {
-  render_row_columns(movie, row, 0, static_cast<std::size_t>(movie.row_bytes));
+  render_row_columns(movie, build_colour_lookup(movie), row, 0, static_cast<std::size_t>(movie.row_bytes));
 }
 
-PixelSpan render_row_columns(Movie& movie, std::int32_t row, std::size_t first_column, std::size_t end_column) {
+void planes_to_pixel_row(const std::uint8_t* planes, std::size_t row_bytes, std::size_t first_column,
+                         std::size_t end_column, std::uint8_t* out) {
+  std::size_t i = first_column;
+  for (; i + 8 <= end_column; i += 8) eight_columns_pixels(planes + i, row_bytes, out + 8 * i);
+  for (; i < end_column; ++i) {
+    const std::uint64_t pixels = column_pixels(planes + i, static_cast<int>(row_bytes));
+    std::memcpy(out + 8 * i, &pixels, 8);
+  }
+}
+
+PixelSpan render_row_columns(Movie& movie, const ColourTable& table, std::int32_t row, std::size_t first_column,
+                             std::size_t end_column) {
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t planes = movie.bmhd.nPlanes;
   const std::size_t w = movie.bmhd.w;
@@ -117,24 +145,19 @@ PixelSpan render_row_columns(Movie& movie, std::int32_t row, std::size_t first_c
   }
   // The columns' pixel values into the blue row, then those below w to the
   // work area.
-  std::size_t i = first_column;
-  for (; i + 8 <= end_column; i += 8) eight_columns_pixels(work + i, row_bytes, rows.blue + 8 * i);
-  for (; i < end_column; ++i) {
-    const std::uint64_t pixels = column_pixels(work + i, movie.row_bytes);
-    std::memcpy(rows.blue + 8 * i, &pixels, 8);
-  }
+  planes_to_pixel_row(work, row_bytes, first_column, end_column, rows.blue);
   const std::size_t first = 8 * first_column;
   const std::size_t end = std::min(w, 8 * end_column);
   if (first >= end) return {0, 0};
   std::memcpy(work + first, rows.blue + first, end - first);
 
   if (ham) {
-    render_ham_row(movie);
+    render_ham_pixels(movie, table);
     return {0, w};
   }
   // Indexed colour, four pixels at a time: their colours are gathered into
   // one word per component row.
-  const std::uint32_t* __restrict colours = movie.colours.data();
+  const std::uint32_t* __restrict colours = table.data();
   std::size_t x = first;
   for (; x + 4 <= end; x += 4) {
     std::uint32_t values;

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "output/output.h"
+#include "output/output_internal.h"
+#include "output/sequence_listing.h"
 
 std::string make_listing_name(const std::string& outfile_spec) {
   return outfile_spec + "_ansq.txt";

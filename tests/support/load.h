@@ -1,17 +1,14 @@
 // Loading fixture bytes through the converter's loader, for unit tests.
 #pragma once
 
-#include <cstdio>
-
 #include "movie/loader.h"
 #include "support/iff.h"
 
 namespace fixture {
 
-// Loads `bytes` as a movie file held in memory.
+// Loads `bytes` as the contents of a movie file.
 inline MoviePtr load_bytes(const Bytes& bytes, LoadResult* code) {
-  std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb");
-  return load_movie_stream(stream, "memory.anim", code);
+  return load_movie_bytes(bytes, "memory.anim", code);
 }
 
 // A plain-body first frame of `planes` zero planes.
