@@ -1,14 +1,18 @@
 # Thin wrapper around the CMake presets.
-#   make        build the program at build/animj-frames
-#   make test   build and run every test, optimised and under the sanitizers
-#   make demo   convert the bundled example movies into out/demo/
-#   make fuzz   run each fuzzer for a bounded time (clang with libFuzzer)
-#   make bench  micro-benchmarks and the end-to-end timing
+#   make           build the program at build/animj-frames (a C++20 compiler and CMake)
+#   make demo      convert the bundled example movies into out/demo/
+#   make install   install the program and its manual page under PREFIX (and DESTDIR)
+#   make test      build and run every test: optimised with g++, and with clang
+#                  under the sanitizers (GoogleTest, clang, groff)
+#   make fuzz      run each fuzzer for a bounded time (clang with libFuzzer)
+#   make bench     micro-benchmarks and the end-to-end timing (Google Benchmark)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build test test-release test-asan demo fuzz fuzz-smoke bench examples clean
+.PHONY: all build install test test-release test-asan demo fuzz fuzz-smoke bench examples clean
 
 all: build
 
@@ -17,10 +21,15 @@ build:
 	cmake --build --preset release -j $(JOBS)
 	cp build/release/animj-frames build/animj-frames
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
 test: test-release test-asan
 
-test-release: build
-	ctest --preset release
+test-release:
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS)
+	ctest --preset test
 
 test-asan:
 	cmake --preset asan
@@ -31,6 +40,7 @@ demo: build
 	./tools/demo.sh build/animj-frames examples out/demo
 
 examples: build
+	cmake --build build/release -j $(JOBS) --target make-examples
 	build/release/tools/make-examples examples
 
 fuzz:
@@ -41,7 +51,7 @@ fuzz:
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=20
 
-bench: build
+bench:
 	./bench/run.sh
 
 clean:

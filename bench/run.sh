@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
-build=build/release
+build=build/bench
 work=build/bench-run
 
 missing=()
@@ -25,8 +25,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target animj-frames io_floor make_bench_movie micro_bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target animj-frames io_floor make_bench_movie micro_bench >/dev/null
 rm -rf "$work" && mkdir -p "$work"
 "$build/bench/make_bench_movie" 400 "$work/movie400.anim"
 "$build/bench/make_bench_movie" 100 "$work/movie100.anim"

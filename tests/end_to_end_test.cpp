@@ -7,6 +7,7 @@
 #include "support/frames.h"
 #include "support/process.h"
 #include "support/reference.h"
+#include "support/transcript.h"
 
 using namespace fixture;
 
@@ -21,17 +22,8 @@ std::string frame_name(const std::string& base, std::size_t k) {
 }
 
 std::string prompt_text(const MovieSource& m, std::size_t deltas, std::size_t frames) {
-  std::string mode = "indexed color ";
-  const std::uint32_t camg = m.camg.value_or(0);
-  if (camg & 0x800) {
-    mode = "HAM ";
-  } else if (camg & 0x80) {
-    mode = "Extra Halfbright ";
-  }
-  if (camg & 0x4) mode += "interlaced";
-  return "\n" + std::to_string(m.width) + " x " + std::to_string(m.height) + ", " + std::to_string(m.planes) +
-         " planes, " + mode + "\n" + std::to_string(deltas) + " deltas, " + std::to_string(frames) +
-         " frames\n\nAbout to create " + std::to_string(frames) + " BMP files.\nIs that OK? (y/n) ";
+  return summary_text(size_line(m.width, m.height, m.planes, m.camg.value_or(0)), static_cast<long long>(deltas),
+                      static_cast<long long>(frames));
 }
 
 // Converts `parts` and checks the transcript, every frame file and the
@@ -156,11 +148,15 @@ TEST(EndToEnd, MoviesOfEveryKind) {
 }
 
 TEST(EndToEnd, TheSameDeltaTwiceInARowIsReused) {
+  // Frames 3 and 4 both turn the first picture into frame 3's picture, so
+  // the writer stores one delta and names it twice in a row; each time it
+  // works on the frame two steps back.
   MovieSource m = source(21, 4, 2, 2);
-  m.frames = {m.frames[0], m.frames[0], m.frames[1], m.frames[1]};
+  m.frames = {m.frames[0], m.frames[0], m.frames[1], m.frames[1], m.frames[1]};
   const MovieParts parts = build_movie(m);
-  ASSERT_EQ(parts.sequence.size(), 2u);
-  EXPECT_EQ(parts.sequence[0].first, parts.sequence[1].first);
+  ASSERT_EQ(parts.sequence.size(), 3u);
+  ASSERT_EQ(parts.sequence[0].first, parts.sequence[1].first);
+  expect_conversion(m, parts, m.frames);
 }
 
 TEST(EndToEnd, AnEntryNamingNoDeltaRepeatsTheFrameBefore) {

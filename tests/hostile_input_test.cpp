@@ -8,6 +8,7 @@
 #include "support/frames.h"
 #include "support/load.h"
 #include "support/process.h"
+#include "support/transcript.h"
 #include "support/reference.h"
 
 using namespace fixture;
@@ -22,11 +23,6 @@ constexpr bool kSanitized = true;  // the sanitizer's own memory dwarfs the prog
 constexpr bool kSanitized = false;
 #endif
 constexpr long kSmallRunKb = kSanitized ? 160 * 1024 : 32 * 1024;
-
-std::string load_failure(const std::string& file, const std::string& line) {
-  return "An error occurred while trying to load the movie file\n" + file + "\n" + line +
-         "The error may indicate that the movie file is corrupt.\n";
-}
 
 // A packed first frame of w x h and `planes` planes, all zero: every plane
 // row is 128-byte runs.
@@ -83,7 +79,7 @@ TEST(HostileInput, HugeClaimsEndQuicklyInLittleMemory) {
     write_file(movie, c.file);
     ASSERT_LT(c.file.size(), 1000u);
     const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n");
-    EXPECT_EQ(r.output, load_failure(movie, c.line));
+    EXPECT_EQ(r.output, load_failure_text(movie, c.line));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_LT(r.peak_memory_kb, kSmallRunKb);
   }
@@ -96,8 +92,7 @@ TEST(HostileInput, ASequenceLongerThanTheFile) {
                           chunk_with_size("ANSQ", 0x7FFFFFFCu, be16s({0, 1, 0, 1}))}));
   const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "n\n");
   EXPECT_EQ(r.output,
-            "\n16 x 1, 1 planes, indexed color \n1 deltas, 536870913 frames\n\nAbout to create 536870913 BMP "
-            "files.\nIs that OK? (y/n) ");
+            summary_text("16 x 1, 1 planes, indexed color ", 1, 536870913));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_LT(r.peak_memory_kb, kSmallRunKb);
 }
@@ -131,14 +126,14 @@ TEST(HostileInput, BuffersThatCannotBeHad) {
   {
     SCOPED_TRACE("the planar buffers");
     const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n", {.address_space = 400 * mib, .file_size = std::nullopt});
-    EXPECT_EQ(r.output, load_failure(movie, "The first frame couldn't be decoded.\n"));
+    EXPECT_EQ(r.output, load_failure_text(movie, "The first frame couldn't be decoded.\n"));
     EXPECT_EQ(r.exit_status, 1);
   }
   {
     SCOPED_TRACE("the output image");
     const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n", {.address_space = 900 * mib, .file_size = std::nullopt});
-    EXPECT_EQ(r.output, "\n65535 x 4096, 8 planes, indexed color \n1 deltas, 4 frames\n\nAbout to create 4 BMP "
-                        "files.\nIs that OK? (y/n) Couldn't allocate a DIB for the frames!\n");
+    EXPECT_EQ(r.output, summary_text("65535 x 4096, 8 planes, indexed color ", 1, 4) +
+                            "Couldn't allocate a DIB for the frames!\n");
     EXPECT_EQ(r.exit_status, 1);
   }
   EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"big.anim"});

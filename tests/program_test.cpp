@@ -4,6 +4,7 @@
 #include "support/anim_writer.h"
 #include "support/load.h"
 #include "support/process.h"
+#include "support/transcript.h"
 
 using namespace fixture;
 
@@ -21,16 +22,6 @@ std::string usage_text(const std::string& program) {
          "the c:\\frames directory.\n\n"
          "ANIM-J movies were created by programs called 'pilbm' and 'dilbm' and were played by a program called "
          "'movie'.\n";
-}
-
-std::string load_failure(const std::string& file, const std::string& line) {
-  return "An error occurred while trying to load the movie file\n" + file + "\n" + line +
-         "The error may indicate that the movie file is corrupt.\n";
-}
-
-std::string summary(const std::string& size_line, int deltas, int frames) {
-  return "\n" + size_line + "\n" + std::to_string(deltas) + " deltas, " + std::to_string(frames) +
-         " frames\n\nAbout to create " + std::to_string(frames) + " BMP files.\nIs that OK? (y/n) ";
 }
 
 Bytes small_movie(std::optional<std::uint32_t> camg, int sequence_entries) {
@@ -91,7 +82,7 @@ TEST(Program, LoadFailuresAreReportedInThreeLines) {
     const std::string movie = dir.file(std::string(c.name) + ".anim");
     if (c.file) write_file(movie, *c.file);
     const RunResult r = run_program(kProgram, {movie, dir.file("out")}, "y\n");
-    EXPECT_EQ(r.output, load_failure(movie, c.line));
+    EXPECT_EQ(r.output, load_failure_text(movie, c.line));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(list_files(dir.path()).size(), c.file ? 1u : 0u) << "no output file is created";
     std::filesystem::remove(movie);
@@ -118,7 +109,7 @@ TEST(Program, SummaryNamesTheModeAndInterlace) {
     SCOPED_TRACE(c.name);
     write_file(movie, small_movie(c.camg, 0));
     const RunResult r = run_program(kProgram, {movie, dir.file("out")}, "n\n");
-    EXPECT_EQ(r.output, summary(c.line, 2, 2));
+    EXPECT_EQ(r.output, summary_text(c.line, 2, 2));
     EXPECT_EQ(r.exit_status, 0);
   }
 }
@@ -141,7 +132,7 @@ TEST(Program, OnlyAnAnswerBeginningWithYGoesOn) {
     SCOPED_TRACE(c.name);
     TempDir out;
     const RunResult r = run_program(kProgram, {movie, out.file("f")}, c.input);
-    const std::string asked = summary("320 x 3, 6 planes, indexed color ", 2, 5);
+    const std::string asked = summary_text("320 x 3, 6 planes, indexed color ", 2, 5);
     EXPECT_EQ(r.output.substr(0, asked.size()), asked);
     EXPECT_EQ(r.exit_status, 0);
     if (c.proceeds) {
