@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/anim_writer.h"
-#include "support/process.h"
+#include "support/files.h"
 
 using namespace fixture;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "support/frames.h"
-#include "support/process.h"
+#include "support/files.h"
 
 using namespace fixture;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/iff.h"
+#include "support/files.h"
 
 namespace fixture {
 
@@ -40,8 +40,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-void write_file(const std::string& path, const Bytes& bytes);
-Bytes read_file(const std::string& path);
 std::vector<std::string> list_files(const std::filesystem::path& dir);
 
 }  // namespace fixture
