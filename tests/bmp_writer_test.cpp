@@ -11,9 +11,10 @@ using namespace fixture;
 namespace {
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
 }
-unsigned le16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+unsigned le16(const Bytes& b, std::size_t at) { return unsigned{b[at]} | unsigned{b[at + 1]} << 8; }
 
 // A one-plane movie of w x h whose front has the given bits; palette
 // entry 0 is (0x11, 0x22, 0x33), entry 1 (0xA0, 0xB0, 0xC0).

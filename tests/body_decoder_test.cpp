@@ -105,8 +105,8 @@ TEST(DecodeFirstFrame, PlainAndPackedBodies) {
   };
   auto packed_rows = [&](bool with_mask) {
     Bytes body;
-    for (int r = 0; r < 2; ++r) {
-      for (int p = 0; p < 2; ++p) {
+    for (std::size_t r = 0; r < 2; ++r) {
+      for (std::size_t p = 0; p < 2; ++p) {
         fixture::append(body, {0x01, want[4 * r + 2 * p], want[4 * r + 2 * p + 1]});
       }
       if (with_mask) fixture::append(body, {0xFF, 0x00});
