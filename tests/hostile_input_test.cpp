@@ -17,7 +17,12 @@ namespace {
 
 const std::string kProgram = ANIMJ_PROGRAM;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ANIMJ_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ANIMJ_ADDRESS_SANITIZER)
 constexpr bool kSanitized = true;  // the sanitizer's own memory dwarfs the program's
 #else
 constexpr bool kSanitized = false;
