@@ -128,12 +128,22 @@ TEST(WriteBmpFrame, ReportsFilesThatCannotBeWritten) {
   Dib dib;
   ASSERT_EQ(create_dib(16, 4, dib), 1);
   EXPECT_EQ(write_bmp_frame(dir.file("missing/frame.bmp"), movie, dib), 0);
-  if (std::filesystem::exists("/dev/full")) {
-    const std::string full = dir.file("full.bmp");
-    std::filesystem::create_symlink("/dev/full", full);
-    EXPECT_EQ(write_bmp_frame(full, movie, dib), 0);
-    EXPECT_TRUE(std::filesystem::is_symlink(full));  // the link itself stays
-  }
+  std::filesystem::create_directory(dir.file("taken.bmp"));
+  EXPECT_EQ(write_bmp_frame(dir.file("taken.bmp"), movie, dib), 0);
+  EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"taken.bmp"});  // no temporary file left
+}
+
+TEST(WriteBmpFrame, ASymbolicLinkIsReplacedAndItsTargetKept) {
+  TempDir dir;
+  Movie movie = plane_movie(16, 1, Bytes(2, 0x0F));
+  Dib dib;
+  ASSERT_EQ(create_dib(16, 1, dib), 1);
+  write_file(dir.file("target"), Bytes(10, 0x55));
+  std::filesystem::create_symlink("target", dir.file("link.bmp"));
+  ASSERT_EQ(write_bmp_frame(dir.file("link.bmp"), movie, dib), 1);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link.bmp")));
+  EXPECT_EQ(read_file(dir.file("link.bmp")), expected_bmp(16, 1, colours_of_bits(16, 1, movie.front)));
+  EXPECT_EQ(read_file(dir.file("target")), Bytes(10, 0x55));
 }
 
 TEST(WriteBmpFrame, A320By200FileReadsBackFieldByField) {

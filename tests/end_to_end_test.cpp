@@ -196,17 +196,6 @@ TEST(EndToEnd, OutputFaults) {
     EXPECT_EQ(r.exit_status, 1);
   }
   {
-    SCOPED_TRACE("a full disk at frame 2");
-    TempDir out;
-    const std::string base = out.file("f");
-    std::filesystem::create_symlink("/dev/full", frame_name(base, 2));
-    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-    EXPECT_EQ(r.output, prompt + frame_name(base, 1) + "\nUnable to save " + frame_name(base, 2) + "\n");
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(read_file(frame_name(base, 1)), expected_bmp(16, 2, expected_colours(m, m.frames[0])));
-    EXPECT_EQ(list_files(out.path()), (std::vector<std::string>{"f.0001.bmp", "f.0002.bmp"}));
-  }
-  {
     SCOPED_TRACE("a listing that cannot be created");
     TempDir out;
     const std::string base = out.file("f");

@@ -59,8 +59,5 @@ TEST(SequenceListing, ReportsAListingThatCannotBeWritten) {
   std::filesystem::create_directory(dir.file("taken_ansq.txt"));
   EXPECT_EQ(write_sequence_listing(movie, dir.file("taken")), 0);
   EXPECT_EQ(write_sequence_listing(movie, dir.file("missing/movie")), 0);
-  if (std::filesystem::exists("/dev/full")) {
-    std::filesystem::create_symlink("/dev/full", dir.file("full_ansq.txt"));
-    EXPECT_EQ(write_sequence_listing(movie, dir.file("full")), 0);
-  }
+  EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"taken_ansq.txt"});  // no temporary file left
 }

@@ -1,5 +1,9 @@
 // The first half of a run: usage text, loading, the failure report, the
 // summary and the confirmation. All text goes to standard output.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "driver/driver.h"
@@ -77,4 +81,21 @@ int convert_movie(const std::string& movie_file, const std::string& outfile_spec
   }
   if (!confirm_conversion(*movie)) return kExitSuccess;  // released on return
   return write_frames(std::move(movie), outfile_spec) ? kExitSuccess : kExitFailure;
+}
+
+bool open_standard_descriptors() {
+  bool output_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since those below are open.
+    if (open("/dev/null", O_RDWR) != fd) std::_Exit(kExitFailure);
+    if (fd == 1) output_closed = true;
+  }
+  return output_closed;
+}
+
+int close_console(int status, bool output_closed) {
+  bool lost = output_closed || std::ferror(stdout) != 0;
+  lost = std::fclose(stdout) != 0 || lost;
+  return lost ? kExitFailure : status;
 }

@@ -33,3 +33,13 @@ int write_frames(MoviePtr movie, const std::string& outfile_spec);
 std::string make_frame_name(const std::string& outfile_spec, long long frame);
 
 void print_usage(const char* program);
+
+// Gives each of standard input, output and error that is closed /dev/null,
+// so that no file the run creates takes its descriptor (console text would
+// land inside it). Returns true when standard output was closed: its text
+// is lost.
+bool open_standard_descriptors();
+
+// Flushes and closes standard output. Returns `status`, or kExitFailure
+// when console text was lost (standard output closed, full or failing).
+int close_console(int status, bool output_closed);

@@ -14,6 +14,7 @@
 #include "driver/driver.h"
 #include "output/bmp_writer.h"
 #include "output/sequence_listing.h"
+#include "output/whole_file.h"
 
 std::string make_frame_name(const std::string& outfile_spec, long long frame) {
   char number[32];
@@ -23,14 +24,21 @@ std::string make_frame_name(const std::string& outfile_spec, long long frame) {
 
 namespace {
 
+// One console line, sent at once: the names of saved frames must reach a
+// pipe or file even if the run is stopped later.
+void say(const char* format, const std::string& name) {
+  std::printf(format, name.c_str());
+  std::fflush(stdout);
+}
+
 // Saves `front` as frame k; prints its name, or the failure.
 bool save_frame(Movie& movie, Dib& dib, const std::string& outfile_spec, long long frame) {
   const std::string name = make_frame_name(outfile_spec, frame);
   if (!write_bmp_frame(name, movie, dib)) {
-    std::printf("Unable to save %s\n", name.c_str());
+    say("Unable to save %s\n", name);
     return false;
   }
-  std::printf("%s\n", name.c_str());
+  say("%s\n", name);
   return true;
 }
 
@@ -43,6 +51,8 @@ int write_frames(MoviePtr movie, const std::string& outfile_spec) {
     std::fputs("Couldn't allocate a DIB for the frames!\n", stdout);
     return 0;
   }
+  // From the first file on, an interrupt removes the file being written.
+  install_interrupt_cleanup();
   if (!save_frame(*movie, dib, outfile_spec, 1)) return 0;
   apply_delta(*movie, 0);
   if (!save_frame(*movie, dib, outfile_spec, 2)) return 0;
@@ -55,7 +65,7 @@ int write_frames(MoviePtr movie, const std::string& outfile_spec) {
   }
 
   if (!write_sequence_listing(*movie, outfile_spec)) {
-    std::printf("Unable to save %s\n", make_listing_name(outfile_spec).c_str());
+    say("Unable to save %s\n", make_listing_name(outfile_spec));
     return 0;
   }
   return 1;

@@ -51,6 +51,14 @@ struct SequenceEntry {
   std::int16_t duration = 0;
 };
 
+// The file a movie was loaded from, by device and inode, so that no output
+// is ever written over it.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
 // Planar frame buffers (`front`, `back`) hold `h` picture rows; each row is
 // `nPlanes` plane rows of `row_bytes` bytes, plane 0 first. Bit 7 of a byte
 // is the leftmost of its eight pixels, and plane p gives bit p of a pixel
@@ -61,6 +69,7 @@ struct SequenceEntry {
 // deltas are views into it, so it lives as long as the record.
 struct Movie {
   std::string path;
+  FileIdentity file;  // known when loaded from a named file
   std::vector<std::uint8_t> file_bytes;
   ByteCursor input;  // the reader's position in file_bytes
 

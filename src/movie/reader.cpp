@@ -259,12 +259,13 @@ bool read_all(int fd, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-LoadResult read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+LoadResult read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, FileIdentity& identity) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return LOAD_CANT_OPEN;
   struct stat info {};
   LoadResult code = LOAD_CANT_OPEN;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     code = LOAD_NO_MEMORY;
     try {
       bytes.resize(static_cast<std::size_t>(info.st_size));
@@ -342,7 +343,7 @@ MoviePtr load_movie(const std::string& path, LoadResult* result) {
   try {
     MoviePtr movie(new Movie);
     movie->path = path;
-    *result = read_whole_file(path, movie->file_bytes);
+    *result = read_whole_file(path, movie->file_bytes, movie->file);
     if (*result != LOAD_OK) return nullptr;
     return load_held_bytes(std::move(movie), result);
   } catch (const std::bad_alloc&) {

@@ -10,14 +10,12 @@
 //   22      4     biHeight (positive)                      blue, green, red,
 //   26      2     biPlanes = 1                             zero padded to a
 //   28      2     biBitCount = 24                          multiple of 4
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <span>
 
 #include "output/output_internal.h"
+#include "output/whole_file.h"
 
 namespace {
 
@@ -34,11 +32,6 @@ void put_le32(std::uint8_t* at, std::uint32_t value) {
 }
 
 }  // namespace
-
-void remove_partial_file(const std::string& name) {
-  struct stat info {};
-  if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(name.c_str());
-}
 
 int create_dib(std::uint32_t width, std::uint32_t height, Dib& dib) {
   const std::uint64_t stride = (3 * std::uint64_t{width} + 3) & ~std::uint64_t{3};
@@ -221,18 +214,7 @@ void render_frame(Movie& movie, Dib& dib) {
 
 int write_bmp_frame(const std::string& name, Movie& movie, Dib& dib) {
   const auto file_header = make_file_header(dib);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "wb"));
-  if (!file) return 0;
   render_frame(movie, dib);
-  bool written =
-      std::fwrite(file_header.data(), 1, file_header.size(), file.get()) == file_header.size();
-  written = written && std::fwrite(dib.header.data(), 1, dib.header.size(), file.get()) ==
-                           dib.header.size();
-  written = written && (dib.pixels.empty() ||
-                        std::fwrite(dib.pixels.data(), 1, dib.pixels.size(), file.get()) ==
-                            dib.pixels.size());
-  written = std::fflush(file.get()) == 0 && written;
-  written = std::fclose(file.release()) == 0 && written;
-  if (!written) remove_partial_file(name);
-  return written ? 1 : 0;
+  const std::span<const std::uint8_t> parts[] = {file_header, dib.header, dib.pixels};
+  return save_whole_file(name, parts, movie.file);
 }

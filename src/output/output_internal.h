@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "output/bmp_writer.h"
@@ -42,11 +41,3 @@ std::array<std::uint8_t, kFileHeaderSize> make_file_header(const Dib& dib);
 // Renders `front` into the Dib's pixel block, rows bottom-up, as blue,
 // green, red. Rows that equal those the block already shows are kept.
 void render_frame(Movie& movie, Dib& dib);
-
-// Removes what a failed save left behind, but only a plain file: a name
-// that leads elsewhere (a link, a device) is not ours to delete.
-void remove_partial_file(const std::string& name);
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};

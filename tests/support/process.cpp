@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -21,10 +22,22 @@ std::string slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace
+// A child started from a background job may have inherited SIGINT
+// ignored; the program must see the signals as a user's shell sends them.
+void reset_interrupts() {
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+}
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input, const Limits& limits) {
+// Sends `signal` once `trigger` has appeared on the child's output.
+struct Interrupt {
+  std::string trigger;
+  int signal = 0;
+};
+
+// Runs the program with standard input from `input`. Standard output goes
+// to a file, or (with `interrupt`) a pipe read until the child closes it.
+RunResult run_child(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                    const Limits& limits, const Interrupt* interrupt) {
   TempDir io;
   const std::string in_path = io.file("stdin"), out_path = io.file("stdout"),
                     err_path = io.file("stderr");
@@ -36,15 +49,25 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  int pipe_fds[2] = {-1, -1};
+  if (interrupt != nullptr && pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
 
   const pid_t child = fork();
   if (child == 0) {
     const int in = open(in_path.c_str(), O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = pipe_fds[1];
+    if (interrupt == nullptr) {
+      out = limits.console == Console::full ? open("/dev/full", O_WRONLY)
+                                            : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (int fd : {in, out, err, pipe_fds[0]}) {
+      if (fd > 2) close(fd);
+    }
+    if (limits.console == Console::closed) close(1);
     if (limits.address_space) {
       const rlimit l{*limits.address_space, *limits.address_space};
       setrlimit(RLIMIT_AS, &l);
@@ -54,19 +77,49 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       const rlimit l{*limits.file_size, *limits.file_size};
       setrlimit(RLIMIT_FSIZE, &l);
     }
+    reset_interrupts();
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   RunResult result;
+  if (interrupt != nullptr) {
+    close(pipe_fds[1]);
+    bool sent = false;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      result.output.append(buffer, static_cast<std::size_t>(n));
+      if (!sent && result.output.find(interrupt->trigger) != std::string::npos) {
+        kill(child, interrupt->signal);
+        sent = true;
+      }
+    }
+    close(pipe_fds[0]);
+  }
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
   result.peak_memory_kb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.output = slurp(out_path);
+  if (interrupt == nullptr) result.output = slurp(out_path);
   result.errors = slurp(err_path);
   return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input, const Limits& limits) {
+  return run_child(program, args, input, limits, nullptr);
+}
+
+RunResult run_and_signal(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input, const std::string& trigger, int signal_number) {
+  const Interrupt interrupt{trigger, signal_number};
+  return run_child(program, args, input, {}, &interrupt);
 }
 
 TempDir::TempDir() {

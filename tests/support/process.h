@@ -10,9 +10,17 @@
 
 namespace fixture {
 
+// Where the child's standard output goes.
+enum class Console {
+  captured,  // a file, read back into RunResult::output
+  closed,    // descriptor 1 closed
+  full,      // /dev/full: every write fails
+};
+
 struct Limits {
   std::optional<unsigned long long> address_space;  // RLIMIT_AS, bytes
   std::optional<unsigned long long> file_size;      // RLIMIT_FSIZE, bytes; SIGXFSZ ignored
+  Console console = Console::captured;
 };
 
 struct RunResult {
@@ -25,6 +33,11 @@ struct RunResult {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& input, const Limits& limits = {});
+
+// Runs the program with standard output on a pipe, and sends it `signal`
+// once `trigger` has appeared there; then reads on to the end.
+RunResult run_and_signal(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input, const std::string& trigger, int signal);
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {

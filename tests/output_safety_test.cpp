@@ -1,0 +1,213 @@
+// The program's output under interruption, faults and mistakes: every file
+// it leaves is whole, an older file is replaced only by a whole new one,
+// the movie is never written over, and lost console text shows in the exit
+// status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/frames.h"
+#include "support/process.h"
+#include "support/reference.h"
+#include "support/transcript.h"
+
+using namespace fixture;
+
+namespace {
+
+const std::string kProgram = ANIMJ_PROGRAM;
+
+std::string frame_name(const std::string& base, int k) {
+  char number[16];
+  std::snprintf(number, sizeof number, ".%04d.bmp", k);
+  return base + number;
+}
+
+MovieSource small_source() {
+  MovieSource m;
+  m.width = 16;
+  m.height = 2;
+  m.planes = 1;
+  m.palette = rainbow_palette(2);
+  m.frames = scene_frames(16, 2, 2, 4);
+  return m;
+}
+
+std::string names_lines(const std::string& base, int from, int to) {
+  std::string lines;
+  for (int k = from; k <= to; ++k) lines += frame_name(base, k) + "\n";
+  return lines;
+}
+
+}  // namespace
+
+TEST(OutputSafety, AnInterruptLeavesOnlyWholeFrames) {
+  // Frames of 2048 x 2048 (12 MiB each): when frame 1's name appears, a
+  // later frame is being written, or about to be. Each frame changes a
+  // band of the top rows (delta positions reach 64 KiB into a plane).
+  MovieSource m;
+  m.width = 2048;
+  m.height = 2048;
+  m.planes = 1;
+  m.palette = rainbow_palette(2);
+  const Pixels first = scene_frame(2048, 2048, 2, 0);
+  for (unsigned t = 0; t < 5; ++t) {
+    Pixels frame = first;
+    for (std::size_t i = 0; i < 2048u * 64; ++i) frame[i] = static_cast<std::uint8_t>((i / (t + 3)) % 2);
+    m.frames.push_back(frame);
+  }
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(m));
+
+  TempDir whole;
+  ASSERT_EQ(run_program(kProgram, {movie, whole.file("f")}, "y\n").exit_status, 0);
+  const std::vector<std::string> all = list_files(whole.path());
+  ASSERT_EQ(all.size(), 6u);
+
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir out;
+    const std::string base = out.file("f");
+    const RunResult r = run_and_signal(kProgram, {movie, base}, "y\n", frame_name(base, 1) + "\n", signal_number);
+    EXPECT_EQ(r.signal, signal_number);
+    EXPECT_EQ(r.errors, "");
+    const std::vector<std::string> left = list_files(out.path());
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.front(), "f.0001.bmp");
+    for (const std::string& name : left) {
+      SCOPED_TRACE(name);
+      ASSERT_NE(std::find(all.begin(), all.end(), name), all.end());
+      EXPECT_EQ(read_file(out.file(name)), read_file(whole.file(name)));
+    }
+    // Every name printed is a file that is there; at most the frame whose
+    // name was about to be printed is there unnamed.
+    std::size_t printed = 0;
+    while (r.output.find(frame_name(base, static_cast<int>(printed) + 1) + "\n") != std::string::npos) ++printed;
+    EXPECT_GE(left.size(), printed);
+    EXPECT_LE(left.size(), printed + 1);
+  }
+}
+
+TEST(OutputSafety, AFrameThatCannotBeSavedLeavesTheOlderFileAsItWas) {
+  // Frames of 96054 bytes, a file size limit of 50000: frame 1 fails.
+  MovieSource m;
+  m.width = 320;
+  m.height = 100;
+  m.planes = 4;
+  m.palette = rainbow_palette(16);
+  m.frames = scene_frames(320, 100, 16, 3);
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(m));
+  TempDir out;
+  const std::string base = out.file("f");
+  write_file(frame_name(base, 1), Bytes(3000, 0xEE));
+  const RunResult r = run_program(kProgram, {movie, base}, "y\n", {.address_space = std::nullopt, .file_size = 50000, .console = Console::captured});
+  EXPECT_EQ(r.output, summary_text(size_line(320, 100, 4, 0), 2, 3) + "Unable to save " + frame_name(base, 1) + "\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(list_files(out.path()), std::vector<std::string>{"f.0001.bmp"});
+  EXPECT_EQ(read_file(frame_name(base, 1)), Bytes(3000, 0xEE));
+}
+
+TEST(OutputSafety, LinksAndFifosUnderFrameNamesAreReplaced) {
+  const MovieSource m = small_source();
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(m));
+  TempDir out;
+  const std::string base = out.file("f");
+  write_file(out.file("target"), Bytes(7, 0x42));
+  std::filesystem::create_symlink("target", frame_name(base, 1));
+  std::filesystem::create_symlink("/dev/full", frame_name(base, 2));
+  ASSERT_EQ(mkfifo(frame_name(base, 3).c_str(), 0600), 0);  // opening it would wait for ever
+  const RunResult r = run_program(kProgram, {movie, base}, "y\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file(out.file("target")), Bytes(7, 0x42));
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(frame_name(base, k))));
+    EXPECT_EQ(read_file(frame_name(base, k)),
+              expected_bmp(16, 2, expected_colours(m, m.frames[static_cast<std::size_t>(k - 1)])));
+  }
+  EXPECT_EQ(list_files(out.path()).size(), 6u);  // four frames, the listing, the link's target
+}
+
+TEST(OutputSafety, TheMovieIsNeverWrittenOver) {
+  const MovieSource m = small_source();
+  const Bytes bytes = write_movie(m);
+  const std::string prompt = summary_text(size_line(16, 2, 1, 0), 3, 4);
+  struct Case {
+    const char* name;
+    std::string movie_name;  // the movie's own file, in the output directory
+    std::string alias;       // another name for it there: a hard or symbolic link
+    bool symbolic;
+    int frames_saved;        // before the save that is refused
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"as frame 1", "x.0001.bmp", "", false, 0, "x.0001.bmp"},
+      {"as a later frame", "x.0003.bmp", "", false, 2, "x.0003.bmp"},
+      {"as the listing", "x_ansq.txt", "", false, 4, "x_ansq.txt"},
+      {"through a hard link", "movie.anim", "x.0002.bmp", false, 1, "x.0002.bmp"},
+      {"through a symbolic link", "movie.anim", "x.0001.bmp", true, 0, "x.0001.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    const std::string movie = out.file(c.movie_name);
+    write_file(movie, bytes);
+    if (!c.alias.empty()) {
+      if (c.symbolic) {
+        std::filesystem::create_symlink(c.movie_name, out.file(c.alias));
+      } else {
+        std::filesystem::create_hard_link(movie, out.file(c.alias));
+      }
+    }
+    const std::string base = out.file("x");
+    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
+    EXPECT_EQ(r.output, prompt + names_lines(base, 1, c.frames_saved) + "Unable to save " + out.file(c.refused) + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(read_file(movie), bytes);
+    // The movie, its other name if any, the frames saved before.
+    EXPECT_EQ(list_files(out.path()).size(), static_cast<std::size_t>(c.frames_saved) + (c.alias.empty() ? 1 : 2));
+  }
+}
+
+TEST(OutputSafety, LostConsoleTextFailsTheRun) {
+  const MovieSource m = small_source();
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(m));
+  for (Console console : {Console::closed, Console::full}) {
+    SCOPED_TRACE(static_cast<int>(console));
+    TempDir out;
+    const std::string base = out.file("f");
+    const RunResult r = run_program(kProgram, {movie, base}, "y\n", {.address_space = std::nullopt, .file_size = std::nullopt, .console = console});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(list_files(out.path()).size(), 5u);  // the files are written as usual
+    EXPECT_EQ(read_file(frame_name(base, 4)), expected_bmp(16, 2, expected_colours(m, m.frames[3])));
+    // The usage text alone, lost as well.
+    EXPECT_EQ(run_program(kProgram, {}, "", {.address_space = std::nullopt, .file_size = std::nullopt, .console = console}).exit_status, 1);
+  }
+}
+
+TEST(OutputSafety, ADirectoryThatCannotBeWrittenStopsAtFrame1) {
+  if (geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
+  const MovieSource m = small_source();
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(m));
+  TempDir out;
+  ASSERT_EQ(chmod(out.path().c_str(), 0555), 0);
+  const std::string base = out.file("f");
+  const RunResult r = run_program(kProgram, {movie, base}, "y\n");
+  chmod(out.path().c_str(), 0755);
+  EXPECT_EQ(r.output, summary_text(size_line(16, 2, 1, 0), 3, 4) + "Unable to save " + frame_name(base, 1) + "\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(list_files(out.path()).empty());
+}
