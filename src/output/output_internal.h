@@ -38,6 +38,10 @@ inline constexpr int kFileHeaderSize = 14;
 // The 14-byte BITMAPFILEHEADER of a file holding `dib`.
 std::array<std::uint8_t, kFileHeaderSize> make_file_header(const Dib& dib);
 
+// The listing's lines for sequence entries first to end - 1; from entry 0
+// on, the two fixed lines of frames 1 and 2 come first.
+std::string listing_lines(const Movie& movie, std::int32_t first, std::int32_t end);
+
 // Renders `front` into the Dib's pixel block, rows bottom-up, as blue,
 // green, red. Rows that equal those the block already shows are kept.
 void render_frame(Movie& movie, Dib& dib);

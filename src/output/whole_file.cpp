@@ -135,22 +135,38 @@ bool write_all(int fd, std::span<const std::span<const std::uint8_t>> parts) {
 
 }  // namespace
 
-int save_whole_file(const std::string& name, std::span<const std::span<const std::uint8_t>> parts,
-                    const FileIdentity& keep) {
+int begin_whole_file(WholeFile& file, const std::string& name, const FileIdentity& keep) {
+  file = WholeFile{name, -1, false};
   if (names_file(name, keep)) return 0;
-  const int fd = create_temporary(name);
-  if (fd < 0) return 0;
-  bool written = write_all(fd, parts);
-  written = close(fd) == 0 && written;
+  file.fd = create_temporary(name);
+  return file.fd >= 0 ? 1 : 0;
+}
+
+void write_whole_file(WholeFile& file, std::span<const std::span<const std::uint8_t>> parts) {
+  if (!file.failed && !write_all(file.fd, parts)) file.failed = true;
+}
+
+int finish_whole_file(WholeFile& file) {
+  bool written = !file.failed;
+  written = close(file.fd) == 0 && written;
+  file.fd = -1;
   if (written) {
     InterruptsHeld held;
-    if (rename(pending_path, name.c_str()) == 0) {
+    if (rename(pending_path, file.name.c_str()) == 0) {
       pending = 0;
       return 1;
     }
   }
   remove_pending();
   return 0;
+}
+
+int save_whole_file(const std::string& name, std::span<const std::span<const std::uint8_t>> parts,
+                    const FileIdentity& keep) {
+  WholeFile file;
+  if (!begin_whole_file(file, name, keep)) return 0;
+  write_whole_file(file, parts);
+  return finish_whole_file(file);
 }
 
 void install_interrupt_cleanup() {

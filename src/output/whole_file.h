@@ -17,9 +17,29 @@
 
 #include "movie/movie.h"
 
-// Saves the concatenation of `parts` under `name`. A name that leads to the
-// file `keep` (the movie being converted) is refused. Returns 1 once the
-// file is in place under its name, 0 otherwise.
+// A file being saved: its final name and the temporary file's descriptor.
+// One exists at a time (the signal handler knows its temporary name).
+struct WholeFile {
+  std::string name;
+  int fd = -1;
+  bool failed = false;
+};
+
+// Starts saving `name`: creates the temporary file. A name that leads to
+// the file `keep` (the movie being converted) is refused. Returns 1, or 0
+// with nothing created.
+int begin_whole_file(WholeFile& file, const std::string& name, const FileIdentity& keep);
+
+// Appends the concatenation of `parts`. A failure is remembered and makes
+// finish_whole_file fail.
+void write_whole_file(WholeFile& file, std::span<const std::span<const std::uint8_t>> parts);
+
+// Closes the temporary file and renames it over the final name; on any
+// failure (a write, the close, the rename) removes it instead. Returns 1
+// once the file is in place under its name.
+int finish_whole_file(WholeFile& file);
+
+// All three steps for bytes that are all at hand.
 int save_whole_file(const std::string& name, std::span<const std::span<const std::uint8_t>> parts,
                     const FileIdentity& keep);
 

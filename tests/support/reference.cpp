@@ -26,16 +26,16 @@ std::vector<Rgb> expected_palette(const MovieSource& m) {
   return colours;
 }
 
-std::vector<Rgb> expected_colours(const MovieSource& m, const Pixels& pixels) {
-  const std::vector<Rgb> palette = expected_palette(m);
+std::vector<Rgb> colour_pixels(const std::vector<Rgb>& palette, bool ham, unsigned planes, unsigned width,
+                               unsigned height, const Pixels& pixels) {
   auto lookup = [&](unsigned v) { return v < palette.size() ? palette[v] : Rgb{}; };
-  const bool ham = m.camg && (*m.camg & 0x800);
-  const unsigned bits = m.planes > 6 ? 6 : 4;
+  const unsigned bits = planes > 6 ? 6 : 4;
   std::vector<Rgb> out;
-  for (unsigned y = 0; y < m.height; ++y) {
+  out.reserve(std::size_t{width} * height);
+  for (unsigned y = 0; y < height; ++y) {
     Rgb previous{};
-    for (unsigned x = 0; x < m.width; ++x) {
-      const unsigned v = pixels[y * m.width + x];
+    for (unsigned x = 0; x < width; ++x) {
+      const unsigned v = pixels[std::size_t{y} * width + x];
       Rgb c;
       if (!ham) {
         c = lookup(v);
@@ -58,6 +58,10 @@ std::vector<Rgb> expected_colours(const MovieSource& m, const Pixels& pixels) {
     }
   }
   return out;
+}
+
+std::vector<Rgb> expected_colours(const MovieSource& m, const Pixels& pixels) {
+  return colour_pixels(expected_palette(m), m.camg && (*m.camg & 0x800), m.planes, m.width, m.height, pixels);
 }
 
 static void le(Bytes& out, std::uint32_t value, int n) {

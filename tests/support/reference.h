@@ -13,6 +13,12 @@ namespace fixture {
 // doubled with half-bright copies in Extra Halfbright mode.
 std::vector<Rgb> expected_palette(const MovieSource& movie);
 
+// The colours of `pixels` (values, rows top first) through `palette`, black
+// for a value it lacks; in HAM mode by the hold-and-modify rules, each row
+// starting from black.
+std::vector<Rgb> colour_pixels(const std::vector<Rgb>& palette, bool ham, unsigned planes, unsigned width,
+                               unsigned height, const Pixels& pixels);
+
 // The colours of one frame, rows top first.
 std::vector<Rgb> expected_colours(const MovieSource& movie, const Pixels& pixels);
 
