@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "support/frames.h"
+#include "support/load.h"
 #include "support/process.h"
 #include "support/reference.h"
+#include "support/reference_decoder.h"
 #include "support/transcript.h"
 
 using namespace fixture;
@@ -46,6 +48,40 @@ void expect_conversion(const MovieSource& m, const MovieParts& parts, const std:
   const Bytes listing = read_file(base + "_ansq.txt");
   EXPECT_EQ(std::string(listing.begin(), listing.end()), expected_listing(parts.sequence));
   EXPECT_EQ(list_files(dir.path()).size(), frames.size() + 2);
+
+  // The reference decoder, which damaged movies are checked against below,
+  // must see these movies as the fixture writer made them.
+  const DecodedMovie ref = decode_reference(serialize(parts), frames.size());
+  ASSERT_EQ(ref.load_code, 0);
+  ASSERT_EQ(ref.frames.size(), frames.size());
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    ASSERT_EQ(ref.frames[k], expected_colours(m, frames[k])) << "reference, frame " << k + 1;
+  }
+}
+
+// Converts `file` and checks the transcript, every frame and the listing
+// against the reference decoder.
+void expect_reference_conversion(const Bytes& file) {
+  const DecodedMovie ref = decode_reference(file, 1000);
+  ASSERT_EQ(ref.load_code, 0);
+  ASSERT_EQ(ref.frames.size(), static_cast<std::size_t>(ref.frame_count));
+  TempDir dir;
+  write_file(dir.file("movie.anim"), file);
+  const std::string base = dir.file("out");
+  const RunResult r = run_program(kProgram, {dir.file("movie.anim"), base}, "y\n");
+  std::string want = summary_text(size_line(ref.width, ref.height, ref.planes, ref.modes), ref.delta_count, ref.frame_count);
+  std::string listing;
+  for (std::size_t k = 1; k <= ref.frames.size(); ++k) {
+    want += frame_name(base, k) + "\n";
+    listing += ref.listing[k - 1];
+  }
+  EXPECT_EQ(r.output, want);
+  EXPECT_EQ(r.exit_status, 0);
+  for (std::size_t k = 1; k <= ref.frames.size(); ++k) {
+    ASSERT_EQ(read_file(frame_name(base, k)), expected_bmp(ref.width, ref.height, ref.frames[k - 1])) << "frame " << k;
+  }
+  const Bytes written = read_file(base + "_ansq.txt");
+  EXPECT_EQ(std::string(written.begin(), written.end()), listing);
 }
 
 void expect_conversion(const MovieSource& m) { expect_conversion(m, build_movie(m), m.frames); }
@@ -168,6 +204,40 @@ TEST(EndToEnd, AnEntryNamingNoDeltaRepeatsTheFrameBefore) {
   std::vector<Pixels> frames = m.frames;
   frames.insert(frames.end(), 3, m.frames.back());
   expect_conversion(m, parts, frames);
+}
+
+TEST(EndToEnd, DamagedMoviesAsTheReferenceDecoderSeesThem) {
+  // 16 x 2, 2 planes: row_bytes 2, four plane rows, 8 bytes per frame.
+  const Bytes first = plain_first_frame(16, 2, 2);
+  const Bytes store = delta_form(be16s({1, 0, 1, 1, 1}) + Bytes{0xF0, 0x0F} + be16s({0}));  // row 0, column 1
+  const Bytes toggle = delta_form(be16s({2, 1, 2, 2, 1, 0, 2}) + Bytes{1, 2, 3, 4, 5, 6, 7, 8} + be16s({0}));
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const std::vector<Case> cases = {
+      // The file ends two bytes into the third entry: (2, 0) makes frame 5.
+      {"an entry cut by the end of the file",
+       anim({first, store, toggle, delta_form(be16s({1, 1, 1, 1, 3}) + Bytes{0xFF, 0xFF} + be16s({0}))}) +
+           chunk_with_size("ANSQ", 16, {}) + be16s({1, 5, 2, 7}) + Bytes{0x00, 0x02}},
+      {"an entry that writes past the frame, after one that does not",
+       anim({first, delta_form(be16s({1, 0, 1, 2, 0, 3}) + Bytes{0xAA, 0xBB, 0xCC, 0xDD} + be16s({0})), toggle,
+             ansq_chunk({{1, 1}, {0, 1}, {1, 1}, {0, 1}})})},
+      {"a block of an unknown type after a sound one",
+       anim({first, delta_form(be16s({1, 1, 1, 1, 2}) + Bytes{0x11, 0x22} + be16s({7, 0})), toggle,
+             ansq_chunk({{0, 1}, {1, 1}, {0, 1}})})},
+      {"indexes that name no delta", anim({first, store, toggle, ansq_chunk({{-1, 1}, {1, 1}, {2, 1}, {1, 9}})})},
+      {"an odd-sized delta whose last entry takes the pad byte",
+       anim({first, delta_form(be16s({1, 0, 1, 1, 0}) + Bytes{0x5A}), store, ansq_chunk({{1, 1}, {0, 1}})})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_reference_conversion(c.file);
+  }
+  const DecodedMovie cut = decode_reference(cases[0].file, 10);
+  ASSERT_EQ(cut.listing.size(), 6u);
+  EXPECT_EQ(cut.listing[4], "   5     2     0\n");
+  EXPECT_NE(cut.frames[4], cut.frames[2]);  // delta 2 made it, not delta 0
 }
 
 TEST(EndToEnd, MoreThanTenThousandFrames) {
