@@ -8,14 +8,16 @@ set -euo pipefail
 build=$1 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(load_fuzzer convert_fuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(load_fuzzer convert_fuzzer differential_fuzzer frame_run_fuzzer)
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$here/findings" "$here/work"
 for target in "${targets[@]}"; do
   work="$here/work/$target"
   log="$here/work/$target.log"
   mkdir -p "$work"
-  cp -n "$here"/corpus/* "$work"/ 2>/dev/null || true
+  corpus="$here/corpus"
+  [ -d "$here/corpus-$target" ] && corpus="$here/corpus-$target"
+  cp -n "$corpus"/* "$work"/ 2>/dev/null || true
   echo "== $target, ${seconds}s"
   status=0
   "$build/fuzz/$target" -max_total_time="$seconds" -dict="$here/animj.dict" -max_len=65536 \

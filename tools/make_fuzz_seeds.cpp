@@ -31,6 +31,20 @@ int main(int argc, char** argv) {
       {"ham6", 17, 4, 6, 0x800, true, true, 0, 4, true},
       {"ham8", 18, 3, 8, 0x884, true, true, 0, 3, false},
       {"no-planes", 8, 2, 0, std::nullopt, false, true, 0, 2, true},
+      // Wide rows, so that the wide paths (eight byte columns at a time,
+      // the row comparisons) are reached from the start.
+      {"wide64-indexed", 64, 6, 4, std::nullopt, true, true, 0, 4, true},
+      {"wide64-ehb", 64, 5, 6, 0x80, true, true, 0, 4, true},
+      {"wide64-ham6", 64, 5, 6, 0x800, true, true, 0, 4, true},
+      {"wide64-ham8", 64, 5, 8, 0x800, true, true, 0, 4, true},
+      {"wide320-indexed", 320, 4, 8, std::nullopt, true, true, 0, 4, true},
+      {"wide320-ehb", 320, 4, 6, 0x80, true, true, 0, 4, true},
+      {"wide320-ham6", 320, 4, 6, 0x800, true, true, 0, 4, true},
+      {"wide320-ham8", 320, 3, 8, 0x800, true, true, 0, 4, true},
+      {"wide640-indexed", 640, 3, 5, std::nullopt, true, true, 0, 4, true},
+      {"wide640-ehb", 640, 3, 6, 0x80, true, true, 0, 3, true},
+      {"wide640-ham6", 640, 3, 6, 0x800, true, true, 0, 3, true},
+      {"wide640-ham8", 640, 2, 8, 0x804, true, true, 0, 3, true},
   };
   for (const Seed& s : seeds) {
     MovieSource m;

@@ -83,14 +83,13 @@ int decode_body_row(Movie& movie) {
     if (!body.take(planes_size + mask_size, &rows)) return 0;
     if (planes_size > 0) std::memcpy(movie.decode_cursor, rows, planes_size);
     movie.decode_cursor += planes_size;
-  } else if (bmhd.compression == 1) {
+  } else {
+    // ByteRun1; decode_first_frame has refused every other compression.
     for (int plane = 0; plane < bmhd.nPlanes; ++plane) {
       if (!byterun1_unpack(body, movie.decode_cursor, movie.row_bytes)) return 0;
       movie.decode_cursor += row_bytes;
     }
     if (bmhd.masking == 1 && !byterun1_skip(body, movie.row_bytes)) return 0;
-  } else {
-    return 0;
   }
   movie.body_cursor = body.next;
   return 1;

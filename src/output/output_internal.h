@@ -38,9 +38,8 @@ inline constexpr int kFileHeaderSize = 14;
 // The 14-byte BITMAPFILEHEADER of a file holding `dib`.
 std::array<std::uint8_t, kFileHeaderSize> make_file_header(const Dib& dib);
 
-// The listing's lines for sequence entries first to end - 1; from entry 0
-// on, the two fixed lines of frames 1 and 2 come first.
-std::string listing_lines(const Movie& movie, std::int32_t first, std::int32_t end);
+// The listing's line for frame `frame` (from 1), its line feed included.
+std::string listing_line(const Movie& movie, std::int64_t frame);
 
 // Renders `front` into the Dib's pixel block, rows bottom-up, as blue,
 // green, red. Rows that equal those the block already shows are kept.

@@ -1,0 +1,117 @@
+#include "support/faults.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+extern "C" {
+int __real_open(const char* path, int flags, ...);
+ssize_t __real_writev(int fd, const struct iovec* iov, int count);
+int __real_close(int fd);
+int __real_rename(const char* from, const char* to);
+}
+
+namespace fixture {
+
+namespace {
+
+bool armed = false;
+Fault fault;
+int seen = 0;
+bool fired = false;
+bool short_pending = false;
+
+// True when this call of `op` is the one that fails.
+bool fails_now(FileOp op) {
+  if (!armed) return false;
+  if (fault.op != FileOp::any && fault.op != op) return false;
+  if (fault.trickle != 0) return false;
+  ++seen;
+  return seen == fault.nth;
+}
+
+}  // namespace
+
+void arm_fault(const Fault& f) {
+  fault = f;
+  armed = true;
+  seen = 0;
+  fired = false;
+  short_pending = false;
+}
+
+void disarm_faults() { armed = false; }
+bool fault_fired() { return fired; }
+int operations_seen() { return seen; }
+
+}  // namespace fixture
+
+using fixture::FileOp;
+
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if (fixture::fails_now(FileOp::open)) {
+    fixture::fired = true;
+    errno = fixture::fault.error;
+    return -1;
+  }
+  return __real_open(path, flags, mode);
+}
+
+extern "C" ssize_t __wrap_writev(int fd, const struct iovec* iov, int count) {
+  using namespace fixture;
+  if (armed && fault.trickle != 0 && count > 0) {
+    // At most `trickle` bytes of the first buffer.
+    iovec first = iov[0];
+    if (first.iov_len > fault.trickle) first.iov_len = fault.trickle;
+    return __real_writev(fd, &first, 1);
+  }
+  if (short_pending) {
+    short_pending = false;
+    fired = true;
+    errno = fault.error;
+    return -1;
+  }
+  if (fails_now(FileOp::write)) {
+    if (fault.short_by == 0 || count == 0) {
+      fired = true;
+      errno = fault.error;
+      return -1;
+    }
+    short_pending = true;
+    iovec first = iov[0];
+    if (first.iov_len > fault.short_by) first.iov_len = fault.short_by;
+    return __real_writev(fd, &first, 1);
+  }
+  return __real_writev(fd, iov, count);
+}
+
+extern "C" int __wrap_close(int fd) {
+  const int result = __real_close(fd);
+  if (fixture::fails_now(FileOp::close)) {
+    // The descriptor is released either way, as close(2) does on EIO.
+    fixture::fired = true;
+    errno = fixture::fault.error;
+    return -1;
+  }
+  return result;
+}
+
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  if (fixture::fails_now(FileOp::rename)) {
+    fixture::fired = true;
+    errno = fixture::fault.error;
+    return -1;
+  }
+  return __real_rename(from, to);
+}
