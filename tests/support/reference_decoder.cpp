@@ -173,7 +173,9 @@ bool unpack_row(const Bytes& body, std::size_t& at, Bytes& row, std::size_t leng
 // The planar frame: h rows of `planes` plane rows of row_bytes bytes.
 bool decode_body(const Picture& p, Bytes& planar) {
   if (p.h > 0 && p.compression > 1) return false;
-  planar.assign(std::size_t{p.h} * p.planes * p.row_bytes, 0);
+  // Grown row by row, so that a body that ends early fails before memory
+  // for the whole picture is taken.
+  planar.clear();
   std::size_t at = 0;
   Bytes row;
   const unsigned rows_per_line = p.planes + (p.masking == 1 ? 1 : 0);
@@ -187,7 +189,7 @@ bool decode_body(const Picture& p, Bytes& planar) {
       } else if (!unpack_row(p.body, at, row, p.row_bytes)) {
         return false;
       }
-      if (k < p.planes) std::copy(row.begin(), row.end(), planar.begin() + static_cast<std::ptrdiff_t>((y * p.planes + k) * p.row_bytes));
+      if (k < p.planes) planar.insert(planar.end(), row.begin(), row.end());
     }
   }
   return true;
