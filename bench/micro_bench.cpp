@@ -1,25 +1,22 @@
-// Micro-benchmarks of the hot paths: plane conversion, row rendering,
-// delta playback and one whole frame.
+// Micro-benchmarks of the frame run's hot paths, each on the code the
+// program runs: the plane conversion, row colouring (indexed, HAM6, HAM8),
+// delta playback, one whole frame, and each frame after the one before.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
 #include "delta/delta_player.h"
+#include "driver/driver.h"
 #include "movie/loader.h"
-#include "output/output_internal.h"
+#include "output/frame_render.h"
+#include "output/pixel_rows.h"
 #include "support/frames.h"
 
 using namespace fixture;
 
 namespace {
 
-// A loaded movie of w x h, built by the fixture writer.
-struct Loaded {
-  Bytes file;
-  MoviePtr movie;
-};
-
-Loaded load(unsigned w, unsigned h, unsigned planes, std::optional<std::uint32_t> camg, unsigned frames) {
+MoviePtr load(unsigned w, unsigned h, unsigned planes, std::optional<std::uint32_t> camg, unsigned frames) {
   MovieSource m;
   m.width = w;
   m.height = h;
@@ -27,32 +24,48 @@ Loaded load(unsigned w, unsigned h, unsigned planes, std::optional<std::uint32_t
   m.camg = camg;
   m.palette = rainbow_palette(planes == 8 && !camg ? 256 : 64);
   m.frames = scene_frames(w, h, 1u << planes, frames);
-  Loaded loaded{write_movie(m), nullptr};
   LoadResult code = LOAD_OK;
-  loaded.movie = load_movie_bytes(loaded.file, "bench", &code);
+  MoviePtr movie = load_movie_bytes(write_movie(m), "bench", &code);
   if (code != LOAD_OK) std::abort();
-  return loaded;
+  return movie;
 }
 
-void BM_PlanesToPixels(benchmark::State& state) {
-  std::uint8_t planes[8 * 80];
-  for (std::size_t i = 0; i < sizeof planes; ++i) planes[i] = static_cast<std::uint8_t>(i * 37);
+void BM_PlanesToValues(benchmark::State& state) {
+  std::uint8_t planes[8][80];
+  for (std::size_t k = 0; k < 8; ++k) {
+    for (std::size_t i = 0; i < 80; ++i) planes[k][i] = static_cast<std::uint8_t>((k * 80 + i) * 37);
+  }
+  const std::uint8_t* rows[8];
+  for (std::size_t k = 0; k < 8; ++k) rows[k] = planes[k];
   std::uint8_t out[640];
   for (auto _ : state) {
-    for (int i = 0; i < 80; ++i) planes_to_pixels(planes + i, 80, out + 8 * i, 1);
+    planes_to_values(rows, 0, 80, out);
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * 640);
 }
-BENCHMARK(BM_PlanesToPixels);
+BENCHMARK(BM_PlanesToValues);
 
+// One 640-pixel row, planes to BMP bytes, as frame_render renders a row.
 void BM_RenderRow(benchmark::State& state, unsigned planes, std::optional<std::uint32_t> camg) {
-  Loaded loaded = load(640, 16, planes, camg, 2);
-  std::int32_t row = 0;
+  MoviePtr movie = load(640, 16, planes, camg, 2);
+  FrameRender render;
+  if (!create_frame_render(*movie, render)) std::abort();
+  render_front(render, *movie);
+  const std::uint8_t* rows[8];
+  std::uint8_t* out = render.images[0].pixels.data();
+  std::size_t row = 0;
   for (auto _ : state) {
-    render_row(*loaded.movie, row);
+    const std::uint8_t* start = movie->front.data() + row * planes * 80;
+    for (std::size_t k = 0; k < 8; ++k) rows[k] = k < planes ? start + k * 80 : render.zeros.data();
+    planes_to_values(rows, 0, 80, render.values.data());
+    if (render.colours.ham) {
+      colour_ham(render.colours, render.values.data(), 0, 640, 0, out);
+    } else {
+      colour_indexed(render.colours, render.values.data(), 0, 640, out);
+    }
+    benchmark::DoNotOptimize(out[0]);
     row = (row + 1) & 15;
-    benchmark::DoNotOptimize(loaded.movie->blue[0]);
   }
   state.SetItemsProcessed(state.iterations() * 640);
 }
@@ -61,8 +74,8 @@ BENCHMARK_CAPTURE(BM_RenderRow, ham6, 6, 0x800u);
 BENCHMARK_CAPTURE(BM_RenderRow, ham8, 8, 0x800u);
 
 void BM_ApplyDelta(benchmark::State& state) {
-  Loaded loaded = load(640, 400, 8, std::nullopt, 12);
-  Movie& movie = *loaded.movie;
+  MoviePtr loaded = load(640, 400, 8, std::nullopt, 12);
+  Movie& movie = *loaded;
   std::int64_t bytes = 0;
   std::int32_t index = 0;
   for (auto _ : state) {
@@ -74,45 +87,46 @@ void BM_ApplyDelta(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyDelta);
 
+// A whole 640 x 400 x 8 frame: a buffer no image shows yet.
 void BM_RenderFrame(benchmark::State& state) {
-  Loaded loaded = load(640, 400, 8, std::nullopt, 2);
-  Dib dib;
-  if (!create_dib(640, 400, dib)) std::abort();
+  MoviePtr movie = load(640, 400, 8, std::nullopt, 2);
+  FrameRender render;
+  if (!create_frame_render(*movie, render)) std::abort();
   for (auto _ : state) {
-    dib.shown.valid = false;  // every row rendered, none kept from before
-    render_frame(*loaded.movie, dib);
-    benchmark::DoNotOptimize(dib.pixels.data());
+    render.valid = {false, false};  // every row rendered, none kept from before
+    benchmark::DoNotOptimize(render_front(render, *movie).file.data());
   }
   state.SetItemsProcessed(state.iterations() * 640 * 400);
 }
 BENCHMARK(BM_RenderFrame);
 
-// The frame run's case: each frame rendered over the one before it, so only
-// the columns the delta changed are rendered. The movie's deltas are played
-// in order, from the first picture again after the last.
-void BM_RenderNextFrame(benchmark::State& state) {
-  Loaded loaded = load(640, 400, 8, std::nullopt, 12);
-  Movie& movie = *loaded.movie;
-  const Bytes first_front = movie.front, first_back = movie.back;
-  Dib dib;
-  if (!create_dib(640, 400, dib)) std::abort();
-  render_frame(movie, dib);
-  std::int32_t index = 0;
+// The frame run's case: each frame played and rendered after the one
+// before; the movie's deltas in order, from the first picture again after
+// the last.
+void BM_PlayAndRenderNextFrame(benchmark::State& state) {
+  MoviePtr movie = load(640, 400, 8, std::nullopt, 24);
+  const std::int64_t frames = frame_count(*movie);
+  FrameRender render;
+  if (!create_frame_render(*movie, render)) std::abort();
+  const std::vector<std::uint8_t> first = movie->front;
+  std::int64_t k = 1;
+  render_front(render, *movie);
   for (auto _ : state) {
-    state.PauseTiming();
-    if (index == movie.delta_count) {
-      movie.front = first_front;
-      movie.back = first_back;
-      index = 0;
+    if (++k > frames) {
+      state.PauseTiming();
+      movie->front = first;
+      movie->back = first;
+      render.valid = {false, false};
+      render_front(render, *movie);
+      k = 2;
+      state.ResumeTiming();
     }
-    apply_delta(movie, index++);
-    state.ResumeTiming();
-    render_frame(movie, dib);
-    benchmark::DoNotOptimize(dib.pixels.data());
+    play_frame(*movie, render, k);
+    benchmark::DoNotOptimize(render_front(render, *movie).file.data());
   }
   state.SetItemsProcessed(state.iterations() * 640 * 400);
 }
-BENCHMARK(BM_RenderNextFrame);
+BENCHMARK(BM_PlayAndRenderNextFrame);
 
 }  // namespace
 

@@ -1,23 +1,29 @@
 // A whole conversion in memory: load, then every frame as the frame run
-// makes it, each rendered into the Dib as the BMP writer would, without
-// writing files. The picture size and frame count an input may ask for are
-// capped so that every run stays fast.
+// makes it, rendered into the images that follow the planar buffers,
+// without writing files. Each image must equal a render from scratch, and
+// its file must be well formed. The picture size and frame count an input
+// may ask for are capped so that every run stays fast.
 //   build/fuzz/fuzz/convert_fuzzer -dict=fuzz/animj.dict fuzz/corpus
-#include "delta/delta_player.h"
+#include <algorithm>
+
+#include "driver/driver.h"
 #include "fuzz_input.h"
-#include "output/output_internal.h"
+#include "output/frame_render.h"
 
 namespace {
 
 constexpr std::uint64_t kMostPixels = 256 * 256;
-constexpr std::int32_t kMostFrames = 64;
+constexpr std::int64_t kMostFrames = 64;
+
+std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+         std::uint32_t{b[at + 3]} << 24;
+}
 
 void check_dib(const Movie& movie, const Dib& dib) {
-  const auto header = make_file_header(dib);
-  std::uint32_t file_size = 0;
-  for (int i = 5; i >= 2; --i) file_size = file_size << 8 | header[static_cast<std::size_t>(i)];
   const auto stride = static_cast<std::uint64_t>(dib.stride);
-  if (file_size != 54 + dib.image_size || dib.pixels.size() != dib.image_size) __builtin_trap();
+  if (le32(dib.file, 2) != dib.file.size() || dib.file.size() != 54u + dib.image_size) __builtin_trap();
+  if (le32(dib.file, 10) != 54 || dib.pixels.data() != dib.file.data() + 54) __builtin_trap();
   if (stride % 4 != 0 || stride < 3u * movie.bmhd.w || stride * movie.bmhd.h != dib.image_size) __builtin_trap();
   for (std::size_t row = 0; row < movie.bmhd.h; ++row) {
     for (std::size_t x = 3u * movie.bmhd.w; x < stride; ++x) {
@@ -26,12 +32,12 @@ void check_dib(const Movie& movie, const Dib& dib) {
   }
 }
 
-// The pixel block must be exactly what a render from scratch gives: rows
-// kept from the frame before must not differ from rows rendered anew.
-void check_against_fresh_render(Movie& movie, const Dib& dib, Dib& fresh) {
-  fresh.shown.valid = false;
-  render_frame(movie, fresh);
-  if (fresh.pixels != dib.pixels) __builtin_trap();
+// The image must be exactly what a render from scratch gives: rows kept
+// from two frames before must not differ from rows rendered anew.
+void check_against_fresh_render(const Movie& movie, const Dib& shown) {
+  FrameRender fresh;
+  if (!create_frame_render(movie, fresh)) __builtin_trap();
+  if (render_front(fresh, movie).file != shown.file) __builtin_trap();
 }
 
 }  // namespace
@@ -43,24 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Movie& movie = *input.movie;
   if (std::uint64_t{movie.bmhd.w} * movie.bmhd.h > kMostPixels) return 0;
 
-  Dib dib, fresh;
-  if (!create_dib(movie.bmhd.w, movie.bmhd.h, dib) || !create_dib(movie.bmhd.w, movie.bmhd.h, fresh)) {
-    __builtin_trap();
-  }
+  FrameRender render;
+  if (!create_frame_render(movie, render)) __builtin_trap();
   const std::size_t buffer_size = movie.front.size();
-  render_frame(movie, dib);
-  check_dib(movie, dib);
-  apply_delta(movie, 0);
-  render_frame(movie, dib);
-  check_against_fresh_render(movie, dib, fresh);
-  const std::int32_t frames = std::min(movie.sequence_count, kMostFrames);
-  for (std::int32_t j = 0; j < frames; ++j) {
-    const std::int32_t index = sequence_entry(movie, j).delta_index;
-    if (index >= 0 && index < movie.delta_count) apply_delta(movie, index);
-    render_frame(movie, dib);
-    check_against_fresh_render(movie, dib, fresh);
+  const std::int64_t frames = std::min(frame_count(movie), kMostFrames);
+  for (std::int64_t k = 1; k <= frames; ++k) {
+    if (k > 1) play_frame(movie, render, k);
+    const Dib& shown = render_front(render, movie);
+    if (k == 1) check_dib(movie, shown);
+    check_against_fresh_render(movie, shown);
     if (movie.front.size() != buffer_size || movie.back.size() != buffer_size) __builtin_trap();
   }
-  check_dib(movie, dib);
+  check_dib(movie, render.images[0]);
+  check_dib(movie, render.images[1]);
   return 0;
 }

@@ -5,19 +5,21 @@
 // Picture size and frame count are capped so that every run stays fast;
 // rows up to 1024 pixels wide are allowed.
 //   build/fuzz/fuzz/differential_fuzzer -dict=fuzz/animj.dict -max_len=65536 fuzz/corpus
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "delta/delta_player.h"
 #include "driver/driver.h"
 #include "fuzz_input.h"
+#include "output/frame_render.h"
 #include "output/output_internal.h"
 #include "support/reference_decoder.h"
 
 namespace {
 
 constexpr std::uint64_t kMostPixels = 1024 * 48;
-constexpr std::size_t kMostFrames = 24;
+constexpr std::int64_t kMostFrames = 24;
 
 // The Dib's pixels (bottom row first, blue, green, red) as rows top first.
 std::vector<fixture::Rgb> shown_colours(const Dib& dib, unsigned w, unsigned h) {
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // makes none for the others.
   const bool small = input.movie && std::uint64_t{input.movie->bmhd.w} * input.movie->bmhd.h <= kMostPixels;
   const fixture::DecodedMovie want =
-      fixture::decode_reference(fixture::Bytes(data, data + size), small ? kMostFrames : 0);
+      fixture::decode_reference(fixture::Bytes(data, data + size), small ? static_cast<std::size_t>(kMostFrames) : 0);
   if (want.load_code != input.code) __builtin_trap();
   if (!input.movie) return 0;
 
@@ -52,24 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!small) return 0;
 
-  Dib dib;
-  if (!create_dib(movie.bmhd.w, movie.bmhd.h, dib)) __builtin_trap();
+  FrameRender render;
+  if (!create_frame_render(movie, render)) __builtin_trap();
   // The frames as the frame run makes them.
-  std::size_t frame = 0;
-  auto compare = [&] {
-    render_frame(movie, dib);
-    if (shown_colours(dib, movie.bmhd.w, movie.bmhd.h) != want.frames[frame]) __builtin_trap();
-    if (listing_line(movie, static_cast<std::int64_t>(frame) + 1) != want.listing[frame]) __builtin_trap();
-    ++frame;
-  };
-  compare();
-  apply_delta(movie, 0);
-  compare();
-  for (std::int32_t j = 0; j < movie.sequence_count && frame < want.frames.size(); ++j) {
-    const std::int32_t index = sequence_entry(movie, j).delta_index;
-    if (index >= 0 && index < movie.delta_count) apply_delta(movie, index);
-    compare();
+  for (std::size_t frame = 0; frame < want.frames.size(); ++frame) {
+    const auto k = static_cast<std::int64_t>(frame) + 1;
+    if (k > 1) play_frame(movie, render, k);
+    const Dib& shown = render_front(render, movie);
+    if (shown_colours(shown, movie.bmhd.w, movie.bmhd.h) != want.frames[frame]) __builtin_trap();
+    if (listing_line(movie, k) != want.listing[frame]) __builtin_trap();
   }
-  if (frame != want.frames.size()) __builtin_trap();
+  if (want.frames.size() != static_cast<std::size_t>(std::min<std::int64_t>(frame_count(movie), kMostFrames))) {
+    __builtin_trap();
+  }
   return 0;
 }

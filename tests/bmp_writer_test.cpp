@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "output/output_internal.h"
+#include "output/bmp_writer.h"
+#include "output/frame_render.h"
 #include "support/process.h"
 #include "support/reference.h"
 
@@ -42,6 +43,15 @@ std::vector<Rgb> colours_of_bits(unsigned w, unsigned h, const Bytes& front) {
   return out;
 }
 
+// Renders `front` as the frame run does and saves it under `name`.
+int save(const std::string& name, const Movie& movie) {
+  FrameRender render;
+  if (!create_frame_render(movie, render)) return 0;
+  return write_bmp_frame(name, movie, render_front(render, movie));
+}
+
+Bytes bytes_of(std::span<const std::uint8_t> s) { return Bytes(s.begin(), s.end()); }
+
 }  // namespace
 
 TEST(CreateDib, StridesAndSizes) {
@@ -52,12 +62,12 @@ TEST(CreateDib, StridesAndSizes) {
     ASSERT_EQ(create_dib(width, 3, dib), 1);
     EXPECT_EQ(dib.stride, want);
     EXPECT_EQ(dib.image_size, static_cast<std::uint32_t>(want) * 3);
-    EXPECT_EQ(dib.pixels, Bytes(dib.image_size, 0));
+    EXPECT_EQ(bytes_of(dib.pixels), Bytes(dib.image_size, 0));
     EXPECT_EQ(dib.header_size, 40);
   }
   Dib dib;
   ASSERT_EQ(create_dib(320, 200, dib), 1);
-  const Bytes& h = dib.header;
+  const Bytes h = bytes_of(dib.header);
   EXPECT_EQ(le32(h, 0), 40u);
   EXPECT_EQ(le32(h, 4), 320u);
   EXPECT_EQ(le32(h, 8), 200u);
@@ -66,8 +76,7 @@ TEST(CreateDib, StridesAndSizes) {
   EXPECT_EQ(le32(h, 16), 0u);
   EXPECT_EQ(le32(h, 20), 960u * 200);
   for (std::size_t at = 24; at < 40; at += 4) EXPECT_EQ(le32(h, at), 0u);
-  const auto file = make_file_header(dib);
-  const Bytes fh(file.begin(), file.end());
+  const Bytes fh(dib.file.begin(), dib.file.begin() + 14);
   EXPECT_EQ(fh[0], 'B');
   EXPECT_EQ(fh[1], 'M');
   EXPECT_EQ(le32(fh, 2), 54u + 960 * 200);
@@ -78,8 +87,7 @@ TEST(CreateDib, StridesAndSizes) {
 TEST(CreateDib, RefusesPicturesTheHeadersCannotDescribe) {
   Dib dib;
   EXPECT_EQ(create_dib(65535, 65535, dib), 0);
-  EXPECT_TRUE(dib.header.empty());
-  EXPECT_TRUE(dib.pixels.empty());
+  EXPECT_TRUE(dib.file.empty());
   // 54 + 65535 x 21845 x ... : the largest height that still fits for this width.
   const std::uint64_t stride = 196608;  // width 65535 -> 196605 rounded up to 4
   const std::uint64_t fits = (0xFFFFFFFFull - 54) / stride;
@@ -92,10 +100,8 @@ TEST(WriteBmpFrame, WritesWholeFilesBottomUp) {
     SCOPED_TRACE(w);
     const Bytes front{0x50, 0x00, 0xA0, 0x00};  // rows 0 and 1
     Movie movie = plane_movie(w, 2, front);
-    Dib dib;
-    ASSERT_EQ(create_dib(w, 2, dib), 1);
     const std::string name = dir.file("f" + std::to_string(w) + ".bmp");
-    ASSERT_EQ(write_bmp_frame(name, movie, dib), 1);
+    ASSERT_EQ(save(name, movie), 1);
     EXPECT_EQ(read_file(name), expected_bmp(w, 2, colours_of_bits(w, 2, front)));
   }
 }
@@ -103,44 +109,34 @@ TEST(WriteBmpFrame, WritesWholeFilesBottomUp) {
 TEST(WriteBmpFrame, HeightZeroGivesTheHeadersAlone) {
   TempDir dir;
   Movie movie = plane_movie(8, 0, {});
-  Dib dib;
-  ASSERT_EQ(create_dib(8, 0, dib), 1);
-  ASSERT_EQ(write_bmp_frame(dir.file("empty.bmp"), movie, dib), 1);
+  ASSERT_EQ(save(dir.file("empty.bmp"), movie), 1);
   EXPECT_EQ(read_file(dir.file("empty.bmp")), expected_bmp(8, 0, {}));
 }
 
-TEST(WriteBmpFrame, ReplacesFilesAndSharesPixelsBetweenFrames) {
+TEST(WriteBmpFrame, ReplacesFiles) {
   TempDir dir;
   const std::string name = dir.file("frame.bmp");
   write_file(name, Bytes(100000, 0x77));
-  Movie movie = plane_movie(3, 2, {0xE0, 0, 0xE0, 0});
-  Dib dib;
-  ASSERT_EQ(create_dib(3, 2, dib), 1);
-  ASSERT_EQ(write_bmp_frame(name, movie, dib), 1);
-  movie.front = {0x00, 0, 0x40, 0};
-  ASSERT_EQ(write_bmp_frame(name, movie, dib), 1);
+  Movie movie = plane_movie(3, 2, {0xE0, 0, 0x40, 0});
+  ASSERT_EQ(save(name, movie), 1);
   EXPECT_EQ(read_file(name), expected_bmp(3, 2, colours_of_bits(3, 2, movie.front)));
 }
 
 TEST(WriteBmpFrame, ReportsFilesThatCannotBeWritten) {
   TempDir dir;
   Movie movie = plane_movie(16, 4, Bytes(8, 0x0F));
-  Dib dib;
-  ASSERT_EQ(create_dib(16, 4, dib), 1);
-  EXPECT_EQ(write_bmp_frame(dir.file("missing/frame.bmp"), movie, dib), 0);
+  EXPECT_EQ(save(dir.file("missing/frame.bmp"), movie), 0);
   std::filesystem::create_directory(dir.file("taken.bmp"));
-  EXPECT_EQ(write_bmp_frame(dir.file("taken.bmp"), movie, dib), 0);
+  EXPECT_EQ(save(dir.file("taken.bmp"), movie), 0);
   EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"taken.bmp"});  // no temporary file left
 }
 
 TEST(WriteBmpFrame, ASymbolicLinkIsReplacedAndItsTargetKept) {
   TempDir dir;
   Movie movie = plane_movie(16, 1, Bytes(2, 0x0F));
-  Dib dib;
-  ASSERT_EQ(create_dib(16, 1, dib), 1);
   write_file(dir.file("target"), Bytes(10, 0x55));
   std::filesystem::create_symlink("target", dir.file("link.bmp"));
-  ASSERT_EQ(write_bmp_frame(dir.file("link.bmp"), movie, dib), 1);
+  ASSERT_EQ(save(dir.file("link.bmp"), movie), 1);
   EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link.bmp")));
   EXPECT_EQ(read_file(dir.file("link.bmp")), expected_bmp(16, 1, colours_of_bits(16, 1, movie.front)));
   EXPECT_EQ(read_file(dir.file("target")), Bytes(10, 0x55));
@@ -149,9 +145,7 @@ TEST(WriteBmpFrame, ASymbolicLinkIsReplacedAndItsTargetKept) {
 TEST(WriteBmpFrame, A320By200FileReadsBackFieldByField) {
   TempDir dir;
   Movie movie = plane_movie(320, 200, Bytes(40 * 200, 0xAA));
-  Dib dib;
-  ASSERT_EQ(create_dib(320, 200, dib), 1);
-  ASSERT_EQ(write_bmp_frame(dir.file("big.bmp"), movie, dib), 1);
+  ASSERT_EQ(save(dir.file("big.bmp"), movie), 1);
   const Bytes file = read_file(dir.file("big.bmp"));
   ASSERT_EQ(file.size(), 54u + 960 * 200);
   EXPECT_EQ(le16(file, 0), 0x4D42u);
@@ -169,58 +163,3 @@ TEST(WriteBmpFrame, A320By200FileReadsBackFieldByField) {
   EXPECT_EQ((Bytes{file[54 + 3], file[54 + 4], file[54 + 5]}), (Bytes{0x33, 0x22, 0x11}));
 }
 
-TEST(RenderFrame, KeepsOnlyRowsThatAreUnchanged) {
-  // Frames one after the other in one Dib: a row is kept only when its
-  // planes and the colours they take are the same as before.
-  Movie movie = plane_movie(16, 3, {0x00, 0x00, 0xFF, 0x00, 0x0F, 0xF0});
-  Dib dib;
-  ASSERT_EQ(create_dib(16, 3, dib), 1);
-  render_frame(movie, dib);
-  movie.front[2] = 0x01;  // row 1 changes, rows 0 and 2 stay
-  render_frame(movie, dib);
-  const Bytes want = expected_bmp(16, 3, colours_of_bits(16, 3, movie.front));
-  EXPECT_EQ(dib.pixels, Bytes(want.begin() + 54, want.end()));
-
-  // Another palette (another movie in the same Dib): every row is new.
-  movie.palette = {1, 2, 3, 4, 5, 6};
-  render_frame(movie, dib);
-  const std::uint8_t* last = &dib.pixels[0];  // pixel 0 of the bottom row, value 0
-  EXPECT_EQ((Bytes{last[0], last[1], last[2]}), (Bytes{3, 2, 1}));
-}
-
-TEST(RenderFrame, ChangesAnywhereInWideRowsReachThePixels) {
-  // 200 x 6, one plane (rows of 26 bytes): each step changes a few bytes at
-  // both ends and in the middle of rows; the Dib must match a full render.
-  Movie movie = plane_movie(200, 6, Bytes(26 * 6, 0x00));
-  Dib dib;
-  ASSERT_EQ(create_dib(200, 6, dib), 1);
-  render_frame(movie, dib);
-  const std::size_t changes[][2] = {{0, 0x80}, {25, 0x01}, {26 + 13, 0x3C}, {5 * 26 + 7, 0xFF},
-                                    {5 * 26 + 24, 0x10}, {3 * 26 + 8, 0x81}, {0, 0x00}, {25, 0xFE}};
-  for (const auto& [offset, value] : changes) {
-    SCOPED_TRACE(offset);
-    movie.front[offset] = static_cast<std::uint8_t>(value);
-    render_frame(movie, dib);
-    const Bytes want = expected_bmp(200, 6, colours_of_bits(200, 6, movie.front));
-    ASSERT_EQ(dib.pixels, Bytes(want.begin() + 54, want.end()));
-  }
-}
-
-TEST(RenderFrame, PicturesOfMoreThan8MiBOfPlanesAreRenderedWhole) {
-  // 4096 x 2049 in 8 planes: 8.4 MB of planes, so no copy of the shown rows
-  // is kept, and a change still reaches the pixels.
-  Movie movie = plane_movie(4096, 2049, {});
-  movie.bmhd.nPlanes = 8;
-  movie.front.assign(std::size_t{2049} * 8 * 512, 0);
-  movie.palette.assign(256 * 3, 0);
-  movie.palette[3] = 0xAB;  // value 1 is red 0xAB
-  movie.palette_count = 256;
-  Dib dib;
-  ASSERT_EQ(create_dib(4096, 2049, dib), 1);
-  render_frame(movie, dib);
-  EXPECT_TRUE(dib.shown.planes.empty());
-  movie.front[0] = 0x80;  // top row, pixel 0, plane 0
-  render_frame(movie, dib);
-  const std::size_t top = std::size_t{2048} * static_cast<std::size_t>(dib.stride);
-  EXPECT_EQ((Bytes{dib.pixels[top], dib.pixels[top + 1], dib.pixels[top + 2]}), (Bytes{0, 0, 0xAB}));
-}

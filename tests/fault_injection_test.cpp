@@ -11,6 +11,7 @@
 
 #include "driver/driver.h"
 #include "output/bmp_writer.h"
+#include "output/frame_render.h"
 #include "output/sequence_listing.h"
 #include "support/faults.h"
 #include "support/frames.h"
@@ -67,8 +68,9 @@ TEST(InjectedFaults, AFrameThatCannotBeSavedKeepsTheOlderFile) {
   LoadResult code = LOAD_OK;
   MoviePtr movie = load_bytes(write_movie(m), &code);
   ASSERT_EQ(code, LOAD_OK);
-  Dib dib;
-  ASSERT_EQ(create_dib(40, 3, dib), 1);
+  FrameRender render;
+  ASSERT_EQ(create_frame_render(*movie, render), 1);
+  const Dib& dib = render_front(render, *movie);
   const Bytes want = expected_bmp(40, 3, expected_colours(m, m.frames[0]));
   struct Case {
     const char* name;
@@ -107,8 +109,9 @@ TEST(InjectedFaults, ShortWritesAreCarriedOnToTheEnd) {
   ASSERT_EQ(code, LOAD_OK);
   movie->sequence.assign(3000, SequenceEntry{0, 4});
   movie->sequence_count = 3000;
-  Dib dib;
-  ASSERT_EQ(create_dib(40, 3, dib), 1);
+  FrameRender render;
+  ASSERT_EQ(create_frame_render(*movie, render), 1);
+  const Dib& dib = render_front(render, *movie);
   TempDir dir;
   arm_fault({FileOp::write, 1, 0, 0, 7});  // at most 7 bytes a call
   EXPECT_EQ(write_bmp_frame(dir.file("f.bmp"), *movie, dib), 1);

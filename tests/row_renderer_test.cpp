@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "output/output_internal.h"
+#include "output/row_renderer.h"
 #include "support/iff.h"
 
 using fixture::Bytes;

@@ -47,10 +47,29 @@ void write_bytes(std::uint8_t* target, const std::uint8_t* data, std::uint32_t n
   }
 }
 
+// Adds an entry's bytes to `changed`: its rows from `row`, the columns from
+// `column`. An entry that runs past the end of a plane row into the next
+// marks every row it touches whole.
+void mark_entry(ChangedRows& changed, std::uint64_t row, std::uint64_t column, std::uint64_t last,
+                const Block& block, std::uint64_t planes, std::uint64_t row_bytes) {
+  std::uint64_t first_column = column, end_column = column + block.byte_count;
+  std::uint64_t end_row = row + block.row_count;
+  if (end_column > row_bytes) {
+    first_column = 0;
+    end_column = row_bytes;
+    end_row = last / (planes * row_bytes) + 1;
+  }
+  const auto first16 = static_cast<std::uint16_t>(first_column), end16 = static_cast<std::uint16_t>(end_column);
+  for (std::uint64_t r = row; r < end_row; ++r) {
+    if (first16 < changed.first[r]) changed.first[r] = first16;
+    if (end16 > changed.end[r]) changed.end[r] = end16;
+  }
+}
+
 // Plays the entries of one block. Returns 0 at the first entry that reads or
 // writes out of bounds.
 template <bool ExclusiveOr>
-int apply_block(Movie& movie, ByteCursor& p, const Block& block) {
+int apply_block(Movie& movie, ByteCursor& p, const Block& block, ChangedRows* changed) {
   const std::uint64_t planes = movie.bmhd.nPlanes;
   const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
   const std::uint64_t group = std::uint64_t{block.row_count} * planes;  // plane groups
@@ -67,6 +86,7 @@ int apply_block(Movie& movie, ByteCursor& p, const Block& block) {
     const std::uint64_t last = first + (group - 1) * row_bytes + block.byte_count - 1;
     const std::uint8_t* data = nullptr;
     if (last >= movie.back.size() || !p.take(data_size, &data)) return 0;
+    if (changed != nullptr) mark_entry(*changed, position / row_bytes, position % row_bytes, last, block, planes, row_bytes);
 
     std::uint8_t* target = movie.back.data() + first;
     for (std::uint64_t g = 0; g < group; ++g, target += row_bytes, data += block.byte_count) {
@@ -97,7 +117,12 @@ bool read_block_header(ByteCursor& p, int block_type, Block* block) {
 
 }  // namespace
 
-int apply_delta(Movie& movie, std::int32_t delta_index) {
+void clear_changed_rows(ChangedRows& changed, std::size_t rows, std::int32_t row_bytes) {
+  changed.first.assign(rows, static_cast<std::uint16_t>(row_bytes));
+  changed.end.assign(rows, 0);
+}
+
+int apply_delta(Movie& movie, std::int32_t delta_index, ChangedRows* changed) {
   if (delta_index < 0 || delta_index >= movie.delta_count ||
       static_cast<std::size_t>(delta_index) >= movie.deltas.size()) {
     return 0;
@@ -113,8 +138,8 @@ int apply_delta(Movie& movie, std::int32_t delta_index) {
     if (block_type != 1 && block_type != 2) return 0;
     Block block{};
     if (!read_block_header(p, block_type, &block)) return 0;
-    const int applied = block.exclusive_or ? apply_block<true>(movie, p, block)
-                                           : apply_block<false>(movie, p, block);
+    const int applied = block.exclusive_or ? apply_block<true>(movie, p, block, changed)
+                                           : apply_block<false>(movie, p, block, changed);
     if (!applied) return 0;
   }
   std::swap(movie.front, movie.back);

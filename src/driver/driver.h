@@ -6,6 +6,7 @@
 
 #include "movie/loader.h"
 #include "movie/movie.h"
+#include "output/frame_render.h"
 
 // Exit statuses of the program.
 inline constexpr int kExitSuccess = 0;  // all written, usage shown, or declined
@@ -30,7 +31,12 @@ int confirm_conversion(const Movie& movie);
 int write_frames(MoviePtr movie, const std::string& outfile_spec);
 
 // "<outfile_spec>.<k in four or more digits>.bmp"
-std::string make_frame_name(const std::string& outfile_spec, long long frame);
+std::string make_frame_name(const std::string& outfile_spec, std::int64_t frame);
+
+// Brings `front` from frame k - 1 to frame k (k >= 2) as the frame run does:
+// delta 0 for frame 2, the delta of sequence entry k - 3 after it, if that
+// names one; what it writes is recorded for the renderer.
+void play_frame(Movie& movie, FrameRender& render, std::int64_t frame);
 
 void print_usage(const char* program);
 

@@ -7,19 +7,27 @@
 //
 // Each delta turns the frame two steps back into the next one; a frame is
 // written before the next delta is applied, so the two planar buffers and
-// one Dib are the only frame stores however long the movie.
+// the two output images (one following each buffer) are the only frame
+// stores however long the movie.
 #include <cstdio>
 
 #include "delta/delta_player.h"
 #include "driver/driver.h"
 #include "output/bmp_writer.h"
+#include "output/frame_render.h"
 #include "output/sequence_listing.h"
 #include "output/whole_file.h"
 
-std::string make_frame_name(const std::string& outfile_spec, long long frame) {
+std::string make_frame_name(const std::string& outfile_spec, std::int64_t frame) {
   char number[32];
-  std::snprintf(number, sizeof number, ".%04lld.bmp", frame);
+  std::snprintf(number, sizeof number, ".%04lld.bmp", static_cast<long long>(frame));
   return outfile_spec + number;
+}
+
+void play_frame(Movie& movie, FrameRender& render, std::int64_t frame) {
+  // An entry that names no loaded delta repeats the frame before it.
+  const std::int32_t index = frame == 2 ? 0 : sequence_entry(movie, static_cast<std::int32_t>(frame - 3)).delta_index;
+  if (index >= 0 && index < movie.delta_count) apply_delta(movie, index, changes_to_back(render, movie));
 }
 
 namespace {
@@ -32,9 +40,9 @@ void say(const char* format, const std::string& name) {
 }
 
 // Saves `front` as frame k; prints its name, or the failure.
-bool save_frame(Movie& movie, Dib& dib, const std::string& outfile_spec, long long frame) {
+bool save_frame(const Movie& movie, FrameRender& render, const std::string& outfile_spec, std::int64_t frame) {
   const std::string name = make_frame_name(outfile_spec, frame);
-  if (!write_bmp_frame(name, movie, dib)) {
+  if (!write_bmp_frame(name, movie, render_front(render, movie))) {
     say("Unable to save %s\n", name);
     return false;
   }
@@ -45,25 +53,19 @@ bool save_frame(Movie& movie, Dib& dib, const std::string& outfile_spec, long lo
 }  // namespace
 
 int write_frames(MoviePtr movie, const std::string& outfile_spec) {
-  Dib dib;
-  if (!create_dib(movie->bmhd.w, movie->bmhd.h, dib)) {
+  FrameRender render;
+  if (!create_frame_render(*movie, render)) {
     movie.reset();
     std::fputs("Couldn't allocate a DIB for the frames!\n", stdout);
     return 0;
   }
   // From the first file on, an interrupt removes the file being written.
   install_interrupt_cleanup();
-  if (!save_frame(*movie, dib, outfile_spec, 1)) return 0;
-  apply_delta(*movie, 0);
-  if (!save_frame(*movie, dib, outfile_spec, 2)) return 0;
-
-  for (std::int32_t j = 0; j < movie->sequence_count; ++j) {
-    // An entry that names no loaded delta repeats the frame before it.
-    const std::int32_t index = sequence_entry(*movie, j).delta_index;
-    if (index >= 0 && index < movie->delta_count) apply_delta(*movie, index);
-    if (!save_frame(*movie, dib, outfile_spec, j + 3LL)) return 0;
+  const std::int64_t frames = frame_count(*movie);
+  for (std::int64_t k = 1; k <= frames; ++k) {
+    if (k > 1) play_frame(*movie, render, k);
+    if (!save_frame(*movie, render, outfile_spec, k)) return 0;
   }
-
   if (!write_sequence_listing(*movie, outfile_spec)) {
     say("Unable to save %s\n", make_listing_name(outfile_spec));
     return 0;

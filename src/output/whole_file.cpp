@@ -165,6 +165,12 @@ int save_whole_file(const std::string& name, std::span<const std::span<const std
                     const FileIdentity& keep) {
   WholeFile file;
   if (!begin_whole_file(file, name, keep)) return 0;
+  // The file's blocks at once, before the bytes: a filesystem that cannot
+  // (EOPNOTSUPP) simply allocates as the write goes. Any real trouble, a
+  // full disk say, the write reports.
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  if (total > 0) fallocate(file.fd, 0, 0, static_cast<off_t>(total));
   write_whole_file(file, parts);
   return finish_whole_file(file);
 }

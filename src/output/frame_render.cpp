@@ -1,0 +1,98 @@
+#include "output/frame_render.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Renders the byte columns [first_column, end_column) of picture row `row`
+// of `front` into `dib`. A HAM row is rendered from first_column to its
+// end, from the colour its image holds for the pixel before.
+void render_columns(FrameRender& render, const Movie& movie, Dib& dib, std::size_t row, std::size_t first_column,
+                    std::size_t end_column) {
+  const std::size_t w = movie.bmhd.w;
+  const std::size_t planes = movie.bmhd.nPlanes;
+  const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
+  if (render.colours.ham) end_column = row_bytes;
+  const std::size_t first = 8 * first_column, end = std::min(w, 8 * end_column);
+  if (first >= end) return;
+
+  const std::uint8_t* plane_rows[8];
+  const std::uint8_t* row_start = movie.front.data() + row * planes * row_bytes;
+  for (std::size_t k = 0; k < 8; ++k) plane_rows[k] = k < planes ? row_start + k * row_bytes : render.zeros.data();
+  planes_to_values(plane_rows, first_column, end_column, render.values.data());
+
+  std::uint8_t* out = dib.pixels.data() + (movie.bmhd.h - 1 - row) * static_cast<std::size_t>(dib.stride);
+  if (!render.colours.ham) {
+    colour_indexed(render.colours, render.values.data(), first, end, out);
+    return;
+  }
+  std::uint32_t previous = 0;  // black before the first pixel of a row
+  if (first > 0) {
+    const std::uint8_t* before = out + 3 * (first - 1);
+    previous = std::uint32_t{before[0]} | std::uint32_t{before[1]} << 8 | std::uint32_t{before[2]} << 16;
+  }
+  colour_ham(render.colours, render.values.data(), first, end, previous, out);
+}
+
+void render_whole(FrameRender& render, const Movie& movie, Dib& dib) {
+  const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
+  for (std::size_t row = 0; row < movie.bmhd.h; ++row) render_columns(render, movie, dib, row, 0, row_bytes);
+}
+
+void render_changed(FrameRender& render, const Movie& movie, Dib& dib, ChangedRows& changed) {
+  const auto row_bytes = static_cast<std::uint16_t>(movie.row_bytes);
+  for (std::size_t row = 0; row < movie.bmhd.h; ++row) {
+    if (changed.first[row] >= changed.end[row]) continue;
+    render_columns(render, movie, dib, row, changed.first[row], changed.end[row]);
+    changed.first[row] = row_bytes;
+    changed.end[row] = 0;
+  }
+}
+
+}  // namespace
+
+int create_frame_render(const Movie& movie, FrameRender& render) {
+  render = FrameRender{};
+  const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
+  if (!create_dib(movie.bmhd.w, movie.bmhd.h, render.images[0]) ||
+      !create_dib(movie.bmhd.w, movie.bmhd.h, render.images[1])) {
+    render = FrameRender{};
+    return 0;
+  }
+  try {
+    render.values.assign(8 * row_bytes, 0);
+    render.zeros.assign(row_bytes, 0);
+    for (ChangedRows& changed : render.changed) clear_changed_rows(changed, movie.bmhd.h, movie.row_bytes);
+  } catch (const std::bad_alloc&) {
+    render = FrameRender{};
+    return 0;
+  }
+  render.colours = make_pixel_colours(movie);
+  return 1;
+}
+
+ChangedRows* changes_to_back(FrameRender& render, const Movie& movie) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (render.valid[i] && render.shows[i] == movie.back.data()) return &render.changed[i];
+  }
+  return nullptr;
+}
+
+const Dib& render_front(FrameRender& render, const Movie& movie) {
+  const std::uint8_t* front = movie.front.data();
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (render.valid[i] && render.shows[i] == front) {
+      render_changed(render, movie, render.images[i], render.changed[i]);
+      return render.images[i];
+    }
+  }
+  // A buffer no image shows yet: the image that does not follow `back`
+  // takes it.
+  const std::size_t i = render.valid[0] && render.shows[0] == movie.back.data() ? 1 : 0;
+  render_whole(render, movie, render.images[i]);
+  render.valid[i] = true;
+  render.shows[i] = front;
+  clear_changed_rows(render.changed[i], movie.bmhd.h, movie.row_bytes);
+  return render.images[i];
+}

@@ -1,0 +1,42 @@
+// The frames as the frame run shows them: two output images, one following
+// each planar buffer.
+//
+// A delta turns the frame two steps back (in `back`) into the next one, so
+// the image that last showed `back` needs only the rows and byte columns
+// that deltas have written into that buffer since: the delta player
+// records them (ChangedRows) when it is given the record of the image that
+// follows `back`. An image follows a buffer by its storage, which moves
+// with it when front and back are exchanged. A buffer that no image shows
+// yet is rendered whole.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "delta/delta_player.h"
+#include "movie/movie.h"
+#include "output/bmp_writer.h"
+#include "output/pixel_rows.h"
+
+struct FrameRender {
+  std::array<Dib, 2> images;
+  std::array<bool, 2> valid{};                   // the image shows what shows[i] held
+  std::array<const std::uint8_t*, 2> shows{};    // the planar buffer it follows
+  std::array<ChangedRows, 2> changed;            // written into that buffer since
+  PixelColours colours;
+  std::vector<std::uint8_t> values;  // one row's pixel values, 8 x row_bytes
+  std::vector<std::uint8_t> zeros;   // a plane row of zeros, for the planes a picture lacks
+};
+
+// Prepares the renderer of `movie`'s frames: both images and the colours.
+// Returns 0, with nothing allocated, when memory is short or the picture
+// cannot be a BMP file.
+int create_frame_render(const Movie& movie, FrameRender& render);
+
+// The record for apply_delta of what it writes into `back`, or none when
+// no image shows that buffer yet.
+ChangedRows* changes_to_back(FrameRender& render, const Movie& movie);
+
+// Brings the image of `front` up to date and returns it.
+const Dib& render_front(FrameRender& render, const Movie& movie);

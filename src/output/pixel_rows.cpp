@@ -1,0 +1,159 @@
+#include "output/pixel_rows.h"
+
+#include <cstring>
+
+#include "output/row_renderer.h"
+
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+
+namespace {
+
+// The eight pixel values of byte column c, leftmost in the lowest byte:
+// the sixteen nibble look-ups of the plane tables.
+std::uint64_t column_values(const std::uint8_t* const planes[8], std::size_t c) {
+  std::uint32_t hi = 0;  // the left four pixels, leftmost in byte 3
+  std::uint32_t lo = 0;  // the right four
+  for (std::size_t k = 0; k < 8; ++k) {
+    const unsigned b = planes[k][c];
+    hi |= plane_nibble_tables[k][b >> 4];
+    lo |= plane_nibble_tables[k][b & 15];
+  }
+  return std::uint64_t{__builtin_bswap32(lo)} << 32 | __builtin_bswap32(hi);
+}
+
+#if defined(__SSSE3__)
+// Sixteen byte columns, 128 pixel values. The plane bytes are first
+// regrouped so that each 64-bit lane holds one column's eight plane bytes
+// (plane k in byte k), then each lane's 8 x 8 bit matrix is transposed in
+// three exchange steps: afterwards byte b holds bit b of every plane, the
+// value of pixel 7 - b, so a byte reversal puts the leftmost pixel first.
+void sixteen_columns(const std::uint8_t* const planes[8], std::size_t c, std::uint8_t* out) {
+  __m128i p[8];
+  for (int k = 0; k < 8; ++k) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + c));
+  const __m128i a0 = _mm_unpacklo_epi8(p[0], p[1]), a1 = _mm_unpackhi_epi8(p[0], p[1]);
+  const __m128i a2 = _mm_unpacklo_epi8(p[2], p[3]), a3 = _mm_unpackhi_epi8(p[2], p[3]);
+  const __m128i a4 = _mm_unpacklo_epi8(p[4], p[5]), a5 = _mm_unpackhi_epi8(p[4], p[5]);
+  const __m128i a6 = _mm_unpacklo_epi8(p[6], p[7]), a7 = _mm_unpackhi_epi8(p[6], p[7]);
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a2), b1 = _mm_unpackhi_epi16(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi16(a1, a3), b3 = _mm_unpackhi_epi16(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi16(a4, a6), b5 = _mm_unpackhi_epi16(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi16(a5, a7), b7 = _mm_unpackhi_epi16(a5, a7);
+  __m128i q[8] = {_mm_unpacklo_epi32(b0, b4), _mm_unpackhi_epi32(b0, b4), _mm_unpacklo_epi32(b1, b5),
+                  _mm_unpackhi_epi32(b1, b5), _mm_unpacklo_epi32(b2, b6), _mm_unpackhi_epi32(b2, b6),
+                  _mm_unpacklo_epi32(b3, b7), _mm_unpackhi_epi32(b3, b7)};
+  const __m128i m1 = _mm_set1_epi64x(0x00AA00AA00AA00AALL);
+  const __m128i m2 = _mm_set1_epi64x(0x0000CCCC0000CCCCLL);
+  const __m128i m3 = _mm_set1_epi64x(0x00000000F0F0F0F0LL);
+  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  for (int i = 0; i < 8; ++i) {
+    __m128i x = q[i];
+    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 7)), m1);
+    x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
+    t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 14)), m2);
+    x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
+    t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 28)), m3);
+    x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_shuffle_epi8(x, reverse));
+  }
+}
+#endif
+
+// HAM's scaled component: the d data bits repeated from the top of a byte.
+std::uint32_t scaled(unsigned d, int data_bits) {
+  const unsigned t = d << (8 - data_bits);
+  return (t | (t >> data_bits)) & 0xFF;
+}
+
+}  // namespace
+
+void planes_to_values_scalar(const std::uint8_t* const planes[8], std::size_t first_column,
+                             std::size_t end_column, std::uint8_t* values) {
+  for (std::size_t c = first_column; c < end_column; ++c) {
+    const std::uint64_t eight = column_values(planes, c);
+    std::memcpy(values + 8 * c, &eight, 8);
+  }
+}
+
+void planes_to_values(const std::uint8_t* const planes[8], std::size_t first_column, std::size_t end_column,
+                      std::uint8_t* values) {
+  std::size_t c = first_column;
+#if defined(__SSSE3__)
+  for (; c + 16 <= end_column; c += 16) sixteen_columns(planes, c, values + 8 * c);
+#endif
+  planes_to_values_scalar(planes, c, end_column, values);
+}
+
+PixelColours make_pixel_colours(const Movie& movie) {
+  PixelColours colours;
+  colours.ham = (movie.view_modes & MODE_HAM) != 0;
+  const std::size_t count = std::min<std::size_t>(256, static_cast<std::size_t>(std::max(movie.palette_count, 0)));
+  for (std::size_t v = 0; v < count; ++v) {
+    const std::uint8_t* entry = movie.palette.data() + 3 * v;
+    colours.palette[v] = std::uint32_t{entry[2]} | std::uint32_t{entry[1]} << 8 | std::uint32_t{entry[0]} << 16;
+  }
+  if (colours.ham) {
+    // The control bits choose: 0 a palette colour, 1 new blue, 2 new red,
+    // 3 new green; the other two components are the previous pixel's.
+    const int data_bits = movie.bmhd.nPlanes <= 6 ? 4 : 6;
+    for (unsigned v = 0; v < 256; ++v) {
+      const unsigned d = v & ((1u << data_bits) - 1);
+      const std::uint32_t s = scaled(d, data_bits);
+      switch (v >> data_bits) {
+        case 0: colours.keep[v] = 0; colours.set[v] = colours.palette[d]; break;
+        case 1: colours.keep[v] = 0xFFFF00; colours.set[v] = s; break;
+        case 2: colours.keep[v] = 0x00FFFF; colours.set[v] = s << 16; break;
+        default: colours.keep[v] = 0xFF00FF; colours.set[v] = s << 8; break;
+      }
+    }
+  }
+  return colours;
+}
+
+namespace {
+
+// Stores pixel x's three bytes; all but the last pixel of a span are
+// stored as a whole word, whose fourth byte the next pixel overwrites.
+inline void store_word(std::uint8_t* row, std::size_t x, std::uint32_t colour) {
+  std::memcpy(row + 3 * x, &colour, 4);
+}
+inline void store_last(std::uint8_t* row, std::size_t x, std::uint32_t colour) {
+  std::memcpy(row + 3 * x, &colour, 2);
+  row[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
+}
+
+}  // namespace
+
+void colour_indexed(const PixelColours& colours, const std::uint8_t* values, std::size_t first, std::size_t end,
+                    std::uint8_t* row) {
+  if (first >= end) return;
+  const std::uint32_t* __restrict table = colours.palette.data();
+  std::size_t x = first;
+  for (; x + 4 < end; x += 4) {
+    std::uint32_t four;
+    std::memcpy(&four, values + x, 4);
+    store_word(row, x, table[four & 0xFF]);
+    store_word(row, x + 1, table[four >> 8 & 0xFF]);
+    store_word(row, x + 2, table[four >> 16 & 0xFF]);
+    store_word(row, x + 3, table[four >> 24]);
+  }
+  for (; x + 1 < end; ++x) store_word(row, x, table[values[x]]);
+  store_last(row, x, table[values[x]]);
+}
+
+void colour_ham(const PixelColours& colours, const std::uint8_t* values, std::size_t first, std::size_t end,
+                std::uint32_t previous, std::uint8_t* row) {
+  if (first >= end) return;
+  const std::uint32_t* __restrict keep = colours.keep.data();
+  const std::uint32_t* __restrict set = colours.set.data();
+  std::uint32_t colour = previous;
+  std::size_t x = first;
+  for (; x + 1 < end; ++x) {
+    const unsigned v = values[x];
+    colour = (colour & keep[v]) | set[v];
+    store_word(row, x, colour);
+  }
+  const unsigned v = values[x];
+  store_last(row, x, (colour & keep[v]) | set[v]);
+}

@@ -1,0 +1,46 @@
+// The frame run's row rendering: bitplanes to pixel values, and pixel
+// values to the blue, green, red bytes of a BMP row, written in place.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "movie/movie.h"
+
+// The pixel values of byte columns first_column to end_column - 1 of one
+// picture row: plane k's row at planes[k] (all eight given; a plane the
+// picture lacks is a row of zeros), eight values per column, leftmost
+// first, to values + 8 x first_column onward. Sixteen columns at a time
+// with SSSE3 where the build has it, the rest one column at a time.
+void planes_to_values(const std::uint8_t* const planes[8], std::size_t first_column, std::size_t end_column,
+                      std::uint8_t* values);
+
+// The same one column at a time, without vector instructions.
+void planes_to_values_scalar(const std::uint8_t* const planes[8], std::size_t first_column,
+                             std::size_t end_column, std::uint8_t* values);
+
+// A colour as the three bytes of a BMP pixel in the low bytes of a word:
+// blue, green, red (byte 3 zero).
+using BgrTable = std::array<std::uint32_t, 256>;
+
+// How each pixel value colours a pixel: indexed (and Extra Halfbright)
+// pictures through the palette; HAM pictures keep the previous colour's
+// bytes in `keep` and add `set`.
+struct PixelColours {
+  bool ham = false;
+  BgrTable palette{};  // entry v, black where the palette has none
+  BgrTable keep{};     // HAM: the bytes of the previous colour that stay
+  BgrTable set{};      // HAM: the bytes this value sets
+};
+
+PixelColours make_pixel_colours(const Movie& movie);
+
+// Colours pixels first to end - 1 of a row from their values into `row`
+// (the BMP row, 3 bytes a pixel), touching no byte outside them. A HAM
+// row starts from `previous`, the colour of pixel first - 1 (black for the
+// first pixel).
+void colour_indexed(const PixelColours& colours, const std::uint8_t* values, std::size_t first, std::size_t end,
+                    std::uint8_t* row);
+void colour_ham(const PixelColours& colours, const std::uint8_t* values, std::size_t first, std::size_t end,
+                std::uint32_t previous, std::uint8_t* row);
