@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# End-to-end timing: the converter against the I/O floor (the same number
+# End-to-end timing of the converter against the I/O floor (the same number
 # of files of the same size written from one buffer) and ffmpeg writing the
-# same movie as 24-bit BMP files. The three commands run interleaved, one
-# after the other in every round, and the medians over the rounds are
-# compared. Then peak memory for 100 and 400 frames, and the micro-benchmarks.
+# same movie as 24-bit BMP files, on two movies of 200 frames of
+# 640 x 400 x 8: A, coherent, and B, the worst case (bench/make_bench_movie.cpp).
+# All commands run interleaved, one after the other in every round, each
+# into a fresh directory, and the medians over the rounds are compared.
+# Then the load of the 400-frame movie A against the floor of its 400
+# frames, peak memory, and the micro-benchmarks.
 #   bench/run.sh [rounds]        (make bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${1:-7}
+rounds=${1:-11}
 build=build/bench
 work=build/bench-run
 
@@ -28,19 +31,30 @@ fi
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target animj-frames io_floor make_bench_movie micro_bench >/dev/null
 rm -rf "$work" && mkdir -p "$work"
-"$build/bench/make_bench_movie" 400 "$work/movie400.anim"
-"$build/bench/make_bench_movie" 100 "$work/movie100.anim"
+"$build/bench/make_bench_movie" coherent 200 "$work/a200.anim"
+"$build/bench/make_bench_movie" scattered 200 "$work/b200.anim"
+"$build/bench/make_bench_movie" coherent 400 "$work/a400.anim"
 frame_size=$((54 + 640 * 3 * 400))
 echo y > "$work/yes"
+echo n > "$work/no"
+out="$work/out"
 
-converter="$build/animj-frames $work/movie400.anim $work/out/f < $work/yes > /dev/null"
-floor="$build/bench/io_floor 400 $frame_size $work/out/f > /dev/null"
-peer="ffmpeg -loglevel error -y -i $work/movie400.anim -pix_fmt bgr24 $work/out/frames.%04d.bmp"
+commands=(
+  converter-A "$build/animj-frames $work/a200.anim $out/f < $work/yes > /dev/null"
+  converter-B "$build/animj-frames $work/b200.anim $out/f < $work/yes > /dev/null"
+  floor-200 "$build/bench/io_floor 200 $frame_size $out/f > /dev/null"
+  ffmpeg-A "ffmpeg -loglevel error -y -i $work/a200.anim -pix_fmt bgr24 $out/frames.%04d.bmp"
+  ffmpeg-B "ffmpeg -loglevel error -y -i $work/b200.anim -pix_fmt bgr24 $out/frames.%04d.bmp"
+  load-400 "$build/animj-frames $work/a400.anim $out/f < $work/no > /dev/null"
+  floor-400 "$build/bench/io_floor 400 $frame_size $out/f > /dev/null"
+)
+args=()
+for ((i = 0; i < ${#commands[@]}; i += 2)); do args+=(-n "${commands[i]}" "${commands[i + 1]}"); done
 
-echo "== $rounds rounds of: converter, I/O floor, ffmpeg (400 frames of 640 x 400 x 8)"
+echo "== $rounds rounds of: ${commands[0]}, ${commands[2]}, ${commands[4]}, ${commands[6]}, ${commands[8]}, ${commands[10]}, ${commands[12]}"
 for round in $(seq 1 "$rounds"); do
-  hyperfine --style none --runs 1 --prepare "rm -rf $work/out && mkdir $work/out" \
-    --export-json "$work/round$round.json" -n converter "$converter" -n floor "$floor" -n ffmpeg "$peer" >/dev/null
+  hyperfine --style none --runs 1 --prepare "rm -rf $out && mkdir $out" \
+    --export-json "$work/round$round.json" "${args[@]}" >/dev/null
 done
 python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys
@@ -49,23 +63,30 @@ times = {}
 for r in range(1, rounds + 1):
     for result in json.load(open(f"{work}/round{r}.json"))["results"]:
         times.setdefault(result["command"], []).append(result["mean"])
-median = {name: statistics.median(values) for name, values in times.items()}
-for name, value in median.items():
-    print(f"{name:10s} median {value * 1000:8.1f} ms over {len(times[name])} runs")
-print(f"converter / I/O floor: {median['converter'] / median['floor']:.2f}  (target <= 1.5)")
-print(f"converter / ffmpeg:    {median['converter'] / median['ffmpeg']:.2f}  (target <= 0.5)")
+m = {name: statistics.median(values) for name, values in times.items()}
+for name, value in m.items():
+    print(f"{name:12s} median {value * 1000:8.1f} ms over {len(times[name])} runs")
+def ratio(what, a, b, target):
+    value = m[a] / m[b]
+    print(f"{what:28s} {value:5.2f}  (target <= {target}) {'met' if value <= target else 'MISSED'}")
+ratio("A: converter / I/O floor", "converter-A", "floor-200", 1.1)
+ratio("B: converter / I/O floor", "converter-B", "floor-200", 1.25)
+ratio("A: converter / ffmpeg", "converter-A", "ffmpeg-A", 0.3)
+ratio("B: converter / ffmpeg", "converter-B", "ffmpeg-B", 0.3)
+ratio("load 400 frames / floor 400", "load-400", "floor-400", 0.05)
 PY
-echo "ffmpeg wrote $(ls "$work/out" | grep -c '^frames') files in its last run; the converter writes 400"
 
 echo "== peak memory"
-for frames in 100 400; do
-  rm -rf "$work/out" && mkdir "$work/out"
-  /usr/bin/time -v "$build/animj-frames" "$work/movie$frames.anim" "$work/out/f" < "$work/yes" 2> "$work/time$frames.txt" >/dev/null
-  kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/time$frames.txt")
-  echo "$frames frames: movie $(stat -c %s "$work/movie$frames.anim") bytes, peak resident ${kb} KiB"
+for movie in a200 b200 a400; do
+  rm -rf "$out" && mkdir "$out"
+  /usr/bin/time -v "$build/animj-frames" "$work/$movie.anim" "$out/f" < "$work/yes" 2> "$work/time-$movie.txt" >/dev/null
+  kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/time-$movie.txt")
+  size=$(stat -c %s "$work/$movie.anim")
+  # The movie, two planar buffers of 256000 bytes, two images of 768054, 16 MiB.
+  limit=$(((size + 2 * 256000 + 2 * frame_size + 16 * 1024 * 1024) / 1024))
+  echo "$movie: movie $size bytes, peak resident ${kb} KiB, limit ${limit} KiB $([ "$kb" -le "$limit" ] && echo met || echo MISSED)"
 done
-echo "   (planar buffers 2 x 256000 bytes, Dib 768054 bytes)"
 
-echo "== micro-benchmarks"
+echo "== micro-benchmarks (render targets: a whole frame >= 1.5 G pixels/s, HAM rows >= 600 M pixels/s)"
 "$build/bench/micro_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median|Benchmark'
-rm -rf "$work/out"
+rm -rf "$out"

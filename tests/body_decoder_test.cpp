@@ -38,7 +38,7 @@ Movie picture(unsigned w, unsigned h, unsigned planes, unsigned masking, unsigne
   movie.bmhd.masking = static_cast<std::uint8_t>(masking);
   movie.bmhd.compression = static_cast<std::uint8_t>(compression);
   movie.row_bytes = static_cast<std::int32_t>(fixture::plane_row_bytes(w));
-  movie.file_bytes = std::move(body);
+  movie.file_bytes.assign(body.begin(), body.end());
   movie.body = movie.file_bytes;
   return movie;
 }

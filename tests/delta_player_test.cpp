@@ -19,7 +19,7 @@ Movie movie_with(unsigned planes, unsigned row_bytes, unsigned h, Bytes delta, s
   movie.row_bytes = static_cast<std::int32_t>(row_bytes);
   movie.front.assign(planes * row_bytes * h, 0xF0);
   movie.back.assign(planes * row_bytes * h, 0x0F);
-  movie.file_bytes = std::move(delta);
+  movie.file_bytes.assign(delta.begin(), delta.end());
   movie.deltas.push_back({size, movie.file_bytes});
   movie.delta_count = 1;
   return movie;

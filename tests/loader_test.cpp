@@ -121,7 +121,7 @@ TEST(LoadMovie, OnlyRegularFilesCanBeOpened) {
   EXPECT_EQ(code, LOAD_OK);
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(movie->path, dir.file("good.anim"));
-  EXPECT_EQ(movie->file_bytes, standard_movie());
+  EXPECT_EQ(Bytes(movie->file_bytes.begin(), movie->file_bytes.end()), standard_movie());
 }
 
 TEST(LoadMovie, FillsTheRecord) {

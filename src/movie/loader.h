@@ -29,9 +29,9 @@ enum LoadResult : int {
 MoviePtr load_movie(const std::string& path, LoadResult* result);
 
 // The same from the bytes of a movie file that is already read; the Movie
-// keeps them. `path` is only recorded. load_movie reads the named file
+// keeps a copy. `path` is only recorded. load_movie reads the named file
 // whole, then goes on as this does.
-MoviePtr load_movie_bytes(std::vector<std::uint8_t> bytes, const std::string& path,
+MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
                           LoadResult* result);
 
 // Steps of the loader, exposed for the tests.

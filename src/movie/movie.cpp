@@ -1,6 +1,10 @@
 #include "movie/movie.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 void free_movie(Movie* movie) {
   if (movie == nullptr) return;
@@ -30,4 +34,29 @@ void set_up_scratch(Movie& movie) {
 SequenceEntry sequence_entry(const Movie& movie, std::int32_t j) {
   if (j < 0 || static_cast<std::size_t>(j) >= movie.sequence.size()) return {};
   return movie.sequence[static_cast<std::size_t>(j)];
+}
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+void* allocate_file_block(std::size_t size) {
+  if (size < kHugePage) return ::operator new(size);
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (block == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+  madvise(block, rounded, MADV_HUGEPAGE);  // only advice: without it, small pages
+#endif
+  return block;
+}
+
+void free_file_block(void* block, std::size_t size) {
+  if (size < kHugePage) {
+    ::operator delete(block);
+  } else {
+    std::free(block);
+  }
 }

@@ -5,8 +5,11 @@
 // renderer work on it, and free_movie releases it with everything it owns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +54,34 @@ struct SequenceEntry {
   std::int16_t duration = 0;
 };
 
+// Blocks for a whole movie file. A large block is aligned to 2 MiB and
+// offered to the kernel for huge pages, so that reading a file of many
+// megabytes costs a few page faults instead of thousands; and a resize
+// leaves the new bytes unset, since the read fills them.
+void* allocate_file_block(std::size_t size);
+void free_file_block(void* block, std::size_t size);
+
+template <typename T>
+struct FileBlockAllocator {
+  using value_type = T;
+  FileBlockAllocator() = default;
+  template <typename U>
+  FileBlockAllocator(const FileBlockAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocate_file_block(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { free_file_block(p, n * sizeof(T)); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;  // left unset
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const FileBlockAllocator<U>&) const noexcept { return true; }
+};
+using FileBytes = std::vector<std::uint8_t, FileBlockAllocator<std::uint8_t>>;
+
 // The file a movie was loaded from, by device and inode, so that no output
 // is ever written over it.
 struct FileIdentity {
@@ -70,7 +101,7 @@ struct FileIdentity {
 struct Movie {
   std::string path;
   FileIdentity file;  // known when loaded from a named file
-  std::vector<std::uint8_t> file_bytes;
+  FileBytes file_bytes;
   ByteCursor input;  // the reader's position in file_bytes
 
   std::uint8_t* red = nullptr;    // view into scratch

@@ -246,7 +246,7 @@ MoviePtr load_held_bytes(MoviePtr movie, LoadResult* result) {
 // Reads up to bytes.size() bytes: the length the file had when it was
 // opened. A file that shrinks meanwhile is read as far as it goes (and
 // `bytes` cut to that), one that grows only that far. False on a read error.
-bool read_all(int fd, std::vector<std::uint8_t>& bytes) {
+bool read_all(int fd, FileBytes& bytes) {
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
@@ -259,7 +259,7 @@ bool read_all(int fd, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-LoadResult read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, FileIdentity& identity) {
+LoadResult read_whole_file(const std::string& path, FileBytes& bytes, FileIdentity& identity) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return LOAD_CANT_OPEN;
   struct stat info {};
@@ -326,12 +326,12 @@ int read_delta(Movie& movie, std::int32_t index) {
   return 1;
 }
 
-MoviePtr load_movie_bytes(std::vector<std::uint8_t> bytes, const std::string& path, LoadResult* result) {
+MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path, LoadResult* result) {
   *result = LOAD_NO_MEMORY;
   try {
     MoviePtr movie(new Movie);
     movie->path = path;
-    movie->file_bytes = std::move(bytes);
+    movie->file_bytes.assign(bytes.begin(), bytes.end());
     return load_held_bytes(std::move(movie), result);
   } catch (const std::bad_alloc&) {
     return nullptr;  // the code of the step that was under way
