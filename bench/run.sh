@@ -6,7 +6,8 @@
 # All commands run interleaved, one after the other in every round, each
 # into a fresh directory, and the medians over the rounds are compared.
 # Then the load of the 400-frame movie A against the floor of its 400
-# frames, peak memory, and the micro-benchmarks.
+# frames (a declined run, less a declined run of a tiny movie), peak
+# memory, and the micro-benchmarks.
 #   bench/run.sh [rounds]        (make bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,12 +47,15 @@ commands=(
   ffmpeg-A "ffmpeg -loglevel error -y -i $work/a200.anim -pix_fmt bgr24 $out/frames.%04d.bmp"
   ffmpeg-B "ffmpeg -loglevel error -y -i $work/b200.anim -pix_fmt bgr24 $out/frames.%04d.bmp"
   load-400 "$build/animj-frames $work/a400.anim $out/f < $work/no > /dev/null"
+  start "$build/animj-frames examples/halfbrite.anim $out/f < $work/no > /dev/null"
   floor-400 "$build/bench/io_floor 400 $frame_size $out/f > /dev/null"
 )
 args=()
 for ((i = 0; i < ${#commands[@]}; i += 2)); do args+=(-n "${commands[i]}" "${commands[i + 1]}"); done
 
-echo "== $rounds rounds of: ${commands[0]}, ${commands[2]}, ${commands[4]}, ${commands[6]}, ${commands[8]}, ${commands[10]}, ${commands[12]}"
+names=()
+for ((i = 0; i < ${#commands[@]}; i += 2)); do names+=("${commands[i]}"); done
+echo "== $rounds rounds of: ${names[*]}"
 for round in $(seq 1 "$rounds"); do
   hyperfine --style none --runs 1 --prepare "rm -rf $out && mkdir $out" \
     --export-json "$work/round$round.json" "${args[@]}" >/dev/null
@@ -73,7 +77,11 @@ ratio("A: converter / I/O floor", "converter-A", "floor-200", 1.1)
 ratio("B: converter / I/O floor", "converter-B", "floor-200", 1.25)
 ratio("A: converter / ffmpeg", "converter-A", "ffmpeg-A", 0.3)
 ratio("B: converter / ffmpeg", "converter-B", "ffmpeg-B", 0.3)
-ratio("load 400 frames / floor 400", "load-400", "floor-400", 0.05)
+# The load alone: the declined run of the 400-frame movie less that of a
+# tiny movie (process start, the summary, the exit).
+load = (m["load-400"] - m["start"]) / m["floor-400"]
+print(f"{'load 400 frames / floor 400':28s} {load:5.2f}  (target <= 0.05) {'met' if load <= 0.05 else 'MISSED'}"
+      f"; with the process start {m['load-400'] / m['floor-400']:.2f}")
 PY
 
 echo "== peak memory"
