@@ -24,6 +24,7 @@
 #include "support/files.h"
 #include "support/reference.h"
 #include "support/reference_decoder.h"
+#include "support/transcript.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ std::string make_scratch() {
   std::string pattern = std::string(base) + "/animj-fault-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) __builtin_trap();
   return pattern;
-}
-
-std::string frame_name(const std::string& base, long long k) {
-  char number[32];
-  std::snprintf(number, sizeof number, ".%04lld.bmp", k);
-  return base + number;
 }
 
 fixture::Bytes older(const std::string& name) { return fixture::Bytes(name.begin(), name.end()); }
@@ -90,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string scratch = make_scratch();
   const std::string base = scratch + "/f";
   std::vector<std::string> names;
-  for (long long k = 1; k <= frames; ++k) names.push_back(frame_name(base, k));
+  for (long long k = 1; k <= frames; ++k) names.push_back(fixture::frame_name(base, k));
   names.push_back(base + "_ansq.txt");
   for (const std::string& name : names) fixture::write_file(name, older(name));
 

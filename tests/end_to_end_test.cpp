@@ -17,12 +17,6 @@ namespace {
 
 const std::string kProgram = ANIMJ_PROGRAM;
 
-std::string frame_name(const std::string& base, std::size_t k) {
-  char number[16];
-  std::snprintf(number, sizeof number, ".%04zu.bmp", k);
-  return base + number;
-}
-
 std::string prompt_text(const MovieSource& m, std::size_t deltas, std::size_t frames) {
   return summary_text(size_line(m.width, m.height, m.planes, m.camg.value_or(0)), static_cast<long long>(deltas),
                       static_cast<long long>(frames));

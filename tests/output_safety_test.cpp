@@ -20,12 +20,6 @@ namespace {
 
 const std::string kProgram = ANIMJ_PROGRAM;
 
-std::string frame_name(const std::string& base, int k) {
-  char number[16];
-  std::snprintf(number, sizeof number, ".%04d.bmp", k);
-  return base + number;
-}
-
 MovieSource small_source() {
   MovieSource m;
   m.width = 16;

@@ -33,4 +33,13 @@ inline std::string summary_text(const std::string& size, long long deltas, long 
          " frames\n\nAbout to create " + std::to_string(frames) + " BMP files.\nIs that OK? (y/n) ";
 }
 
+// The file name of frame k: the base, a point, the number with at least
+// four digits, ".bmp".
+template <typename Number>
+std::string frame_name(const std::string& base, Number k) {
+  std::string number = std::to_string(k);
+  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+  return base + "." + number + ".bmp";
+}
+
 }  // namespace fixture
