@@ -57,8 +57,11 @@ names=()
 for ((i = 0; i < ${#commands[@]}; i += 2)); do names+=("${commands[i]}"); done
 echo "== $rounds rounds of: ${names[*]}"
 for round in $(seq 1 "$rounds"); do
+  # hyperfine's note that a command took under 5 ms is expected for the
+  # declined runs; its messages are shown only when it fails.
   hyperfine --style none --runs 1 --prepare "rm -rf $out && mkdir $out" \
-    --export-json "$work/round$round.json" "${args[@]}" >/dev/null
+    --export-json "$work/round$round.json" "${args[@]}" >/dev/null 2>"$work/hyperfine.txt" ||
+    { cat "$work/hyperfine.txt" >&2; exit 1; }
 done
 python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys

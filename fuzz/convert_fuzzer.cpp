@@ -5,6 +5,7 @@
 // may ask for are capped so that every run stays fast.
 //   build/fuzz/fuzz/convert_fuzzer -dict=fuzz/animj.dict fuzz/corpus
 #include <algorithm>
+#include <span>
 
 #include "driver/driver.h"
 #include "fuzz_input.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr std::uint64_t kMostPixels = 256 * 256;
 constexpr std::int64_t kMostFrames = 64;
 
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
          std::uint32_t{b[at + 3]} << 24;
 }

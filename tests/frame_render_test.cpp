@@ -116,7 +116,7 @@ TEST(FrameRender, EveryFrameAsTheReferenceDecoderShowsIt) {
       for (std::int64_t k = 1; k <= frame_count(*movie); ++k) {
         if (k > 1) play_frame(*movie, render, k);
         const Dib& shown = render_front(render, *movie);
-        ASSERT_EQ(shown.file, expected_bmp(c.w, c.h, want.frames[static_cast<std::size_t>(k - 1)])) << "frame " << k;
+        ASSERT_EQ(Bytes(shown.file.begin(), shown.file.end()), expected_bmp(c.w, c.h, want.frames[static_cast<std::size_t>(k - 1)])) << "frame " << k;
       }
     }
   }

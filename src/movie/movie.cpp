@@ -39,11 +39,15 @@ SequenceEntry sequence_entry(const Movie& movie, std::int32_t j) {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From this size a block takes huge pages. An output image of 640 x 400
+// (750 KiB) is among them: the rows a frame changes are scattered over
+// it, and with small pages each of them costs a TLB miss.
+constexpr std::size_t kLargeBlock = kHugePage / 4;
 
 }  // namespace
 
 void* allocate_file_block(std::size_t size) {
-  if (size < kHugePage) return ::operator new(size);
+  if (size < kLargeBlock) return ::operator new(size);
   const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
   void* block = std::aligned_alloc(kHugePage, rounded);
   if (block == nullptr) throw std::bad_alloc();
@@ -54,7 +58,7 @@ void* allocate_file_block(std::size_t size) {
 }
 
 void free_file_block(void* block, std::size_t size) {
-  if (size < kHugePage) {
+  if (size < kLargeBlock) {
     ::operator delete(block);
   } else {
     std::free(block);

@@ -54,10 +54,11 @@ struct SequenceEntry {
   std::int16_t duration = 0;
 };
 
-// Blocks for a whole movie file. A large block is aligned to 2 MiB and
-// offered to the kernel for huge pages, so that reading a file of many
-// megabytes costs a few page faults instead of thousands; and a resize
-// leaves the new bytes unset, since the read fills them.
+// Blocks for a whole movie file and for the output images. A large block
+// (512 KiB or more) is aligned to 2 MiB and offered to the kernel for huge
+// pages, so that reading a file of many megabytes costs a few page faults
+// instead of thousands, and the scattered rows of an image miss the TLB
+// less; a resize leaves the new bytes unset, since the read fills them.
 void* allocate_file_block(std::size_t size);
 void free_file_block(void* block, std::size_t size);
 

@@ -13,7 +13,7 @@
 // so that a frame is saved with one write. `header` and `pixels` are views
 // into `file`.
 struct Dib {
-  std::vector<std::uint8_t> file;
+  FileBytes file;
   std::span<std::uint8_t> header;  // the info header, header_size bytes
   std::int32_t header_size = 0;
   std::span<std::uint8_t> pixels;  // image_size bytes, bottom row first
