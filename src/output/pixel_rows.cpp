@@ -10,19 +10,6 @@
 
 namespace {
 
-// The eight pixel values of byte column c, leftmost in the lowest byte:
-// the sixteen nibble look-ups of the plane tables.
-std::uint64_t column_values(const std::uint8_t* const planes[8], std::size_t c) {
-  std::uint32_t hi = 0;  // the left four pixels, leftmost in byte 3
-  std::uint32_t lo = 0;  // the right four
-  for (std::size_t k = 0; k < 8; ++k) {
-    const unsigned b = planes[k][c];
-    hi |= plane_nibble_tables[k][b >> 4];
-    lo |= plane_nibble_tables[k][b & 15];
-  }
-  return std::uint64_t{__builtin_bswap32(lo)} << 32 | __builtin_bswap32(hi);
-}
-
 #if defined(__SSSE3__)
 // Sixteen byte columns, 128 pixel values. The plane bytes are first
 // regrouped so that each 64-bit lane holds one column's eight plane bytes
@@ -71,7 +58,7 @@ std::uint32_t scaled(unsigned d, int data_bits) {
 void planes_to_values_scalar(const std::uint8_t* const planes[8], std::size_t first_column,
                              std::size_t end_column, std::uint8_t* values) {
   for (std::size_t c = first_column; c < end_column; ++c) {
-    const std::uint64_t eight = column_values(planes, c);
+    const std::uint64_t eight = column_pixel_values([&](std::size_t k) { return planes[k][c]; });
     std::memcpy(values + 8 * c, &eight, 8);
   }
 }

@@ -14,17 +14,9 @@
 #include <cstring>
 
 void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* out, int out_step) {
-  std::uint32_t hi = 0;  // the column's left four pixels, leftmost in byte 3
-  std::uint32_t lo = 0;  // its right four pixels
-  for (int k = 0; k < 8; ++k) {
-    const unsigned b = source[k * plane_step];
-    hi |= plane_nibble_tables[static_cast<std::size_t>(k)][b >> 4];
-    lo |= plane_nibble_tables[static_cast<std::size_t>(k)][b & 15];
-  }
-  for (int m = 0; m < 4; ++m) {
-    out[m * out_step] = static_cast<std::uint8_t>(hi >> (24 - 8 * m));
-    out[(m + 4) * out_step] = static_cast<std::uint8_t>(lo >> (24 - 8 * m));
-  }
+  const std::uint64_t values = column_pixel_values(
+      [&](std::size_t k) { return source[static_cast<std::ptrdiff_t>(k) * plane_step]; });
+  for (int m = 0; m < 8; ++m) out[m * out_step] = static_cast<std::uint8_t>(values >> (8 * m));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "movie/movie.h"
@@ -25,6 +26,21 @@ constexpr NibbleTables make_plane_nibble_tables() {
   return tables;
 }
 inline constexpr NibbleTables plane_nibble_tables = make_plane_nibble_tables();
+
+// The eight pixel values of one byte column, leftmost in the lowest byte:
+// plane_byte(k) gives the column's byte of plane k (0 to 7), and each of
+// its nibbles is one table look-up.
+template <typename PlaneByte>
+std::uint64_t column_pixel_values(PlaneByte plane_byte) {
+  std::uint32_t hi = 0;  // the column's left four pixels, leftmost in byte 3
+  std::uint32_t lo = 0;  // its right four pixels
+  for (std::size_t k = 0; k < 8; ++k) {
+    const unsigned b = plane_byte(k);
+    hi |= plane_nibble_tables[k][b >> 4];
+    lo |= plane_nibble_tables[k][b & 15];
+  }
+  return std::uint64_t{__builtin_bswap32(lo)} << 32 | __builtin_bswap32(hi);
+}
 
 // The eight pixel values of one byte column of eight planes: plane k's byte
 // is at source + k * plane_step; values go to out, out + out_step, ...,
