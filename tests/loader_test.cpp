@@ -281,8 +281,9 @@ TEST(LoadMovie, SequenceSizes) {
 
 TEST(LoadMovie, SequenceEntryCutByTheEndOfTheFile) {
   // ANSQ size 16 announces four entries: (1, 5), (2, 7), then a third that
-  // the file holds only in part (the file ends there, no pad byte follows). It keeps the bytes it has; the missing
-  // bytes, and the fourth entry, are zero.
+  // the file holds only in part (the file ends there, no pad byte
+  // follows). It keeps the bytes it has; the missing bytes, and the fourth
+  // entry, are zero.
   const Bytes first = plain_first_frame(16, 1, 1);
   struct Case {
     const char* name;
