@@ -6,13 +6,21 @@
 #                  under the sanitizers (GoogleTest, clang, groff)
 #   make fuzz      run each fuzzer for a bounded time (clang with libFuzzer)
 #   make bench     micro-benchmarks and the end-to-end timing (Google Benchmark)
+#   make test-platforms
+#                  build and run the tests for aarch64 and s390x (under qemu-user)
+#                  and i686 (Debian's cross compilers), and natively without the
+#                  Linux-only calls; then check that every build writes the same
+#                  bytes as the release for the example and fuzz seed movies
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 
+PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
+
 .PHONY: all build install test test-release test-asan demo fuzz fuzz-smoke bench examples clean
+.PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
 
 all: build
 
@@ -35,6 +43,18 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+test-platforms: $(addprefix test-,$(PLATFORMS)) build
+	./tools/compare_platforms.sh build/animj-frames \
+	  build/cross-aarch64/tests/animj-frames-emulated \
+	  build/cross-s390x/tests/animj-frames-emulated \
+	  build/cross-i686/animj-frames \
+	  build/portable/animj-frames
+
+$(addprefix test-,$(PLATFORMS)): test-%:
+	cmake --preset $*
+	cmake --build --preset $* -j $(JOBS)
+	ctest --preset $* -j $(JOBS)
 
 demo: build
 	./tools/demo.sh build/animj-frames examples out/demo

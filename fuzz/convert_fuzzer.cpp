@@ -28,7 +28,7 @@ void check_dib(const Movie& movie, const Dib& dib) {
   if (stride % 4 != 0 || stride < 3u * movie.bmhd.w || stride * movie.bmhd.h != dib.image_size) __builtin_trap();
   for (std::size_t row = 0; row < movie.bmhd.h; ++row) {
     for (std::size_t x = 3u * movie.bmhd.w; x < stride; ++x) {
-      if (dib.pixels[row * stride + x] != 0) __builtin_trap();  // row padding stays zero
+      if (dib.pixels[static_cast<std::size_t>(row * stride + x)] != 0) __builtin_trap();  // row padding stays zero
     }
   }
 }

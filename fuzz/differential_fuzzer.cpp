@@ -13,7 +13,7 @@
 #include "driver/driver.h"
 #include "fuzz_input.h"
 #include "output/frame_render.h"
-#include "output/output_internal.h"
+#include "output/sequence_listing.h"
 #include "support/reference_decoder.h"
 
 namespace {

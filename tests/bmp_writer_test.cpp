@@ -27,7 +27,7 @@ Movie plane_movie(unsigned w, unsigned h, Bytes front) {
   movie.palette = {0x11, 0x22, 0x33, 0xA0, 0xB0, 0xC0};
   movie.palette_count = 2;
   movie.front = std::move(front);
-  set_up_scratch(movie);
+  movie.row_bytes = static_cast<std::int32_t>(plane_row_bytes(w));
   return movie;
 }
 
@@ -52,6 +52,39 @@ int save(const std::string& name, const Movie& movie) {
 
 Bytes bytes_of(std::span<const std::uint8_t> s) { return Bytes(s.begin(), s.end()); }
 
+// The 14-byte file header and the 40-byte info header of a 320 x 200
+// 24-bit BMP file, field by field (all little-endian).
+void expect_320_by_200_headers(const Bytes& file) {
+  struct Field {
+    const char* name;
+    std::size_t at;
+    unsigned size;
+    std::uint32_t want;
+  };
+  const Field fields[] = {
+      {"signature BM", 0, 2, 0x4D42},
+      {"file size", 2, 4, 54 + 960 * 200},
+      {"reserved", 6, 4, 0},
+      {"pixel offset", 10, 4, 54},
+      {"info header size", 14, 4, 40},
+      {"width", 18, 4, 320},
+      {"height, rows bottom-up", 22, 4, 200},
+      {"planes", 26, 2, 1},
+      {"bits per pixel", 28, 2, 24},
+      {"no compression", 30, 4, 0},
+      {"image size", 34, 4, 960 * 200},
+      {"x pixels per metre", 38, 4, 0},
+      {"y pixels per metre", 42, 4, 0},
+      {"colours used", 46, 4, 0},
+      {"important colours", 50, 4, 0},
+  };
+  ASSERT_GE(file.size(), 54u);
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(f.size == 2 ? le16(file, f.at) : le32(file, f.at), f.want);
+  }
+}
+
 }  // namespace
 
 TEST(CreateDib, StridesAndSizes) {
@@ -67,21 +100,9 @@ TEST(CreateDib, StridesAndSizes) {
   }
   Dib dib;
   ASSERT_EQ(create_dib(320, 200, dib), 1);
-  const Bytes h = bytes_of(dib.header);
-  EXPECT_EQ(le32(h, 0), 40u);
-  EXPECT_EQ(le32(h, 4), 320u);
-  EXPECT_EQ(le32(h, 8), 200u);
-  EXPECT_EQ(le16(h, 12), 1u);
-  EXPECT_EQ(le16(h, 14), 24u);
-  EXPECT_EQ(le32(h, 16), 0u);
-  EXPECT_EQ(le32(h, 20), 960u * 200);
-  for (std::size_t at = 24; at < 40; at += 4) EXPECT_EQ(le32(h, at), 0u);
-  const Bytes fh(dib.file.begin(), dib.file.begin() + 14);
-  EXPECT_EQ(fh[0], 'B');
-  EXPECT_EQ(fh[1], 'M');
-  EXPECT_EQ(le32(fh, 2), 54u + 960 * 200);
-  EXPECT_EQ(le32(fh, 6), 0u);
-  EXPECT_EQ(le32(fh, 10), 54u);
+  EXPECT_EQ(dib.header.data(), dib.file.data() + 14);
+  EXPECT_EQ(dib.pixels.data(), dib.file.data() + 54);
+  expect_320_by_200_headers(Bytes(dib.file.begin(), dib.file.begin() + 54));
 }
 
 TEST(CreateDib, RefusesPicturesTheHeadersCannotDescribe) {
@@ -148,15 +169,7 @@ TEST(WriteBmpFrame, A320By200FileReadsBackFieldByField) {
   ASSERT_EQ(save(dir.file("big.bmp"), movie), 1);
   const Bytes file = read_file(dir.file("big.bmp"));
   ASSERT_EQ(file.size(), 54u + 960 * 200);
-  EXPECT_EQ(le16(file, 0), 0x4D42u);
-  EXPECT_EQ(le32(file, 2), file.size());
-  EXPECT_EQ(le32(file, 10), 54u);
-  EXPECT_EQ(le32(file, 14), 40u);
-  EXPECT_EQ(le32(file, 18), 320u);
-  EXPECT_EQ(le32(file, 22), 200u);
-  EXPECT_EQ(le16(file, 26), 1u);
-  EXPECT_EQ(le16(file, 28), 24u);
-  EXPECT_EQ(le32(file, 34), 960u * 200);
+  expect_320_by_200_headers(file);
   // Pixel 0 of the top row is set (0xAA): the last row of the file.
   const std::size_t top = 54 + 199 * 960;
   EXPECT_EQ((Bytes{file[top], file[top + 1], file[top + 2]}), (Bytes{0xC0, 0xB0, 0xA0}));

@@ -172,6 +172,7 @@ TEST(InjectedFaults, AMovieTooLargeForMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
 #endif
+  if (!address_space_limit_holds(256ull << 20)) GTEST_SKIP() << "an address-space limit is not enforced here (as under qemu's user-mode emulation)";
   // A sparse file of 1 GiB (no disk space used) that begins like a movie:
   // its bytes cannot be held within a 256 MiB address space.
   TempDir dir;

@@ -9,6 +9,7 @@
 #include "driver/driver.h"
 #include "output/frame_render.h"
 #include "output/pixel_rows.h"
+#include "output/pixel_rows_detail.h"
 #include "support/load.h"
 #include "support/reference.h"
 #include "support/reference_decoder.h"

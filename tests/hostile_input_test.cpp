@@ -122,6 +122,7 @@ TEST(HostileInput, DeltasWithEveryCountAt0xFFFF) {
 
 TEST(HostileInput, BuffersThatCannotBeHad) {
   if (kSanitized) GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
+  if (!address_space_limit_holds(400ull << 20)) GTEST_SKIP() << "an address-space limit is not enforced here (as under qemu's user-mode emulation)";
   // 65535 x 4096 x 8 planes: two planar buffers of 256 MiB each from a
   // 4 MiB body, and an output image of 768 MiB.
   TempDir dir;
@@ -131,7 +132,7 @@ TEST(HostileInput, BuffersThatCannotBeHad) {
   {
     SCOPED_TRACE("the planar buffers");
     const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n", {.address_space = 400 * mib, .file_size = std::nullopt});
-    EXPECT_EQ(r.output, load_failure_text(movie, "The first frame couldn't be decoded.\n"));
+    EXPECT_EQ(r.output, load_failure_text(movie, "Memory allocation failed.\n"));
     EXPECT_EQ(r.exit_status, 1);
   }
   {

@@ -38,10 +38,10 @@ std::string names_lines(const std::string& base, int from, int to) {
 
 }  // namespace
 
-TEST(OutputSafety, AnInterruptLeavesOnlyWholeFrames) {
-  // Frames of 2048 x 2048 (12 MiB each): when frame 1's name appears, a
-  // later frame is being written, or about to be. Each frame changes a
-  // band of the top rows (delta positions reach 64 KiB into a plane).
+// Frames of 2048 x 2048 (12 MiB each): when frame 1's name appears, a
+// later frame is being written, or about to be. Each frame changes a band
+// of the top rows (delta positions reach 64 KiB into a plane).
+MovieSource large_source() {
   MovieSource m;
   m.width = 2048;
   m.height = 2048;
@@ -53,30 +53,54 @@ TEST(OutputSafety, AnInterruptLeavesOnlyWholeFrames) {
     for (std::size_t i = 0; i < 2048u * 64; ++i) frame[i] = static_cast<std::uint8_t>((i / (t + 3)) % 2);
     m.frames.push_back(frame);
   }
+  return m;
+}
+
+bool has_temporary_file(const std::filesystem::path& dir) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+    if (entry.path().extension() == ".tmp") return true;
+  }
+  return false;
+}
+
+// The files of `dir` are whole frames or the listing, each as `whole` has
+// it, and no temporary file.
+void expect_only_whole_files(const std::filesystem::path& dir, const TempDir& whole) {
+  const std::vector<std::string> all = list_files(whole.path());
+  for (const std::string& name : list_files(dir)) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(std::find(all.begin(), all.end(), name), all.end());
+    EXPECT_EQ(read_file((dir / name).string()), read_file(whole.file(name)));
+  }
+}
+
+TEST(OutputSafety, ASignalLeavesOnlyWholeFrames) {
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(m));
-
+  write_file(movie, write_movie(large_source()));
   TempDir whole;
   ASSERT_EQ(run_program(kProgram, {movie, whole.file("f")}, "y\n").exit_status, 0);
-  const std::vector<std::string> all = list_files(whole.path());
-  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(list_files(whole.path()).size(), 6u);
 
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // Every signal that would end the program, the interrupts and the
+  // timers and limits a shell may set.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                            SIGXCPU}) {
     SCOPED_TRACE(signal_number);
     TempDir out;
     const std::string base = out.file("f");
-    const RunResult r = run_and_signal(kProgram, {movie, base}, "y\n", frame_name(base, 1) + "\n", signal_number);
+    // Sent while a temporary file is there, if the run is seen to make one.
+    const RunResult r = run_and_act(kProgram, {movie, base}, "y\n", frame_name(base, 1) + "\n", [&](int child) {
+      for (int wait = 0; wait < 20000 && !has_temporary_file(out.path()); ++wait) usleep(50);
+      kill(child, signal_number);
+    });
     EXPECT_EQ(r.signal, signal_number);
     EXPECT_EQ(r.errors, "");
     const std::vector<std::string> left = list_files(out.path());
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left.front(), "f.0001.bmp");
-    for (const std::string& name : left) {
-      SCOPED_TRACE(name);
-      ASSERT_NE(std::find(all.begin(), all.end(), name), all.end());
-      EXPECT_EQ(read_file(out.file(name)), read_file(whole.file(name)));
-    }
+    expect_only_whole_files(out.path(), whole);
     // Every name printed is a file that is there; at most the frame whose
     // name was about to be printed is there unnamed.
     std::size_t printed = 0;
@@ -84,6 +108,58 @@ TEST(OutputSafety, AnInterruptLeavesOnlyWholeFrames) {
     EXPECT_GE(left.size(), printed);
     EXPECT_LE(left.size(), printed + 1);
   }
+
+  // A signal the program was started with ignored stays ignored.
+  TempDir out;
+  const std::string base = out.file("f");
+  const RunResult r = run_and_signal(kProgram, {movie, base}, "y\n", frame_name(base, 1) + "\n", SIGUSR1, {SIGUSR1});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(list_files(out.path()).size(), 6u);
+  expect_only_whole_files(out.path(), whole);
+}
+
+TEST(OutputSafety, ADirectoryRenamedDuringTheRunGetsWholeFramesOnly) {
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(large_source()));
+  TempDir whole;
+  ASSERT_EQ(run_program(kProgram, {movie, whole.file("f")}, "y\n").exit_status, 0);
+
+  TempDir parent;
+  const std::filesystem::path out = parent.path() / "out", moved = parent.path() / "moved";
+  std::filesystem::create_directory(out);
+  const std::string base = (out / "f").string();
+  const RunResult r = run_and_act(kProgram, {movie, base}, "y\n", frame_name(base, 1) + "\n",
+                                  [&](int) { std::filesystem::rename(out, moved); });
+  // The run goes on in the directory it opened, wherever it now is.
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(list_files(moved), list_files(whole.path()));
+  expect_only_whole_files(moved, whole);
+}
+
+TEST(OutputSafety, EveryFrameNameTheSystemTakesWorks) {
+  // Frame names (and the listing's) of 4095 bytes, the longest path the
+  // system takes; the temporary names beside them are longer.
+  const MovieSource m = small_source();
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(m));
+  // A short last component, so that the temporary name is not shortened.
+  const std::size_t leaf = 100, want_directory = 4095 - 9 - 1 - leaf;  // ".0001.bmp", "_ansq.txt": 9 bytes
+  std::filesystem::path deep = dir.path();
+  while (deep.string().size() < want_directory) {
+    deep /= std::string(std::min<std::size_t>(200, want_directory - deep.string().size() - 1), 'd');
+    std::filesystem::create_directory(deep);
+  }
+  const std::string base = (deep / std::string(leaf, 'b')).string();
+  ASSERT_EQ(frame_name(base, 1).size(), 4095u);
+  const RunResult r = run_program(kProgram, {movie, base}, "y\n");
+  EXPECT_EQ(r.output, summary_text(size_line(16, 2, 1, 0), 3, 4) + names_lines(base, 1, 4));
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(list_files(deep).size(), 5u);
+  EXPECT_EQ(read_file(frame_name(base, 4)), expected_bmp(16, 2, expected_colours(m, m.frames[3])));
 }
 
 TEST(OutputSafety, AFrameThatCannotBeSavedLeavesTheOlderFileAsItWas) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <random>
 
+#include "output/frame_render.h"
+#include "output/pixel_rows_detail.h"
 #include "output/row_renderer.h"
 #include "support/iff.h"
+#include "support/load.h"
+#include "support/reference.h"
 
 using fixture::Bytes;
 using fixture::Rgb;
@@ -147,5 +153,56 @@ TEST(RenderRow, TwentyPixelsProduceThirtyTwoValues) {
   for (unsigned x = 0; x < 20; ++x) {
     const bool set = x < 8 || (x >= 16 && x < 20);
     EXPECT_EQ(out[x], (set ? Rgb{9, 9, 9} : Rgb{1, 1, 1})) << x;
+  }
+}
+
+TEST(RenderRow, GivesTheFrameRunsColours) {
+  // Random values in every mode, the rows 37 pixels wide (a part column at
+  // the end), against the test support's per-pixel colouring: the row
+  // renderer and the frame run's image must both show them.
+  struct Case {
+    const char* name;
+    unsigned planes;
+    std::optional<std::uint32_t> camg;
+    unsigned palette_size;
+  };
+  const Case cases[] = {
+      {"indexed, values past the palette", 5, std::nullopt, 20},
+      {"extra halfbright", 6, 0x80u, 32},
+      {"HAM6", 6, 0x800u, 16},
+      {"HAM8", 8, 0x800u, 64},
+  };
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::MovieSource source;
+    source.width = 37;
+    source.height = 3;
+    source.planes = c.planes;
+    source.camg = c.camg;
+    source.palette = ramp(c.palette_size);
+    for (int f = 0; f < 2; ++f) {
+      fixture::Pixels pixels(std::size_t{source.width} * source.height);
+      for (auto& v : pixels) v = static_cast<std::uint8_t>(random() % (1u << c.planes));
+      source.frames.push_back(pixels);
+    }
+    const std::vector<Rgb> want = fixture::expected_colours(source, source.frames[0]);
+
+    LoadResult code = LOAD_OK;
+    MoviePtr movie = fixture::load_bytes(fixture::write_movie(source), &code);
+    ASSERT_EQ(code, LOAD_OK);
+    FrameRender render;
+    ASSERT_EQ(create_frame_render(*movie, render), 1);
+    const Dib& dib = render_front(render, *movie);
+    set_up_scratch(*movie);
+    std::vector<Rgb> by_row, in_image;
+    for (unsigned y = 0; y < source.height; ++y) {
+      const std::vector<Rgb> row = rendered(*movie, static_cast<std::int32_t>(y));
+      by_row.insert(by_row.end(), row.begin(), row.end());
+      const std::uint8_t* bgr = dib.pixels.data() + (source.height - 1 - y) * static_cast<std::size_t>(dib.stride);
+      for (unsigned x = 0; x < source.width; ++x) in_image.push_back({bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]});
+    }
+    EXPECT_EQ(by_row, want);
+    EXPECT_EQ(in_image, want);
   }
 }

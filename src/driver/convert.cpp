@@ -1,12 +1,9 @@
 // The first half of a run: usage text, loading, the failure report, the
 // summary and the confirmation. All text goes to standard output.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -83,16 +80,7 @@ int convert_movie(const std::string& movie_file, const std::string& outfile_spec
   return write_frames(std::move(movie), outfile_spec) ? kExitSuccess : kExitFailure;
 }
 
-bool open_standard_descriptors() {
-  bool output_closed = false;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is this one, since those below are open.
-    if (open("/dev/null", O_RDWR) != fd) std::_Exit(kExitFailure);
-    if (fd == 1) output_closed = true;
-  }
-  return output_closed;
-}
+bool open_standard_descriptors() { return platform::open_standard_descriptors(); }
 
 int close_console(int status, bool output_closed) {
   bool lost = output_closed || std::ferror(stdout) != 0;

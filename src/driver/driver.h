@@ -12,12 +12,6 @@
 inline constexpr int kExitSuccess = 0;  // all written, usage shown, or declined
 inline constexpr int kExitFailure = 1;  // the movie did not load, or output failed
 
-// Frames a movie yields: the first picture, the frame made by delta 0, and
-// one per sequence entry.
-inline std::int64_t frame_count(const Movie& movie) {
-  return std::int64_t{movie.sequence_count} + 2;
-}
-
 // Loads, summarises, asks, converts. Returns the exit status.
 int convert_movie(const std::string& movie_file, const std::string& outfile_spec);
 
@@ -33,9 +27,9 @@ int write_frames(MoviePtr movie, const std::string& outfile_spec);
 // "<outfile_spec>.<k in four or more digits>.bmp"
 std::string make_frame_name(const std::string& outfile_spec, std::int64_t frame);
 
-// Brings `front` from frame k - 1 to frame k (k >= 2) as the frame run does:
-// delta 0 for frame 2, the delta of sequence entry k - 3 after it, if that
-// names one; what it writes is recorded for the renderer.
+// Brings `front` from frame k - 1 to frame k (k >= 2) as the frame run does,
+// by the delta frame_source names, if the movie has it; what it writes is
+// recorded for the renderer.
 void play_frame(Movie& movie, FrameRender& render, std::int64_t frame);
 
 void print_usage(const char* program);

@@ -1,9 +1,5 @@
-// The second half of a run: every frame in sequence order, then the
-// listing.
-//
-//   frame 1        the first picture as decoded
-//   frame 2        delta 0 applied
-//   frame j + 3    the delta named by sequence entry j, in stored order
+// The second half of a run: every frame in sequence order (frame_source
+// in movie.h says which delta makes each), then the listing.
 //
 // Each delta turns the frame two steps back into the next one; a frame is
 // written before the next delta is applied, so the two planar buffers and
@@ -26,8 +22,9 @@ std::string make_frame_name(const std::string& outfile_spec, std::int64_t frame)
 
 void play_frame(Movie& movie, FrameRender& render, std::int64_t frame) {
   // An entry that names no loaded delta repeats the frame before it.
-  const std::int32_t index = frame == 2 ? 0 : sequence_entry(movie, static_cast<std::int32_t>(frame - 3)).delta_index;
-  if (index >= 0 && index < movie.delta_count) apply_delta(movie, index, changes_to_back(render, movie));
+  const FrameSource source = frame_source(movie, frame);
+  if (source.first_picture || source.delta_index < 0 || source.delta_index >= movie.delta_count) return;
+  apply_delta(movie, source.delta_index, changes_to_back(render, movie));
 }
 
 namespace {

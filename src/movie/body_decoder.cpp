@@ -14,7 +14,6 @@
 // a row that needs bytes beyond the end of the body.
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "movie/loader.h"
 
@@ -30,6 +29,11 @@ std::uint64_t body_rows_per_image_row(const BitMapHeader& bmhd) {
 std::uint64_t fewest_bytes_per_row(std::uint8_t compression, std::int32_t row_bytes) {
   const auto n = static_cast<std::uint64_t>(row_bytes);
   return compression == 0 ? n : 2 * ((n + 127) / 128);
+}
+
+// h rows x nPlanes plane rows x row_bytes.
+std::uint64_t frame_buffer_size(const Movie& movie) {
+  return std::uint64_t{movie.bmhd.h} * static_cast<std::uint64_t>(movie.row_bytes) * movie.bmhd.nPlanes;
 }
 
 ByteCursor body_from_cursor(const Movie& movie) {
@@ -95,28 +99,36 @@ int decode_body_row(Movie& movie) {
   return 1;
 }
 
-int decode_first_frame(Movie& movie) {
-  const BitMapHeader& bmhd = movie.bmhd;
-  const std::uint64_t size =
-      std::uint64_t{bmhd.h} * static_cast<std::uint64_t>(movie.row_bytes) * bmhd.nPlanes;
-
+int first_frame_fits_body(const Movie& movie) {
   // A body too short for its rows cannot decode: refuse it before the
   // buffers are made, so that a tiny file claiming a huge picture costs
   // nothing. The bound is the fewest bytes any valid body could use.
+  const BitMapHeader& bmhd = movie.bmhd;
   if (bmhd.h > 0 && bmhd.compression > 1) return 0;
   const std::uint64_t fewest = std::uint64_t{bmhd.h} * body_rows_per_image_row(bmhd) *
                                fewest_bytes_per_row(bmhd.compression, movie.row_bytes);
-  if (movie.body.size() < fewest) return 0;
+  return movie.body.size() >= fewest ? 1 : 0;
+}
 
-  try {
+int make_frame_buffers(Movie& movie) {
+  // At most 65535 rows x 8 planes x 8192 bytes: 4 GiB, more than a 32-bit
+  // process can hold.
+  const std::uint64_t size = frame_buffer_size(movie);
+  if (size > movie.front.max_size()) return 0;
+  return allocated([&] {
     movie.front.assign(static_cast<std::size_t>(size), 0);
     movie.back.assign(static_cast<std::size_t>(size), 0);
-  } catch (const std::bad_alloc&) {
-    return 0;
+  }) ? 1 : 0;
+}
+
+int decode_first_frame(Movie& movie) {
+  if (!first_frame_fits_body(movie)) return 0;
+  if (movie.front.size() != frame_buffer_size(movie) || movie.back.size() != movie.front.size()) {
+    if (!make_frame_buffers(movie)) return 0;
   }
   movie.decode_cursor = movie.front.data();
   movie.body_cursor = movie.body.data();
-  for (int row = 0; row < bmhd.h; ++row) {
+  for (int row = 0; row < movie.bmhd.h; ++row) {
     if (!decode_body_row(movie)) return 0;
   }
   std::copy(movie.front.begin(), movie.front.end(), movie.back.begin());

@@ -1,12 +1,9 @@
-// Every multi-byte number in an IFF file is big-endian.
+// Every multi-byte number in an IFF file is big-endian. The reader builds
+// each one from its bytes by value, so no result depends on the host's
+// byte order.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-
-static_assert(std::endian::native == std::endian::little,
-              "swap_bytes turns the file's big-endian numbers into host "
-              "numbers by reversing them, which needs a little-endian host");
 
 // The two bytes at `bytes` as an unsigned big-endian number, 0 to 65535.
 int read_be16(const std::uint8_t* bytes);

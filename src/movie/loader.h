@@ -34,13 +34,19 @@ MoviePtr load_movie(const std::string& path, LoadResult* result);
 MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
                           LoadResult* result);
 
-// Steps of the loader, exposed for the tests.
+// The loader's steps, in the order load_movie_bytes runs them.
 LoadResult read_first_frame(Movie& movie);
 std::int32_t count_deltas(Movie& movie);
 int read_delta(Movie& movie, std::int32_t index);
 
 // First-picture decoding (ILBM BODY into `front`, copied to `back`).
+// decode_first_frame takes all three steps; the loader takes the first two
+// itself, each with its own code: a body too short for the picture is
+// undecodable, buffers that cannot be had are a memory failure.
+int first_frame_fits_body(const Movie& movie);
+int make_frame_buffers(Movie& movie);
 int decode_first_frame(Movie& movie);
 int decode_body_row(Movie& movie);
+// ByteRun1 rows; the tests also call these two directly.
 int byterun1_unpack(ByteCursor& source, std::uint8_t* target, std::int32_t length);
 int byterun1_skip(ByteCursor& source, std::int32_t length);

@@ -1,8 +1,8 @@
 // The in-memory movie record and its companion records.
 //
 // One Movie exists per conversion. The loader fills it, the body decoder
-// gives it its two planar frame buffers, the delta player and the row
-// renderer work on it, and free_movie releases it with everything it owns.
+// gives it its two planar frame buffers, the delta player and the
+// renderers work on it, and free_movie releases it with everything it owns.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,12 @@
 #include <new>
 #include <utility>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "movie/byte_cursor.h"
+#include "platform/platform.h"
 
 // The 20-byte BMHD record of an ILBM picture, in host byte order, with the
 // field names of the IFF ILBM standard.
@@ -54,48 +56,31 @@ struct SequenceEntry {
   std::int16_t duration = 0;
 };
 
-// Blocks for a whole movie file and for the output images. A large block
-// (512 KiB or more) is aligned to 2 MiB and offered to the kernel for huge
-// pages, so that reading a file of many megabytes costs a few page faults
-// instead of thousands, and the scattered rows of an image miss the TLB
-// less; a resize leaves the new bytes unset, since the read fills them.
-void* allocate_file_block(std::size_t size);
-void free_file_block(void* block, std::size_t size);
+// The whole movie file and the output images live in large blocks from the
+// platform (aligned for huge pages, left unset until filled).
+using FileBytes = platform::LargeBytes;
+using FileIdentity = platform::FileIdentity;
 
-template <typename T>
-struct FileBlockAllocator {
-  using value_type = T;
-  FileBlockAllocator() = default;
-  template <typename U>
-  FileBlockAllocator(const FileBlockAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocate_file_block(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { free_file_block(p, n * sizeof(T)); }
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;  // left unset
+// Runs `allocate`, which sizes containers; false when the memory cannot be
+// had, or when a size is more than this platform can hold.
+template <typename Allocate>
+bool allocated(Allocate&& allocate) noexcept {
+  try {
+    allocate();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
   }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  template <typename U>
-  bool operator==(const FileBlockAllocator<U>&) const noexcept { return true; }
-};
-using FileBytes = std::vector<std::uint8_t, FileBlockAllocator<std::uint8_t>>;
-
-// The file a movie was loaded from, by device and inode, so that no output
-// is ever written over it.
-struct FileIdentity {
-  bool known = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
+}
 
 // Planar frame buffers (`front`, `back`) hold `h` picture rows; each row is
 // `nPlanes` plane rows of `row_bytes` bytes, plane 0 first. Bit 7 of a byte
 // is the leftmost of its eight pixels, and plane p gives bit p of a pixel
-// value. The renderer's `scratch` block is 32 x `row_bytes` bytes in four
-// quarters: the work area, then the red, green and blue rows.
+// value. The row renderer's `scratch` block is 32 x `row_bytes` bytes in
+// four quarters: the work area, then the red, green and blue rows; it is
+// empty until set_up_scratch (row_renderer.h) lays it out.
 //
 // The whole movie file is held in `file_bytes`, read once; the BODY and the
 // deltas are views into it, so it lives as long as the record.
@@ -145,10 +130,30 @@ struct MovieDeleter {
 // releases the record through free_movie.
 using MoviePtr = std::unique_ptr<Movie, MovieDeleter>;
 
-// Sets `row_bytes` from the width and lays out the renderer's scratch
-// block, with `red`, `green` and `blue` pointing into it.
-void set_up_scratch(Movie& movie);
+// The bytes of one plane row of a picture `w` pixels wide: 2 x ceil(w / 16),
+// whole 16-bit words, at most 8192.
+inline std::int32_t row_bytes_for_width(std::uint16_t w) { return (std::int32_t{w} + 15) / 16 * 2; }
 
 // Sequence entry j (0 to sequence_count - 1); an entry the file did not
 // hold is 0, 0.
 SequenceEntry sequence_entry(const Movie& movie, std::int32_t j);
+
+// The frames a movie yields, in the order it plays them:
+//
+//   frame 1        the first picture as decoded, duration 2
+//   frame 2        delta 0 applied, duration 2
+//   frame j + 3    the delta and duration of sequence entry j
+//
+// so there are sequence_count + 2 of them.
+inline std::int64_t frame_count(const Movie& movie) { return std::int64_t{movie.sequence_count} + 2; }
+
+// What makes one frame. `delta_index` may name a delta the movie lacks
+// (negative, or delta_count or more): that frame repeats the one before.
+struct FrameSource {
+  bool first_picture = false;  // frame 1: no delta
+  std::int16_t delta_index = 0;
+  std::int16_t duration = 0;
+};
+
+// Frame k's source, k from 1 to frame_count(movie).
+FrameSource frame_source(const Movie& movie, std::int64_t frame);

@@ -23,10 +23,6 @@
 // that meets them. Nothing is allocated larger than what the file still
 // holds: the BODY and the deltas are views into the file's bytes, and the
 // sequence is stored only as far as the file holds it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -127,14 +123,14 @@ bool is_delta_form(const std::uint8_t* look) {
   return has_id(look, "FORM") && has_id(look + 8, "ILBM") && has_id(look + 12, "ANHD");
 }
 
-// The mode word: the chunk's padded data, up to 4 bytes, reversed as one
-// group. A 4-byte CAMG gives its 32-bit value, a 2-byte one its 16-bit
+// The mode word: the chunk's padded data, up to 4 bytes, as one big-endian
+// number. A 4-byte CAMG gives its 32-bit value, a 2-byte one its 16-bit
 // value; bytes past the fourth are skipped.
 void read_view_modes(Movie& movie, std::span<const std::uint8_t> data, std::uint64_t data_size) {
-  const auto width = static_cast<int>(std::min<std::uint64_t>(data_size, 4));
-  auto* word = reinterpret_cast<std::uint8_t*>(&movie.view_modes);
-  std::memcpy(word, data.data(), std::min<std::size_t>(data.size(), 4));
-  swap_bytes(word, width, 1);
+  const std::size_t width = static_cast<std::size_t>(std::min<std::uint64_t>(data_size, 4));
+  std::uint32_t word = 0;
+  for (std::size_t i = 0; i < width; ++i) word = word << 8 | (i < data.size() ? data[i] : 0u);
+  movie.view_modes = word;
 }
 
 LoadResult read_first_frame_chunks(Movie& movie) {
@@ -179,7 +175,7 @@ LoadResult read_first_frame_chunks(Movie& movie) {
   if (movie.bmhd.nPlanes > 8) return LOAD_TOO_MANY_PLANES;
   if (!have_cmap) make_grey_ramp(movie);
   if ((movie.view_modes & MODE_EXTRA_HALFBRITE) != 0) extend_halfbrite(movie);
-  set_up_scratch(movie);
+  movie.row_bytes = row_bytes_for_width(movie.bmhd.w);
   movie.body = in.take_up_to(body_size);
   movie.body_cursor = movie.body.data();
   return LOAD_OK;
@@ -188,15 +184,18 @@ LoadResult read_first_frame_chunks(Movie& movie) {
 // ANSQ entries: two big-endian words each, delta_index and duration. The
 // array stands for `sequence_count` zeroed entries, of which only those the
 // file holds, wholly or in part, are stored: an entry cut by the end of the
-// file keeps the bytes it has.
+// file keeps the bytes it has, and its missing bytes are zero.
 void read_sequence(Movie& movie) {
   const std::uint64_t announced = 4 * static_cast<std::uint64_t>(movie.sequence_count);
   const std::span<const std::uint8_t> bytes = movie.input.take_up_to(announced);
   movie.sequence.assign((bytes.size() + 3) / 4, SequenceEntry{});
-  static_assert(sizeof(SequenceEntry) == 4);
-  if (bytes.empty()) return;
-  std::memcpy(movie.sequence.data(), bytes.data(), bytes.size());
-  swap_bytes(movie.sequence.data(), 2, static_cast<int>(2 * movie.sequence.size()));
+  std::uint8_t entry[4];
+  for (std::size_t j = 0; j < movie.sequence.size(); ++j) {
+    const std::size_t have = std::min<std::size_t>(4, bytes.size() - 4 * j);
+    std::fill_n(entry, 4, std::uint8_t{0});
+    std::copy_n(bytes.data() + 4 * j, have, entry);
+    movie.sequence[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
+  }
 }
 
 MoviePtr load_held_bytes(MoviePtr movie, LoadResult* result) {
@@ -233,59 +232,32 @@ MoviePtr load_held_bytes(MoviePtr movie, LoadResult* result) {
   movie->input = {};  // nothing after the entries is read
 
   *result = LOAD_UNDECODABLE;
+  if (!first_frame_fits_body(*movie)) return nullptr;
+  *result = LOAD_NO_MEMORY;
+  if (!make_frame_buffers(*movie)) return nullptr;
+  *result = LOAD_UNDECODABLE;
   if (!decode_first_frame(*movie)) return nullptr;
 
   *result = LOAD_OK;
   return movie;
 }
 
-// The whole of a regular file, in one read. A directory, FIFO or device is
-// refused before anything is read: it has no length, and opening it without
-// blocking keeps a FIFO with no writer from holding the program in the open.
-// Returns the failure code, LOAD_OK with the bytes in `bytes`.
-// Reads up to bytes.size() bytes: the length the file had when it was
-// opened. A file that shrinks meanwhile is read as far as it goes (and
-// `bytes` cut to that), one that grows only that far. False on a read error.
-bool read_all(int fd, FileBytes& bytes) {
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return true;
-}
-
+// The whole named file, through the platform.
 LoadResult read_whole_file(const std::string& path, FileBytes& bytes, FileIdentity& identity) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return LOAD_CANT_OPEN;
-  struct stat info {};
-  LoadResult code = LOAD_CANT_OPEN;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    code = LOAD_NO_MEMORY;
-    try {
-      bytes.resize(static_cast<std::size_t>(info.st_size));
-      code = read_all(fd, bytes) ? LOAD_OK : LOAD_CANT_OPEN;
-    } catch (const std::bad_alloc&) {
-      bytes = {};
-    }
+  switch (platform::read_regular_file(path, bytes, identity)) {
+    case platform::ReadResult::ok: return LOAD_OK;
+    case platform::ReadResult::no_memory: return LOAD_NO_MEMORY;
+    case platform::ReadResult::cant_open: break;
   }
-  close(fd);
-  return code;
+  return LOAD_CANT_OPEN;
 }
 
 }  // namespace
 
 LoadResult read_first_frame(Movie& movie) {
-  try {
-    return read_first_frame_chunks(movie);
-  } catch (const std::bad_alloc&) {
-    return LOAD_NO_MEMORY;
-  }
+  LoadResult code = LOAD_NO_MEMORY;
+  if (!allocated([&] { code = read_first_frame_chunks(movie); })) return LOAD_NO_MEMORY;
+  return code;
 }
 
 std::int32_t count_deltas(Movie& movie) {
@@ -326,27 +298,28 @@ int read_delta(Movie& movie, std::int32_t index) {
   return 1;
 }
 
+// Every allocation of the load (the record, its containers) that fails
+// ends here, with the code of the step that was under way.
 MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path, LoadResult* result) {
   *result = LOAD_NO_MEMORY;
-  try {
+  MoviePtr loaded;
+  allocated([&] {
     MoviePtr movie(new Movie);
     movie->path = path;
     movie->file_bytes.assign(bytes.begin(), bytes.end());
-    return load_held_bytes(std::move(movie), result);
-  } catch (const std::bad_alloc&) {
-    return nullptr;  // the code of the step that was under way
-  }
+    loaded = load_held_bytes(std::move(movie), result);
+  });
+  return loaded;
 }
 
 MoviePtr load_movie(const std::string& path, LoadResult* result) {
   *result = LOAD_NO_MEMORY;
-  try {
+  MoviePtr loaded;
+  allocated([&] {
     MoviePtr movie(new Movie);
     movie->path = path;
     *result = read_whole_file(path, movie->file_bytes, movie->file);
-    if (*result != LOAD_OK) return nullptr;
-    return load_held_bytes(std::move(movie), result);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+    if (*result == LOAD_OK) loaded = load_held_bytes(std::move(movie), result);
+  });
+  return loaded;
 }

@@ -1,3 +1,8 @@
+// The frame run's images: each picture row is converted to pixel values
+// and coloured straight into its BMP row, bottom row first in the file. A
+// row that deltas changed is redone only over its changed byte columns (8
+// pixels each); a HAM row to its end, since each pixel's colour depends on
+// the one to its left.
 #include "output/frame_render.h"
 
 #include <algorithm>

@@ -1,8 +1,23 @@
+// Pixel values and their colours. A picture row is `nPlanes` plane rows;
+// bit 7 - x % 8 of byte x / 8 of plane k is bit k of pixel x's value. An
+// indexed value is a palette entry (Extra Halfbright pictures have had the
+// half-bright copies added to the palette by the loader). A HAM value's top
+// two bits choose what it does, its other bits (4 in HAM6, 6 in HAM8) are
+// the data:
+//
+//   control 0   the palette colour of the data
+//   control 1   the previous pixel's colour with blue set from the data
+//   control 2   ... with red set         control 3   ... with green set
+//
+// Both are turned into tables of 256 words once per movie
+// (make_pixel_colours), so that colouring a pixel is one or two look-ups.
 #include "output/pixel_rows.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
-#include "output/row_renderer.h"
+#include "output/pixel_rows_detail.h"
 
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
@@ -59,7 +74,11 @@ void planes_to_values_scalar(const std::uint8_t* const planes[8], std::size_t fi
                              std::size_t end_column, std::uint8_t* values) {
   for (std::size_t c = first_column; c < end_column; ++c) {
     const std::uint64_t eight = column_pixel_values([&](std::size_t k) { return planes[k][c]; });
-    std::memcpy(values + 8 * c, &eight, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(values + 8 * c, &eight, 8);  // the lowest byte first
+    } else {
+      for (std::size_t m = 0; m < 8; ++m) values[8 * c + m] = static_cast<std::uint8_t>(eight >> (8 * m));
+    }
   }
 }
 
@@ -100,14 +119,34 @@ PixelColours make_pixel_colours(const Movie& movie) {
 
 namespace {
 
-// Stores pixel x's three bytes; all but the last pixel of a span are
-// stored as a whole word, whose fourth byte the next pixel overwrites.
-inline void store_word(std::uint8_t* row, std::size_t x, std::uint32_t colour) {
-  std::memcpy(row + 3 * x, &colour, 4);
-}
+// Stores pixel x's three bytes, blue first. On a little-endian host all
+// but the last pixel of a span are stored as a whole word, whose fourth
+// byte the next pixel overwrites; elsewhere the three bytes are taken from
+// the value one by one.
 inline void store_last(std::uint8_t* row, std::size_t x, std::uint32_t colour) {
-  std::memcpy(row + 3 * x, &colour, 2);
+  row[3 * x] = static_cast<std::uint8_t>(colour);
+  row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
   row[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
+}
+inline void store_word(std::uint8_t* row, std::size_t x, std::uint32_t colour) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(row + 3 * x, &colour, 4);
+  } else {
+    store_last(row, x, colour);
+  }
+}
+
+// The pixel values at `values`, values + 1, values + 2 and values + 3, in
+// bytes 0 to 3 of a word by value.
+inline std::uint32_t four_values(const std::uint8_t* values) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t four;
+    std::memcpy(&four, values, 4);
+    return four;
+  } else {
+    return std::uint32_t{values[0]} | std::uint32_t{values[1]} << 8 | std::uint32_t{values[2]} << 16 |
+           std::uint32_t{values[3]} << 24;
+  }
 }
 
 }  // namespace
@@ -115,32 +154,26 @@ inline void store_last(std::uint8_t* row, std::size_t x, std::uint32_t colour) {
 void colour_indexed(const PixelColours& colours, const std::uint8_t* values, std::size_t first, std::size_t end,
                     std::uint8_t* row) {
   if (first >= end) return;
-  const std::uint32_t* __restrict table = colours.palette.data();
   std::size_t x = first;
   for (; x + 4 < end; x += 4) {
-    std::uint32_t four;
-    std::memcpy(&four, values + x, 4);
-    store_word(row, x, table[four & 0xFF]);
-    store_word(row, x + 1, table[four >> 8 & 0xFF]);
-    store_word(row, x + 2, table[four >> 16 & 0xFF]);
-    store_word(row, x + 3, table[four >> 24]);
+    const std::uint32_t four = four_values(values + x);
+    store_word(row, x, indexed_colour(colours, four & 0xFF));
+    store_word(row, x + 1, indexed_colour(colours, four >> 8 & 0xFF));
+    store_word(row, x + 2, indexed_colour(colours, four >> 16 & 0xFF));
+    store_word(row, x + 3, indexed_colour(colours, four >> 24));
   }
-  for (; x + 1 < end; ++x) store_word(row, x, table[values[x]]);
-  store_last(row, x, table[values[x]]);
+  for (; x + 1 < end; ++x) store_word(row, x, indexed_colour(colours, values[x]));
+  store_last(row, x, indexed_colour(colours, values[x]));
 }
 
 void colour_ham(const PixelColours& colours, const std::uint8_t* values, std::size_t first, std::size_t end,
                 std::uint32_t previous, std::uint8_t* row) {
   if (first >= end) return;
-  const std::uint32_t* __restrict keep = colours.keep.data();
-  const std::uint32_t* __restrict set = colours.set.data();
   std::uint32_t colour = previous;
   std::size_t x = first;
   for (; x + 1 < end; ++x) {
-    const unsigned v = values[x];
-    colour = (colour & keep[v]) | set[v];
+    colour = ham_colour(colours, colour, values[x]);
     store_word(row, x, colour);
   }
-  const unsigned v = values[x];
-  store_last(row, x, (colour & keep[v]) | set[v]);
+  store_last(row, x, ham_colour(colours, colour, values[x]));
 }

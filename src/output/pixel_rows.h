@@ -1,5 +1,8 @@
-// The frame run's row rendering: bitplanes to pixel values, and pixel
-// values to the blue, green, red bytes of a BMP row, written in place.
+// Colouring: bitplanes to pixel values, and pixel values to colours, by
+// the palette (indexed colour, Extra Halfbright) or by the hold-and-modify
+// rules (HAM). The frame run writes the colours as the blue, green, red
+// bytes of a BMP row in place; the row renderer (row_renderer.h) takes the
+// same values and colours apart into red, green and blue rows.
 #pragma once
 
 #include <array>
@@ -16,12 +19,9 @@
 void planes_to_values(const std::uint8_t* const planes[8], std::size_t first_column, std::size_t end_column,
                       std::uint8_t* values);
 
-// The same one column at a time, without vector instructions.
-void planes_to_values_scalar(const std::uint8_t* const planes[8], std::size_t first_column,
-                             std::size_t end_column, std::uint8_t* values);
-
-// A colour as the three bytes of a BMP pixel in the low bytes of a word:
-// blue, green, red (byte 3 zero).
+// A colour as the three bytes of a BMP pixel in the low bytes of a word,
+// by value: blue in bits 0 to 7, green 8 to 15, red 16 to 23, the top
+// byte zero.
 using BgrTable = std::array<std::uint32_t, 256>;
 
 // How each pixel value colours a pixel: indexed (and Extra Halfbright)
@@ -34,7 +34,18 @@ struct PixelColours {
   BgrTable set{};      // HAM: the bytes this value sets
 };
 
+// The colours of `movie`'s pixel values: its palette, and for a HAM
+// picture (MODE_HAM) what each value keeps and sets.
 PixelColours make_pixel_colours(const Movie& movie);
+
+// The palette look-up: the colour of value v in an indexed picture.
+inline std::uint32_t indexed_colour(const PixelColours& colours, unsigned v) { return colours.palette[v & 0xFF]; }
+
+// The HAM rule: the colour of value v after the pixel to its left, whose
+// colour is `previous` (black before the first pixel of a row).
+inline std::uint32_t ham_colour(const PixelColours& colours, std::uint32_t previous, unsigned v) {
+  return (previous & colours.keep[v & 0xFF]) | colours.set[v & 0xFF];
+}
 
 // Colours pixels first to end - 1 of a row from their values into `row`
 // (the BMP row, 3 bytes a pixel), touching no byte outside them. A HAM

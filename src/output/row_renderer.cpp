@@ -6,12 +6,17 @@
 //   quarter 1   red      quarter 2   green      quarter 3   blue, which
 //               first receives all 8 x row_bytes pixel values
 //
-// The frame run renders through frame_render instead, straight into the
-// BMP rows; this form serves callers that want the three component rows.
+// The values come from planes_to_values and their colours from the frame
+// run's tables (make_pixel_colours, indexed_colour, ham_colour), built
+// afresh for each row; each colour word is then taken apart into the three
+// rows. The frame run renders through frame_render instead, straight into
+// the BMP rows; this form serves callers that want the component rows.
 #include "output/row_renderer.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "output/pixel_rows.h"
+#include "output/pixel_rows_detail.h"
 
 void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* out, int out_step) {
   const std::uint64_t values = column_pixel_values(
@@ -19,38 +24,33 @@ void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* 
   for (int m = 0; m < 8; ++m) out[m * out_step] = static_cast<std::uint8_t>(values >> (8 * m));
 }
 
+void set_up_scratch(Movie& movie) {
+  movie.row_bytes = row_bytes_for_width(movie.bmhd.w);
+  const auto quarter = 8 * static_cast<std::size_t>(movie.row_bytes);
+  movie.scratch.assign(4 * quarter, 0);
+  movie.red = movie.scratch.data() + quarter;
+  movie.green = movie.scratch.data() + 2 * quarter;
+  movie.blue = movie.scratch.data() + 3 * quarter;
+}
+
 namespace {
 
-// Entry v's colour, black for a value the palette lacks.
-void palette_colour(const Movie& movie, unsigned v, std::uint8_t rgb[3]) {
-  if (v < static_cast<unsigned>(std::max(movie.palette_count, 0))) {
-    std::memcpy(rgb, movie.palette.data() + 3 * v, 3);
-  } else {
-    rgb[0] = rgb[1] = rgb[2] = 0;
-  }
+// Pixel x's colour word into the red, green and blue rows.
+void store_components(Movie& movie, std::size_t x, std::uint32_t colour) {
+  movie.red[x] = static_cast<std::uint8_t>(colour >> 16);
+  movie.green[x] = static_cast<std::uint8_t>(colour >> 8);
+  movie.blue[x] = static_cast<std::uint8_t>(colour);
 }
 
 }  // namespace
 
 void render_ham_row(Movie& movie) {
-  const int data_bits = movie.bmhd.nPlanes <= 6 ? 4 : 6;
-  const unsigned mask = (1u << data_bits) - 1;
+  const PixelColours colours = make_pixel_colours(movie);
   const std::uint8_t* values = movie.scratch.data();
-  std::uint8_t rgb[3] = {0, 0, 0};  // the previous colour starts black on every row
+  std::uint32_t colour = 0;  // the previous colour starts black on every row
   for (std::size_t x = 0; x < movie.bmhd.w; ++x) {
-    const unsigned v = values[x];
-    const unsigned d = v & mask;
-    const unsigned t = d << (8 - data_bits);
-    const auto s = static_cast<std::uint8_t>(t | (t >> data_bits));
-    switch (v >> data_bits) {
-      case 0: palette_colour(movie, d, rgb); break;
-      case 1: rgb[2] = s; break;
-      case 2: rgb[0] = s; break;
-      default: rgb[1] = s; break;
-    }
-    movie.red[x] = rgb[0];
-    movie.green[x] = rgb[1];
-    movie.blue[x] = rgb[2];
+    colour = ham_colour(colours, colour, values[x]);
+    store_components(movie, x, colour);
   }
 }
 
@@ -62,19 +62,14 @@ void render_row(Movie& movie, std::int32_t row) {
     std::memcpy(work, movie.front.data() + static_cast<std::size_t>(row) * planes * row_bytes, planes * row_bytes);
   }
   std::memset(work + planes * row_bytes, 0, (8 - planes) * row_bytes);
-  for (std::size_t i = 0; i < row_bytes; ++i) {
-    planes_to_pixels(work + i, movie.row_bytes, movie.blue + 8 * i, 1);
-  }
+  const std::uint8_t* plane_rows[8];
+  for (std::size_t k = 0; k < 8; ++k) plane_rows[k] = work + k * row_bytes;
+  planes_to_values(plane_rows, 0, row_bytes, movie.blue);
   std::memcpy(work, movie.blue, movie.bmhd.w);
   if ((movie.view_modes & MODE_HAM) != 0) {
     render_ham_row(movie);
     return;
   }
-  std::uint8_t rgb[3];
-  for (std::size_t x = 0; x < movie.bmhd.w; ++x) {
-    palette_colour(movie, work[x], rgb);
-    movie.red[x] = rgb[0];
-    movie.green[x] = rgb[1];
-    movie.blue[x] = rgb[2];
-  }
+  const PixelColours colours = make_pixel_colours(movie);
+  for (std::size_t x = 0; x < movie.bmhd.w; ++x) store_components(movie, x, indexed_colour(colours, work[x]));
 }

@@ -1,13 +1,13 @@
 // The sequence listing: one line per frame file, frame number, the delta
 // that made it and the duration of its ANSQ entry, right-aligned in 4, 5
-// and 5 characters. The first two lines are fixed: the first picture is made
-// by no delta, the second by delta 0.
+// and 5 characters. The first picture, made by no delta, shows `*`; the
+// first two lines are therefore always "   1     *     2" and
+// "   2     0     2".
 #include "output/sequence_listing.h"
 
 #include <cstdio>
 #include <span>
 
-#include "output/output_internal.h"
 #include "output/whole_file.h"
 
 std::string make_listing_name(const std::string& outfile_spec) {
@@ -15,12 +15,13 @@ std::string make_listing_name(const std::string& outfile_spec) {
 }
 
 std::string listing_line(const Movie& movie, std::int64_t frame) {
-  if (frame == 1) return "   1     *     2\n";
-  if (frame == 2) return "   2     0     2\n";
-  const SequenceEntry entry = sequence_entry(movie, static_cast<std::int32_t>(frame - 3));
+  const FrameSource source = frame_source(movie, frame);
   char line[40];
-  const int n = std::snprintf(line, sizeof line, "%4lld %5d %5d\n", static_cast<long long>(frame),
-                              entry.delta_index, entry.duration);
+  const int n = source.first_picture
+                    ? std::snprintf(line, sizeof line, "%4lld %5s %5d\n", static_cast<long long>(frame), "*",
+                                    source.duration)
+                    : std::snprintf(line, sizeof line, "%4lld %5d %5d\n", static_cast<long long>(frame),
+                                    source.delta_index, source.duration);
   return std::string(line, static_cast<std::size_t>(n));
 }
 
@@ -29,7 +30,7 @@ int write_sequence_listing(const Movie& movie, const std::string& outfile_spec) 
   if (!begin_whole_file(file, make_listing_name(outfile_spec), movie.file)) return 0;
   // Written in pieces of some 64 KiB, so that memory does not grow with the
   // number of frames.
-  const std::int64_t frames = std::int64_t{movie.sequence_count} + 2;
+  const std::int64_t frames = frame_count(movie);
   std::string text;
   for (std::int64_t k = 1; k <= frames && !file.failed; ++k) {
     text += listing_line(movie, k);

@@ -2,6 +2,7 @@
 // duration of its ANSQ entry.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "movie/movie.h"
@@ -12,3 +13,6 @@ std::string make_listing_name(const std::string& outfile_spec);
 // Writes the listing beside the frames; 1 when it was created and written
 // whole.
 int write_sequence_listing(const Movie& movie, const std::string& outfile_spec);
+
+// The listing's line for frame `frame` (from 1), its line feed included.
+std::string listing_line(const Movie& movie, std::int64_t frame);

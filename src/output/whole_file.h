@@ -6,29 +6,28 @@
 // over the final name. Whatever fails, the temporary file is removed and
 // the final name is left exactly as it was. A final name that is a
 // symbolic link is replaced by the new file; the link's target is never
-// opened. If SIGINT, SIGTERM or SIGHUP arrives while a file is being
-// written, the temporary file is removed before the process ends by that
-// signal.
+// opened. If a signal ends the process while a file is being written, the
+// temporary file is removed first.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "movie/movie.h"
+#include "platform/platform.h"
 
-// A file being saved: its final name and the temporary file's descriptor.
-// One exists at a time (the signal handler knows its temporary name).
+// A file being saved. One exists at a time (the signal clean-up knows its
+// temporary file).
 struct WholeFile {
-  std::string name;
-  int fd = -1;
+  platform::NewFile file;
+  bool open = false;
   bool failed = false;
 };
 
 // Starts saving `name`: creates the temporary file. A name that leads to
 // the file `keep` (the movie being converted) is refused. Returns 1, or 0
 // with nothing created.
-int begin_whole_file(WholeFile& file, const std::string& name, const FileIdentity& keep);
+int begin_whole_file(WholeFile& file, const std::string& name, const platform::FileIdentity& keep);
 
 // Appends the concatenation of `parts`. A failure is remembered and makes
 // finish_whole_file fail.
@@ -39,11 +38,12 @@ void write_whole_file(WholeFile& file, std::span<const std::span<const std::uint
 // once the file is in place under its name.
 int finish_whole_file(WholeFile& file);
 
-// All three steps for bytes that are all at hand.
+// All three steps for bytes that are all at hand, with the file's space
+// reserved before the bytes are written.
 int save_whole_file(const std::string& name, std::span<const std::span<const std::uint8_t>> parts,
-                    const FileIdentity& keep);
+                    const platform::FileIdentity& keep);
 
-// From here on SIGINT, SIGTERM and SIGHUP remove the temporary file being
-// written, if any, and then end the process by the same signal. SIGPIPE is
-// ignored, so that a console that went away does not stop the frames.
+// From here on a signal that ends the process first removes the temporary
+// file being written; a file size limit fails the save instead of ending
+// the run, and a console that went away does not stop the frames.
 void install_interrupt_cleanup();

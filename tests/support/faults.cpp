@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <set>
 
 extern "C" {
-int __real_open(const char* path, int flags, ...);
+int __real_openat(int directory, const char* path, int flags, ...);
+int __real_openat64(int directory, const char* path, int flags, ...);
 ssize_t __real_writev(int fd, const struct iovec* iov, int count);
 int __real_close(int fd);
-int __real_rename(const char* from, const char* to);
+int __real_renameat(int from_directory, const char* from, int to_directory, const char* to);
 }
 
 namespace fixture {
@@ -24,6 +26,9 @@ Fault fault;
 int seen = 0;
 bool fired = false;
 bool short_pending = false;
+// The descriptors of files the program created: only their close is an
+// operation of the write path (not that of a directory or the movie).
+std::set<int> created;
 
 // True when this call of `op` is the one that fails.
 bool fails_now(FileOp op) {
@@ -52,21 +57,37 @@ int operations_seen() { return seen; }
 
 using fixture::FileOp;
 
-extern "C" int __wrap_open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  if (fixture::fails_now(FileOp::open)) {
+namespace {
+
+// A 32-bit build with 64-bit file offsets calls openat64 for openat.
+template <typename Open>
+int open_or_fail(Open real_open, int directory, const char* path, int flags, mode_t mode) {
+  const bool creates = (flags & O_CREAT) != 0;
+  if (creates && fixture::fails_now(FileOp::open)) {
     fixture::fired = true;
     errno = fixture::fault.error;
     return -1;
   }
-  return __real_open(path, flags, mode);
+  const int fd = real_open(directory, path, flags, mode);
+  if (creates && fd >= 0) fixture::created.insert(fd);
+  return fd;
 }
+
+}  // namespace
+
+#define ANIMJ_OPEN_WRAPPER(name)                                                      \
+  extern "C" int __wrap_##name(int directory, const char* path, int flags, ...) {    \
+    mode_t mode = 0;                                                                  \
+    if ((flags & O_CREAT) != 0) {                                                     \
+      va_list args;                                                                   \
+      va_start(args, flags);                                                          \
+      mode = static_cast<mode_t>(va_arg(args, int));                                  \
+      va_end(args);                                                                   \
+    }                                                                                 \
+    return open_or_fail(__real_##name, directory, path, flags, mode);                 \
+  }
+ANIMJ_OPEN_WRAPPER(openat)
+ANIMJ_OPEN_WRAPPER(openat64)
 
 extern "C" ssize_t __wrap_writev(int fd, const struct iovec* iov, int count) {
   using namespace fixture;
@@ -98,6 +119,7 @@ extern "C" ssize_t __wrap_writev(int fd, const struct iovec* iov, int count) {
 
 extern "C" int __wrap_close(int fd) {
   const int result = __real_close(fd);
+  if (fixture::created.erase(fd) == 0) return result;
   if (fixture::fails_now(FileOp::close)) {
     // The descriptor is released either way, as close(2) does on EIO.
     fixture::fired = true;
@@ -107,11 +129,11 @@ extern "C" int __wrap_close(int fd) {
   return result;
 }
 
-extern "C" int __wrap_rename(const char* from, const char* to) {
+extern "C" int __wrap_renameat(int from_directory, const char* from, int to_directory, const char* to) {
   if (fixture::fails_now(FileOp::rename)) {
     fixture::fired = true;
     errno = fixture::fault.error;
     return -1;
   }
-  return __real_rename(from, to);
+  return __real_renameat(from_directory, from, to_directory, to);
 }

@@ -1,6 +1,6 @@
 // Injected failures of the file operations the frame run makes: the
 // program's own code, linked into a test or fuzz executable with
-// -Wl,--wrap for open, writev, close and rename, calls these wrappers,
+// -Wl,--wrap for openat, writev, close and renameat, calls these wrappers,
 // which pass every call through to the system until a fault is armed.
 // The release program is built without them and calls the system directly.
 #pragma once

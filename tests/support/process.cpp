@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,14 +25,34 @@ std::string slurp(const std::string& path) {
 
 // A child started from a background job may have inherited SIGINT
 // ignored; the program must see the signals as a user's shell sends them.
+// Likewise every other signal a test sends, and SIGXFSZ, which a plain
+// shell leaves at its default (ending the process). No core files.
 void reset_interrupts() {
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                SIGXFSZ}) {
+    signal(s, SIG_DFL);
+  }
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
 }
 
-// Sends `signal` once `trigger` has appeared on the child's output.
+// The command words that run a program of the tests' own architecture:
+// none natively; for a cross build, the emulator the tests run under
+// (ANIMJ_EMULATOR, its words as string literals), since the kernel here
+// cannot start a foreign program by itself.
+std::vector<std::string> emulator_words() {
+#ifdef ANIMJ_EMULATOR
+  return {ANIMJ_EMULATOR};
+#else
+  return {};
+#endif
+}
+
+// What to do once `trigger` has appeared on the child's output.
 struct Interrupt {
   std::string trigger;
-  int signal = 0;
+  std::function<void(int)> act;  // given the child's process id
+  std::vector<int> ignored;      // signals the child starts with ignored
 };
 
 // Runs the program with standard input from `input`. Standard output goes
@@ -44,7 +65,8 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
   {
     std::ofstream(in_path, std::ios::binary) << input;
   }
-  std::vector<std::string> argv_text{program};
+  std::vector<std::string> argv_text = emulator_words();
+  argv_text.push_back(program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
@@ -69,16 +91,18 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
     }
     if (limits.console == Console::closed) close(1);
     if (limits.address_space) {
-      const rlimit l{*limits.address_space, *limits.address_space};
+      const rlimit l{static_cast<rlim_t>(*limits.address_space), static_cast<rlim_t>(*limits.address_space)};
       setrlimit(RLIMIT_AS, &l);
     }
     if (limits.file_size) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit l{*limits.file_size, *limits.file_size};
+      const rlimit l{static_cast<rlim_t>(*limits.file_size), static_cast<rlim_t>(*limits.file_size)};
       setrlimit(RLIMIT_FSIZE, &l);
     }
     reset_interrupts();
-    execv(program.c_str(), argv.data());
+    if (interrupt != nullptr) {
+      for (int ignored : interrupt->ignored) signal(ignored, SIG_IGN);
+    }
+    execv(argv_text.front().c_str(), argv.data());
     _exit(127);
   }
   RunResult result;
@@ -92,7 +116,7 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
       if (n <= 0) break;
       result.output.append(buffer, static_cast<std::size_t>(n));
       if (!sent && result.output.find(interrupt->trigger) != std::string::npos) {
-        kill(child, interrupt->signal);
+        interrupt->act(child);
         sent = true;
       }
     }
@@ -117,9 +141,34 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 }
 
 RunResult run_and_signal(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& input, const std::string& trigger, int signal_number) {
-  const Interrupt interrupt{trigger, signal_number};
+                         const std::string& input, const std::string& trigger, int signal_number,
+                         const std::vector<int>& ignored) {
+  return run_and_act(program, args, input, trigger, [signal_number](int child) { kill(child, signal_number); },
+                     ignored);
+}
+
+RunResult run_and_act(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                      const std::string& trigger, const std::function<void(int)>& act,
+                      const std::vector<int>& ignored) {
+  const Interrupt interrupt{trigger, act, ignored};
   return run_child(program, args, input, {}, &interrupt);
+}
+
+bool address_space_limit_holds(unsigned long long bytes) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const rlimit l{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (setrlimit(RLIMIT_AS, &l) != 0) _exit(2);
+    // The whole allowance at once, on top of what the process already has.
+    void* block = mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    _exit(block == MAP_FAILED ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TempDir::TempDir() {

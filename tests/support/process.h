@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ enum class Console {
 
 struct Limits {
   std::optional<unsigned long long> address_space;  // RLIMIT_AS, bytes
-  std::optional<unsigned long long> file_size;      // RLIMIT_FSIZE, bytes; SIGXFSZ ignored
+  std::optional<unsigned long long> file_size;      // RLIMIT_FSIZE, bytes; SIGXFSZ at its default
   Console console = Console::captured;
 };
 
@@ -35,9 +36,25 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& input, const Limits& limits = {});
 
 // Runs the program with standard output on a pipe, and sends it `signal`
-// once `trigger` has appeared there; then reads on to the end.
+// once `trigger` has appeared there; then reads on to the end. The child
+// starts with the signals in `ignored` ignored (as under nohup), every
+// other signal at its default.
 RunResult run_and_signal(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& input, const std::string& trigger, int signal);
+                         const std::string& input, const std::string& trigger, int signal,
+                         const std::vector<int>& ignored = {});
+
+// The same, calling `act` with the child's process id instead of sending a
+// signal.
+RunResult run_and_act(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                      const std::string& trigger, const std::function<void(int)>& act,
+                      const std::vector<int>& ignored = {});
+
+// Whether a child process of this one (so under the emulator, if the tests
+// run under one) that limits its address space to `bytes` is refused a
+// block of that size. An emulator may accept the limit and enforce none:
+// qemu's user-mode emulation does, as the limit would bind the emulator's
+// own memory too.
+bool address_space_limit_holds(unsigned long long bytes);
 
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {

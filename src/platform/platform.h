@@ -1,0 +1,140 @@
+// What the converter asks of the operating system, behind one narrow
+// interface: the movie file read whole, new output files created beside
+// their final names and put in place in one step, the clean-up when a
+// signal ends the run, the standard descriptors, and large memory blocks.
+// One implementation per family of systems is chosen by the build; nothing
+// else in the tree calls the system for these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// A file by its identity on its device, so that no output is ever written
+// over the movie through any path or link.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// ---- Memory ---------------------------------------------------------------
+
+// Blocks for a whole movie file and for the output images. A large block
+// (512 KiB or more) is aligned to 2 MiB and, where the system offers it,
+// advised for huge pages, so that reading a file of many megabytes costs a
+// few page faults instead of thousands and the scattered rows of an image
+// miss the TLB less. Throws std::bad_alloc when memory is short.
+void* allocate_large_block(std::size_t size);
+void free_large_block(void* block, std::size_t size) noexcept;
+
+// An allocator over those blocks; a resize leaves the new bytes unset,
+// since the read or the renderer fills them.
+template <typename T>
+struct LargeBlockAllocator {
+  using value_type = T;
+  LargeBlockAllocator() = default;
+  template <typename U>
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocate_large_block(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { free_large_block(p, n * sizeof(T)); }
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;  // left unset
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const LargeBlockAllocator<U>&) const noexcept { return true; }
+};
+using LargeBytes = std::vector<std::uint8_t, LargeBlockAllocator<std::uint8_t>>;
+
+// ---- The movie --------------------------------------------------------------
+
+enum class ReadResult { ok, cant_open, no_memory };
+
+// The whole of a regular file, read (never mapped: a mapped file that
+// shrinks under the reader ends the process). A directory, pipe or device
+// is refused before anything is read and without waiting for a writer.
+// A file that shrinks meanwhile is read as far as it goes; one larger than
+// this process can hold is no_memory.
+ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity);
+
+// ---- Output files -----------------------------------------------------------
+
+// A new file being written beside its final name. Every call on it works
+// through the output directory, opened once when the first file beside it
+// is created and kept for the run, so that a directory renamed meanwhile
+// still gets whole files only, and so that only the final name's last
+// component must fit the system's limits.
+struct NewFile {
+  int descriptor = -1;
+  int directory = -1;     // not owned: the run's output directory
+  std::string leaf;       // the final name within the directory
+  std::string temporary;  // the temporary file's name within it
+};
+
+// True when `name` leads, through any path or link, to the file `keep`.
+bool names_file(const std::string& name, const FileIdentity& keep);
+
+// Creates a temporary file beside `name`, exclusively, with permissions
+// 0666 less the umask, and records it for the signal clean-up. Returns 1,
+// or 0 with nothing created.
+int create_new_file(const std::string& name, NewFile& file);
+
+// Reserves `size` bytes for the file at once where the system can; only
+// advice, since the writes report any real trouble.
+void reserve_new_file(NewFile& file, std::uint64_t size);
+
+// Writes every byte of `parts`, going on after short writes. Returns 1, or
+// 0 at the first failure.
+int write_new_file(NewFile& file, std::span<const std::span<const std::uint8_t>> parts);
+
+// Closes the descriptor; returns 1 when the close reported no error.
+int close_new_file(NewFile& file);
+
+// Puts the closed temporary file in place of the final name in one step.
+// Returns 1, or 0 with the temporary file still there.
+int replace_with_new_file(NewFile& file);
+
+// Closes the descriptor if still open and removes the temporary file.
+void remove_new_file(NewFile& file);
+
+// From here on, every signal that would end the process (and that it was
+// not started with ignored) first removes the temporary file being
+// written, then ends the process as that signal would have. A write past
+// a file size limit fails like any other write instead of ending the
+// process, and so does a write to a console that went away.
+void install_interrupt_cleanup();
+
+// Six letters and digits from the system's random source (or the clock):
+// two runs in one directory never pick the same temporary name, and a name
+// that is taken is simply tried again.
+std::string random_letters();
+
+// The temporary file's name beside the final name `leaf` (its last
+// component): ".<leaf>.<random>.tmp". It begins with a point and ends in
+// ".tmp", so it is never a frame or listing name of any base; a long leaf
+// is shortened in it (at a character boundary) to stay within the 255
+// bytes a name may have.
+std::string temporary_leaf(const std::string& leaf);
+
+// ---- The console ------------------------------------------------------------
+
+// Gives each of standard input, output and error that is closed a null
+// device, so that no file the run creates takes its place. Returns true
+// when standard output was closed: its text is lost.
+bool open_standard_descriptors();
+
+}  // namespace platform

@@ -1,0 +1,352 @@
+// The platform interface on POSIX systems (Linux, the BSDs, macOS). Calls
+// that only some systems have are used where the build found them
+// (platform/config.h); everywhere else a portable fall-back runs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/config.h"
+#include "platform/platform.h"
+
+#if ANIMJ_HAVE_MADV_HUGEPAGE
+#include <sys/mman.h>
+#endif
+#if ANIMJ_HAVE_GETRANDOM
+#include <sys/random.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+// ---- Memory -------------------------------------------------------------------
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// From this size a block takes huge pages. An output image of 640 x 400
+// (750 KiB) is among them: the rows a frame changes are scattered over
+// it, and with small pages each of them costs a TLB miss.
+constexpr std::size_t kLargeBlock = kHugePage / 4;
+
+// ---- Signals ------------------------------------------------------------------
+
+// The temporary file being written, for the signal handler: its directory
+// and name are recorded (with the signals blocked) once the file is
+// created and forgotten once it is renamed or removed.
+constexpr std::size_t kLongestLeaf = 256;
+char pending_leaf[kLongestLeaf];
+volatile sig_atomic_t pending_directory = -1;
+volatile sig_atomic_t pending = 0;
+
+// Every signal whose default action ends the process and that a program
+// may catch. SIGXFSZ is not among them: a write past a size limit is an
+// ordinary failed write here.
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS}) {
+    sigaddset(&set, s);
+  }
+#if defined(SIGPOLL)
+  sigaddset(&set, SIGPOLL);
+#endif
+#if defined(SIGSTKFLT)
+  sigaddset(&set, SIGSTKFLT);
+#endif
+#if defined(SIGPWR)
+  sigaddset(&set, SIGPWR);
+#endif
+#if defined(SIGEMT)
+  sigaddset(&set, SIGEMT);
+#endif
+#if defined(SIGLOST)
+  sigaddset(&set, SIGLOST);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+#endif
+  return set;
+}
+
+const sigset_t& handled_signals() {
+  static const sigset_t set = ending_signals();
+  return set;
+}
+
+extern "C" void remove_pending_and_die(int signal_number) {
+  // Only async-signal-safe calls here. The handler was installed with
+  // SA_RESETHAND and the signal is blocked while it runs, so the raised
+  // signal takes its default action (a core dump where that is the
+  // default) as soon as the handler returns.
+  if (pending != 0) unlinkat(pending_directory, pending_leaf, 0);
+  raise(signal_number);
+}
+
+// Blocks the handled signals for as long as it lives, so that creating (or
+// renaming, or removing) the temporary file and recording it happen as one
+// step.
+class SignalsHeld {
+ public:
+  SignalsHeld() { sigprocmask(SIG_BLOCK, &handled_signals(), &saved_); }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// ---- The output directory -------------------------------------------------------
+
+// A descriptor that can only name the directory where the system has one:
+// it needs search permission alone, not read permission.
+#if defined(O_PATH)
+constexpr int kDirectoryAccess = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kDirectoryAccess = O_SEARCH;
+#else
+constexpr int kDirectoryAccess = O_RDONLY;
+#endif
+
+struct OutputDirectory {
+  std::string path;
+  int descriptor = -1;
+};
+OutputDirectory output_directory;
+
+// "dir/sub/name" gives "dir/sub" and "name"; "name" gives "." and "name";
+// "/name" gives "/" and "name".
+std::pair<std::string, std::string> split_name(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return {".", name};
+  return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
+}
+
+// The directory's descriptor, opened when it is first asked for. Returns
+// -1 when it cannot be opened.
+int open_directory(const std::string& path) {
+  if (output_directory.descriptor >= 0 && output_directory.path == path) return output_directory.descriptor;
+  const int descriptor = open(path.c_str(), kDirectoryAccess | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  if (output_directory.descriptor >= 0) close(output_directory.descriptor);
+  output_directory = {path, descriptor};
+  return descriptor;
+}
+
+// Reads up to bytes.size() bytes: the length the file had when it was
+// opened. A file that shrinks meanwhile is read as far as it goes (and
+// `bytes` cut to that), one that grows only that far. False on a read error.
+bool read_all(int fd, LargeBytes& bytes) {
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return true;
+}
+
+}  // namespace
+
+void* allocate_large_block(std::size_t size) {
+  if (size < kLargeBlock) return ::operator new(size);
+  if (size > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, rounded) != 0) throw std::bad_alloc();
+#if ANIMJ_HAVE_MADV_HUGEPAGE
+  madvise(block, rounded, MADV_HUGEPAGE);  // only advice: without it, small pages
+#endif
+  return block;
+}
+
+void free_large_block(void* block, std::size_t size) noexcept {
+  if (size < kLargeBlock) {
+    ::operator delete(block);
+  } else {
+    std::free(block);
+  }
+}
+
+ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity) {
+  // Without blocking, so that a FIFO with no writer cannot hold the
+  // program in the open; it is refused just after.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ReadResult::cant_open;
+  struct stat info {};
+  ReadResult result = ReadResult::cant_open;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    result = ReadResult::no_memory;
+    if (info.st_size >= 0 && static_cast<std::uintmax_t>(info.st_size) <= bytes.max_size()) {
+      try {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        result = read_all(fd, bytes) ? ReadResult::ok : ReadResult::cant_open;
+      } catch (const std::bad_alloc&) {
+        bytes = {};
+      }
+    }
+  }
+  close(fd);
+  return result;
+}
+
+bool names_file(const std::string& name, const FileIdentity& keep) {
+  if (!keep.known) return false;
+  const auto [directory, leaf] = split_name(name);
+  const int dir = open_directory(directory);
+  struct stat info {};
+  if (dir < 0 || fstatat(dir, leaf.c_str(), &info, 0) != 0) return false;
+  return static_cast<std::uint64_t>(info.st_dev) == keep.device &&
+         static_cast<std::uint64_t>(info.st_ino) == keep.inode;
+}
+
+int create_new_file(const std::string& name, NewFile& file) {
+  const auto [directory, leaf] = split_name(name);
+  file = NewFile{};
+  file.directory = open_directory(directory);
+  if (file.directory < 0) return 0;
+  file.leaf = leaf;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string temporary = temporary_leaf(leaf);
+    if (temporary.size() >= kLongestLeaf) return 0;
+    SignalsHeld held;
+    const int fd = openat(file.directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0666);
+    if (fd >= 0) {
+      std::memcpy(pending_leaf, temporary.c_str(), temporary.size() + 1);
+      pending_directory = file.directory;
+      pending = 1;
+      file.descriptor = fd;
+      file.temporary = std::move(temporary);
+      return 1;
+    }
+    if (errno != EEXIST) return 0;
+  }
+  return 0;
+}
+
+void reserve_new_file(NewFile& file, std::uint64_t size) {
+#if ANIMJ_HAVE_FALLOCATE
+  // A filesystem that cannot (EOPNOTSUPP) simply allocates as the write
+  // goes; a size past a limit (EFBIG) or a full disk the write reports.
+  if (size > 0 && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    fallocate(file.descriptor, 0, 0, static_cast<off_t>(size));
+  }
+#else
+  (void)file;
+  (void)size;
+#endif
+}
+
+int write_new_file(NewFile& file, std::span<const std::span<const std::uint8_t>> parts) {
+  // At most 16 buffers a call: every system takes that many.
+  constexpr std::size_t kMostBuffers = 16;
+  std::vector<iovec> left;
+  for (const auto& part : parts) {
+    if (!part.empty()) left.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
+  }
+  std::size_t first = 0;
+  while (first < left.size()) {
+    const int count = static_cast<int>(std::min(left.size() - first, kMostBuffers));
+    const ssize_t n = writev(file.descriptor, &left[first], count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    auto done = static_cast<std::size_t>(n);
+    while (first < left.size() && done >= left[first].iov_len) done -= left[first++].iov_len;
+    if (first < left.size()) {
+      left[first].iov_base = static_cast<std::uint8_t*>(left[first].iov_base) + done;
+      left[first].iov_len -= done;
+    }
+  }
+  return 1;
+}
+
+int close_new_file(NewFile& file) {
+  if (file.descriptor < 0) return 0;
+  const int closed = close(file.descriptor);
+  file.descriptor = -1;
+  return closed == 0 ? 1 : 0;
+}
+
+int replace_with_new_file(NewFile& file) {
+  SignalsHeld held;
+  if (renameat(file.directory, file.temporary.c_str(), file.directory, file.leaf.c_str()) != 0) return 0;
+  pending = 0;
+  return 1;
+}
+
+void remove_new_file(NewFile& file) {
+  if (file.descriptor >= 0) close_new_file(file);
+  SignalsHeld held;
+  unlinkat(file.directory, file.temporary.c_str(), 0);
+  pending = 0;
+}
+
+void install_interrupt_cleanup() {
+  struct sigaction action {};
+  action.sa_handler = remove_pending_and_die;
+  action.sa_mask = handled_signals();
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&handled_signals(), s) != 1) continue;
+    // A signal the program was started with ignored (nohup) stays ignored,
+    // and one that already has a handler (a sanitizer's) keeps it.
+    struct sigaction before {};
+    if (sigaction(s, nullptr, &before) != 0 || before.sa_handler != SIG_DFL) continue;
+    sigaction(s, &action, nullptr);
+  }
+  // A file size limit: the write fails with EFBIG, and the save with it.
+  struct sigaction before {};
+  if (sigaction(SIGXFSZ, nullptr, &before) == 0 && before.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
+  // A console that went away does not stop the frames.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+std::string random_letters() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uint8_t bytes[6] = {};
+  bool random = false;
+#if ANIMJ_HAVE_GETRANDOM
+  random = getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bytes);
+#elif ANIMJ_HAVE_GETENTROPY
+  random = getentropy(bytes, sizeof bytes) == 0;
+#elif ANIMJ_HAVE_ARC4RANDOM_BUF
+  arc4random_buf(bytes, sizeof bytes);
+  random = true;
+#endif
+  if (!random) {
+    auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    t ^= static_cast<std::uint64_t>(getpid()) << 40;
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(t >>= 7);
+  }
+  std::string letters;
+  for (std::uint8_t b : bytes) letters += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return letters;
+}
+
+bool open_standard_descriptors() {
+  bool output_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since those below are open.
+    if (open("/dev/null", O_RDWR) != fd) std::_Exit(1);
+    if (fd == 1) output_closed = true;
+  }
+  return output_closed;
+}
+
+}  // namespace platform
