@@ -145,6 +145,26 @@ TEST(HostileInput, BuffersThatCannotBeHad) {
   EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"big.anim"});
 }
 
+TEST(HostileInput, APictureLargerThanTheProcessCanHold) {
+  // 65535 x 65535 x 8 planes from a 64 MiB file: planar buffers of 4 GiB
+  // each, more than a 32-bit process can address at all; a 64-bit one is
+  // held to 1 GiB.
+  const unsigned long long gib = 1024ull * 1024 * 1024;
+  std::optional<unsigned long long> limit;
+  if (sizeof(void*) > 4) {
+    if (kSanitized) GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
+    if (!address_space_limit_holds(gib)) GTEST_SKIP() << "address-space limits are not enforced here";
+    limit = gib;
+  }
+  TempDir dir;
+  const std::string movie = dir.file("huge.anim");
+  write_file(movie, anim({zero_packed_frame(65535, 65535, 8), empty_delta(), ansq_chunk({{0, 1}, {0, 1}})}));
+  const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n", {.address_space = limit, .file_size = std::nullopt});
+  EXPECT_EQ(r.output, load_failure_text(movie, "Memory allocation failed.\n"));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.exit_status, 1);
+}
+
 TEST(HostileInput, AWriteLimitHitMidFrameLeavesNoPartialFile) {
   const MovieSource m = [] {
     MovieSource s;

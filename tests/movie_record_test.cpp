@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 
 #include "movie/byte_order.h"
@@ -35,7 +36,9 @@ TEST(ByteOrder, SwapBytes) {
   const std::uint8_t big_endian[] = {0x00, 0x00, 0x08, 0x00};
   std::memcpy(&word, big_endian, 4);
   swap_bytes(&word, 4, 1);
-  EXPECT_EQ(word, 0x800u);
+  // A reversal: the file's number on a little-endian host, its mirror on a
+  // big-endian one.
+  EXPECT_EQ(word, std::endian::native == std::endian::little ? 0x800u : 0x80000u);
 }
 
 TEST(SequenceEntry, EntriesBeyondTheStoredOnesAreZero) {

@@ -60,7 +60,8 @@ void mark_entry(ChangedRows& changed, std::uint64_t row, std::uint64_t column, s
     end_row = last / (planes * row_bytes) + 1;
   }
   const auto first16 = static_cast<std::uint16_t>(first_column), end16 = static_cast<std::uint16_t>(end_column);
-  for (std::uint64_t r = row; r < end_row; ++r) {
+  // Both rows lie within the picture: the entry's last byte is inside `back`.
+  for (auto r = static_cast<std::size_t>(row); r < static_cast<std::size_t>(end_row); ++r) {
     if (first16 < changed.first[r]) changed.first[r] = first16;
     if (end16 > changed.end[r]) changed.end[r] = end16;
   }

@@ -12,7 +12,6 @@
 //   28      2     biBitCount = 24                          multiple of 4
 #include "output/bmp_writer.h"
 
-#include <new>
 #include <span>
 
 #include "output/whole_file.h"
@@ -41,9 +40,9 @@ int create_dib(std::uint32_t width, std::uint32_t height, Dib& dib) {
   // bfSize must hold the whole file: 54 header bytes and the rows.
   if (offset + image_size > 0xFFFFFFFFu) return 0;
   dib = Dib{};
-  try {
-    dib.file.assign(static_cast<std::size_t>(offset + image_size), 0);
-  } catch (const std::bad_alloc&) {
+  // A 32-bit process holds less than a 4 GiB file.
+  if (offset + image_size > dib.file.max_size() ||
+      !allocated([&] { dib.file.assign(static_cast<std::size_t>(offset + image_size), 0); })) {
     dib = Dib{};
     return 0;
   }

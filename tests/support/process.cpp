@@ -36,16 +36,36 @@ void reset_interrupts() {
   setrlimit(RLIMIT_CORE, &no_core);
 }
 
-// The command words that run a program of the tests' own architecture:
-// none natively; for a cross build, the emulator the tests run under
-// (ANIMJ_EMULATOR, its words as string literals), since the kernel here
-// cannot start a foreign program by itself.
-std::vector<std::string> emulator_words() {
+// The class, byte order and machine of an ELF executable; empty for any
+// other file (a script, say).
+[[maybe_unused]] std::string elf_machine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char header[20] = {};
+  if (!in.read(header, sizeof header) || std::string(header, 4) != "\x7f" "ELF") return "";
+  return std::string(header + 4, 2) + std::string(header + 18, 2);
+}
+
+// The command words put before `program`. A cross build's tests run under
+// an emulator (ANIMJ_EMULATOR, its words as string literals), and the
+// kernel here cannot start a program of their architecture by itself: such
+// a program runs under the emulator too. Anything else (the host's own
+// tools, scripts) starts directly.
+std::vector<std::string> emulator_words([[maybe_unused]] const std::string& program) {
 #ifdef ANIMJ_EMULATOR
-  return {ANIMJ_EMULATOR};
-#else
-  return {};
+  static const std::string own = elf_machine("/proc/self/exe");
+  if (!own.empty() && elf_machine(program) == own) return {ANIMJ_EMULATOR};
 #endif
+  return {};
+}
+
+// Removes the line an emulator adds to the standard error of a program
+// ended by a signal that dumps core: the program did not write it.
+void drop_emulator_signal_note(std::string& errors) {
+  const std::string note = "qemu: uncaught target signal ";
+  const std::size_t at = errors.rfind(note);
+  if (at == std::string::npos || (at > 0 && errors[at - 1] != '\n')) return;
+  if (errors.find('\n', at) != errors.size() - 1) return;
+  errors.erase(at);
 }
 
 // What to do once `trigger` has appeared on the child's output.
@@ -65,7 +85,8 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
   {
     std::ofstream(in_path, std::ios::binary) << input;
   }
-  std::vector<std::string> argv_text = emulator_words();
+  std::vector<std::string> argv_text = emulator_words(program);
+  const bool emulated = !argv_text.empty();
   argv_text.push_back(program);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -130,6 +151,7 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (interrupt == nullptr) result.output = slurp(out_path);
   result.errors = slurp(err_path);
+  if (emulated && result.signal != 0) drop_emulator_signal_note(result.errors);
   return result;
 }
 
