@@ -1,12 +1,14 @@
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   const bool output_closed = open_standard_descriptors();
+  const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   int status = kExitSuccess;
-  if (argc != 3) {
-    print_usage(argc > 0 ? argv[0] : "animj-frames");
+  if (arguments.size() != 3) {
+    print_usage(arguments.empty() ? "animj-frames" : arguments[0].c_str());
   } else {
-    status = convert_movie(argv[1], argv[2]);
+    status = convert_movie(arguments[1], arguments[2]);
   }
   return close_console(status, output_closed);
 }

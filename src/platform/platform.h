@@ -79,10 +79,10 @@ ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIde
 // still gets whole files only, and so that only the final name's last
 // component must fit the system's limits.
 struct NewFile {
-  int descriptor = -1;
-  int directory = -1;     // not owned: the run's output directory
-  std::string leaf;       // the final name within the directory
-  std::string temporary;  // the temporary file's name within it
+  std::intptr_t descriptor = -1;  // the system's descriptor or handle
+  int directory = -1;             // not owned: the run's output directory, where there is one
+  std::string target;             // the final name, as the calls on `directory` take it
+  std::string temporary;          // the temporary file's name, likewise
 };
 
 // True when `name` leads, through any path or link, to the file `keep`.
@@ -131,6 +131,13 @@ std::string random_letters();
 std::string temporary_leaf(const std::string& leaf);
 
 // ---- The console ------------------------------------------------------------
+
+// The program's arguments as UTF-8, its own name first: argv where the
+// system passes bytes, the wide command line where it passes UTF-16.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// The line end of a text file on this system: "\n", or "\r\n" on Windows.
+const char* text_line_end();
 
 // Gives each of standard input, output and error that is closed a null
 // device, so that no file the run creates takes its place. Returns true

@@ -219,7 +219,7 @@ int create_new_file(const std::string& name, NewFile& file) {
   file = NewFile{};
   file.directory = open_directory(directory);
   if (file.directory < 0) return 0;
-  file.leaf = leaf;
+  file.target = leaf;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temporary = temporary_leaf(leaf);
     if (temporary.size() >= kLongestLeaf) return 0;
@@ -244,7 +244,7 @@ void reserve_new_file(NewFile& file, std::uint64_t size) {
   // A filesystem that cannot (EOPNOTSUPP) simply allocates as the write
   // goes; a size past a limit (EFBIG) or a full disk the write reports.
   if (size > 0 && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    fallocate(file.descriptor, 0, 0, static_cast<off_t>(size));
+    fallocate(static_cast<int>(file.descriptor), 0, 0, static_cast<off_t>(size));
   }
 #else
   (void)file;
@@ -262,7 +262,7 @@ int write_new_file(NewFile& file, std::span<const std::span<const std::uint8_t>>
   std::size_t first = 0;
   while (first < left.size()) {
     const int count = static_cast<int>(std::min(left.size() - first, kMostBuffers));
-    const ssize_t n = writev(file.descriptor, &left[first], count);
+    const ssize_t n = writev(static_cast<int>(file.descriptor), &left[first], count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;
     auto done = static_cast<std::size_t>(n);
@@ -277,14 +277,14 @@ int write_new_file(NewFile& file, std::span<const std::span<const std::uint8_t>>
 
 int close_new_file(NewFile& file) {
   if (file.descriptor < 0) return 0;
-  const int closed = close(file.descriptor);
+  const int closed = close(static_cast<int>(file.descriptor));
   file.descriptor = -1;
   return closed == 0 ? 1 : 0;
 }
 
 int replace_with_new_file(NewFile& file) {
   SignalsHeld held;
-  if (renameat(file.directory, file.temporary.c_str(), file.directory, file.leaf.c_str()) != 0) return 0;
+  if (renameat(file.directory, file.temporary.c_str(), file.directory, file.target.c_str()) != 0) return 0;
   pending = 0;
   return 1;
 }
@@ -337,6 +337,12 @@ std::string random_letters() {
   for (std::uint8_t b : bytes) letters += kAlphabet[b % (sizeof kAlphabet - 1)];
   return letters;
 }
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + std::max(argc, 0));
+}
+
+const char* text_line_end() { return "\n"; }
 
 bool open_standard_descriptors() {
   bool output_closed = false;

@@ -1,0 +1,296 @@
+// The platform interface on Windows, through the wide-character API.
+//
+// Names are UTF-8 inside the program and turned into UTF-16 for every call.
+// The movie is opened shared for reading, in binary, and must be a file on
+// a disk (not a directory, pipe or device); its volume serial number and
+// file index identify it.
+//
+// Output files are written beside their final names, created with
+// CREATE_NEW, and put in place with MoveFileExW(MOVEFILE_REPLACE_EXISTING),
+// which replaces the final name in one step on the same volume.
+//
+// Ctrl-C, Ctrl-Break and closing the console: the console control handler
+// runs on a thread of its own, so it must never race the writer. Every
+// change to whether a temporary file exists (its creation, the rename that
+// makes it final, its removal) happens while the writer holds one lock, and
+// the handler takes the same lock. Holding it, the handler sees either a
+// temporary file that is not being renamed, which it deletes (the file was
+// opened with FILE_SHARE_DELETE, so it goes when the writer's handle
+// closes, that is when the process ends), or none; then it ends the
+// process at once with the status of a program stopped by Ctrl-C, without
+// running anything else of the program. Frames already saved are whole:
+// they were renamed before the handler could take the lock.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define _CRT_RAND_S
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kLargeBlock = std::size_t{512} << 10;
+// ReadFile and WriteFile take a 32-bit count: the bytes go in pieces.
+constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(n - 1));
+  return out;
+}
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+std::intptr_t from_handle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// ---- The writer's lock and the console handler --------------------------------
+
+CRITICAL_SECTION file_lock;
+INIT_ONCE lock_made = INIT_ONCE_STATIC_INIT;
+std::wstring pending_path;  // guarded by file_lock
+bool pending = false;       // guarded by file_lock
+
+BOOL CALLBACK make_lock(PINIT_ONCE, PVOID, PVOID*) {
+  InitializeCriticalSection(&file_lock);
+  return TRUE;
+}
+
+// Holds the writer's lock for as long as it lives.
+class FileLockHeld {
+ public:
+  FileLockHeld() {
+    InitOnceExecuteOnce(&lock_made, make_lock, nullptr, nullptr);
+    EnterCriticalSection(&file_lock);
+  }
+  ~FileLockHeld() { LeaveCriticalSection(&file_lock); }
+  FileLockHeld(const FileLockHeld&) = delete;
+  FileLockHeld& operator=(const FileLockHeld&) = delete;
+};
+
+BOOL WINAPI stop_on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  FileLockHeld held;  // never released: the process ends holding it
+  if (pending) DeleteFileW(pending_path.c_str());
+  std::fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
+}
+
+// "c:\frames\movie.0001.bmp" gives "c:\frames\" and "movie.0001.bmp";
+// "c:movie.0001.bmp" gives "c:" and "movie.0001.bmp"; either separator
+// counts, and a UNC prefix stays in the directory part.
+std::pair<std::string, std::string> split_name(const std::string& name) {
+  std::size_t start = name.find_last_of("\\/");
+  start = start == std::string::npos ? 0 : start + 1;
+  if (start == 0 && name.size() >= 2 && name[1] == ':') start = 2;
+  return {name.substr(0, start), name.substr(start)};
+}
+
+bool file_identity(HANDLE file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  identity = {true, info.dwVolumeSerialNumber,
+              std::uint64_t{info.nFileIndexHigh} << 32 | std::uint64_t{info.nFileIndexLow}};
+  return true;
+}
+
+}  // namespace
+
+void* allocate_large_block(std::size_t size) {
+  if (size < kLargeBlock) return ::operator new(size);
+  void* block = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void free_large_block(void* block, std::size_t size) noexcept {
+  if (size < kLargeBlock) {
+    ::operator delete(block);
+  } else if (block != nullptr) {
+    VirtualFree(block, 0, MEM_RELEASE);
+  }
+}
+
+ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ReadResult::cant_open;
+  ReadResult result = ReadResult::cant_open;
+  LARGE_INTEGER size{};
+  if (GetFileType(file) == FILE_TYPE_DISK && file_identity(file, identity) && GetFileSizeEx(file, &size)) {
+    result = ReadResult::no_memory;
+    if (size.QuadPart >= 0 && static_cast<std::uint64_t>(size.QuadPart) <= bytes.max_size()) {
+      try {
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        std::size_t got = 0;
+        result = ReadResult::ok;
+        while (got < bytes.size()) {
+          DWORD n = 0;
+          const auto piece = static_cast<DWORD>(std::min(bytes.size() - got, kLargestPiece));
+          if (!ReadFile(file, bytes.data() + got, piece, &n, nullptr)) {
+            result = ReadResult::cant_open;
+            break;
+          }
+          if (n == 0) break;  // the file got shorter
+          got += n;
+        }
+        bytes.resize(got);
+      } catch (const std::bad_alloc&) {
+        bytes = {};
+      }
+    }
+  }
+  CloseHandle(file);
+  return result;
+}
+
+bool names_file(const std::string& name, const FileIdentity& keep) {
+  if (!keep.known) return false;
+  // Through links and junctions to the file itself; no access is asked, so
+  // a file open elsewhere is looked at all the same.
+  HANDLE file = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FileIdentity found;
+  const bool same = file_identity(file, found) && found.device == keep.device && found.inode == keep.inode;
+  CloseHandle(file);
+  return same;
+}
+
+int create_new_file(const std::string& name, NewFile& file) {
+  const auto [directory, leaf] = split_name(name);
+  file = NewFile{};
+  file.target = name;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string temporary = directory + temporary_leaf(leaf);
+    const std::wstring path = wide(temporary);
+    FileLockHeld held;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      pending_path = path;
+      pending = true;
+      file.descriptor = from_handle(handle);
+      file.temporary = temporary;
+      return 1;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
+  }
+  return 0;
+}
+
+void reserve_new_file(NewFile&, std::uint64_t) {}
+
+int write_new_file(NewFile& file, std::span<const std::span<const std::uint8_t>> parts) {
+  for (const auto& part : parts) {
+    std::size_t done = 0;
+    while (done < part.size()) {
+      DWORD n = 0;
+      const auto piece = static_cast<DWORD>(std::min(part.size() - done, kLargestPiece));
+      if (!WriteFile(as_handle(file.descriptor), part.data() + done, piece, &n, nullptr) || n == 0) return 0;
+      done += n;
+    }
+  }
+  return 1;
+}
+
+int close_new_file(NewFile& file) {
+  if (file.descriptor == -1) return 0;
+  const BOOL closed = CloseHandle(as_handle(file.descriptor));
+  file.descriptor = -1;
+  return closed ? 1 : 0;
+}
+
+int replace_with_new_file(NewFile& file) {
+  FileLockHeld held;
+  if (!MoveFileExW(wide(file.temporary).c_str(), wide(file.target).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  pending = false;
+  return 1;
+}
+
+void remove_new_file(NewFile& file) {
+  if (file.descriptor != -1) close_new_file(file);
+  FileLockHeld held;
+  DeleteFileW(wide(file.temporary).c_str());
+  pending = false;
+}
+
+void install_interrupt_cleanup() { SetConsoleCtrlHandler(stop_on_console_event, TRUE); }
+
+std::string random_letters() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string letters;
+  auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (std::uint64_t{GetCurrentProcessId()} << 40);
+  for (int i = 0; i < 6; ++i) {
+    unsigned int r = 0;
+    if (rand_s(&r) != 0) r = static_cast<unsigned int>(t >>= 7);
+    letters += kAlphabet[r % (sizeof kAlphabet - 1)];
+  }
+  return letters;
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) {
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+  }
+  for (int i = 0; i < count; ++i) arguments.push_back(narrow(words[i]));
+  LocalFree(words);
+  return arguments;
+}
+
+const char* text_line_end() { return "\r\n"; }
+
+bool open_standard_descriptors() {
+  bool output_closed = false;
+  const DWORD handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  std::FILE* streams[] = {stdin, stdout, stderr};
+  for (int i = 0; i < 3; ++i) {
+    const HANDLE handle = GetStdHandle(handles[i]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && _fileno(streams[i]) >= 0) continue;
+    if (std::freopen("NUL", i == 0 ? "r" : "w", streams[i]) == nullptr) std::_Exit(1);
+    if (i == 1) output_closed = true;
+  }
+  // Names are UTF-8 inside; a console shows them as given.
+  SetConsoleOutputCP(CP_UTF8);
+  return output_closed;
+}
+
+}  // namespace platform
