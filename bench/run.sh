@@ -34,6 +34,7 @@ cmake --build --preset bench -j "$(nproc)" --target animj-frames io_floor make_b
 rm -rf "$work" && mkdir -p "$work"
 "$build/bench/make_bench_movie" coherent 200 "$work/a200.anim"
 "$build/bench/make_bench_movie" scattered 200 "$work/b200.anim"
+"$build/bench/make_bench_movie" balls 200 "$work/c200.anim"
 "$build/bench/make_bench_movie" coherent 400 "$work/a400.anim"
 frame_size=$((54 + 640 * 3 * 400))
 echo y > "$work/yes"
@@ -43,6 +44,7 @@ out="$work/out"
 commands=(
   converter-A "$build/animj-frames $work/a200.anim $out/f < $work/yes > /dev/null"
   converter-B "$build/animj-frames $work/b200.anim $out/f < $work/yes > /dev/null"
+  converter-C "$build/animj-frames $work/c200.anim $out/f < $work/yes > /dev/null"
   floor-200 "$build/bench/io_floor 200 $frame_size $out/f > /dev/null"
   ffmpeg-A "ffmpeg -loglevel error -y -i $work/a200.anim -pix_fmt bgr24 $out/frames.%04d.bmp"
   ffmpeg-B "ffmpeg -loglevel error -y -i $work/b200.anim -pix_fmt bgr24 $out/frames.%04d.bmp"
@@ -66,18 +68,25 @@ done
 python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys
 work, rounds = sys.argv[1], int(sys.argv[2])
-times = {}
+times, users = {}, {}
 for r in range(1, rounds + 1):
     for result in json.load(open(f"{work}/round{r}.json"))["results"]:
         times.setdefault(result["command"], []).append(result["mean"])
+        users.setdefault(result["command"], []).append(result["user"])
 m = {name: statistics.median(values) for name, values in times.items()}
 for name, value in m.items():
-    print(f"{name:12s} median {value * 1000:8.1f} ms over {len(times[name])} runs")
+    spread = f"{min(times[name]) * 1000:.1f} to {max(times[name]) * 1000:.1f}"
+    print(f"{name:12s} median {value * 1000:8.1f} ms over {len(times[name])} runs ({spread})")
 def ratio(what, a, b, target):
     value = m[a] / m[b]
     print(f"{what:28s} {value:5.2f}  (target <= {target}) {'met' if value <= target else 'MISSED'}")
 ratio("A: converter / I/O floor", "converter-A", "floor-200", 1.1)
-ratio("B: converter / I/O floor", "converter-B", "floor-200", 1.25)
+ratio("B: converter / I/O floor", "converter-B", "floor-200", 1.1)
+ratio("C: converter / I/O floor", "converter-C", "floor-200", 1.1)
+# User time: what the converter itself computes, per frame.
+for movie in "ABC":
+    user = statistics.median(users[f"converter-{movie}"])
+    print(f"{movie}: user time per frame {user / 200 * 1e6:8.1f} us")
 ratio("A: converter / ffmpeg", "converter-A", "ffmpeg-A", 0.3)
 ratio("B: converter / ffmpeg", "converter-B", "ffmpeg-B", 0.3)
 # The load alone: the declined run of the 400-frame movie less that of a
@@ -88,7 +97,7 @@ print(f"{'load 400 frames / floor 400':28s} {load:5.2f}  (target <= 0.05) {'met'
 PY
 
 echo "== peak memory"
-for movie in a200 b200 a400; do
+for movie in a200 b200 c200 a400; do
   rm -rf "$out" && mkdir "$out"
   /usr/bin/time -v "$build/animj-frames" "$work/$movie.anim" "$out/f" < "$work/yes" 2> "$work/time-$movie.txt" >/dev/null
   kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/time-$movie.txt")

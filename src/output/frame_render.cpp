@@ -6,7 +6,6 @@
 #include "output/frame_render.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -65,11 +64,11 @@ int create_frame_render(const Movie& movie, FrameRender& render) {
     render = FrameRender{};
     return 0;
   }
-  try {
-    render.values.assign(8 * row_bytes, 0);
-    render.zeros.assign(row_bytes, 0);
-    for (ChangedRows& changed : render.changed) clear_changed_rows(changed, movie.bmhd.h, movie.row_bytes);
-  } catch (const std::bad_alloc&) {
+  if (!allocated([&] {
+        render.values.assign(8 * row_bytes, 0);
+        render.zeros.assign(row_bytes, 0);
+        for (ChangedRows& changed : render.changed) clear_changed_rows(changed, movie.bmhd.h, movie.row_bytes);
+      })) {
     render = FrameRender{};
     return 0;
   }

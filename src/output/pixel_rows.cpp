@@ -1,16 +1,18 @@
 // Pixel values and their colours. A picture row is `nPlanes` plane rows;
 // bit 7 - x % 8 of byte x / 8 of plane k is bit k of pixel x's value. An
 // indexed value is a palette entry (Extra Halfbright pictures have had the
-// half-bright copies added to the palette by the loader). A HAM value's top
-// two bits choose what it does, its other bits (4 in HAM6, 6 in HAM8) are
-// the data:
+// half-bright copies added to the palette by the loader). A HAM value's
+// low bits are its data (4 bits with up to 6 planes, 6 bits with 7 or 8)
+// and the bits above them its control:
 //
 //   control 0   the palette colour of the data
 //   control 1   the previous pixel's colour with blue set from the data
 //   control 2   ... with red set         control 3   ... with green set
 //
-// Both are turned into tables of 256 words once per movie
-// (make_pixel_colours), so that colouring a pixel is one or two look-ups.
+// where a component set from d data bits is d repeated from the top of the
+// byte, and the previous colour of a row's first pixel is black. Both
+// rules become tables of 256 words once per movie (make_pixel_colours), so
+// that colouring a pixel is one or two look-ups.
 #include "output/pixel_rows.h"
 
 #include <algorithm>
@@ -100,8 +102,8 @@ PixelColours make_pixel_colours(const Movie& movie) {
     colours.palette[v] = std::uint32_t{entry[2]} | std::uint32_t{entry[1]} << 8 | std::uint32_t{entry[0]} << 16;
   }
   if (colours.ham) {
-    // The control bits choose: 0 a palette colour, 1 new blue, 2 new red,
-    // 3 new green; the other two components are the previous pixel's.
+    // The control table above: what each value keeps of the previous
+    // colour and what it sets.
     const int data_bits = movie.bmhd.nPlanes <= 6 ? 4 : 6;
     for (unsigned v = 0; v < 256; ++v) {
       const unsigned d = v & ((1u << data_bits) - 1);

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "output/whole_file.h"
+#include "platform/platform.h"
 
 std::string make_listing_name(const std::string& outfile_spec) {
   return outfile_spec + "_ansq.txt";
@@ -32,8 +33,13 @@ int write_sequence_listing(const Movie& movie, const std::string& outfile_spec) 
   // number of frames.
   const std::int64_t frames = frame_count(movie);
   std::string text;
+  // A text file: each line ends as this system ends a text line.
+  const std::string line_end = platform::text_line_end();
   for (std::int64_t k = 1; k <= frames && !file.failed; ++k) {
-    text += listing_line(movie, k);
+    std::string line = listing_line(movie, k);
+    line.pop_back();  // its line feed
+    text += line;
+    text += line_end;
     if (text.size() >= 65536 || k == frames) {
       const std::span<const std::uint8_t> parts[] = {
           {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}};
