@@ -1,7 +1,11 @@
 # Thin wrapper around the CMake presets.
 #   make           build the program at build/animj-frames (a C++20 compiler and CMake)
 #   make demo      convert the bundled example movies into out/demo/
-#   make install   install the program and its manual page under PREFIX (and DESTDIR)
+#   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
+#   make uninstall remove what make install put in place (build/release/install_manifest.txt)
+#   make package   the .deb and .tar.gz packages, from a release build in build/package
+#   make dist      the source archive of the committed tree, build/animj-frames-VERSION.tar.gz
+#   make docs      regenerate docs/contact-sheet.png (ffmpeg, fonts-dejavu-core)
 #   make test      build and run every test: optimised with g++, and with clang
 #                  under the sanitizers (GoogleTest, clang, groff)
 #   make fuzz      run each fuzzer for a bounded time (clang with libFuzzer)
@@ -11,6 +15,12 @@
 #                  and i686 (Debian's cross compilers), and natively without the
 #                  Linux-only calls; then check that every build writes the same
 #                  bytes as the release for the example and fuzz seed movies
+#   make windows   the Windows x86-64 program, build/windows/animj-frames.exe
+#                  (g++-mingw-w64-x86-64), statically linked
+#   make test-windows
+#                  build the Windows tests and run them under wine, in a fresh
+#                  prefix; then check that the .exe writes the same bytes as the
+#                  release for the example and fuzz seed movies
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -20,7 +30,9 @@ DESTDIR ?=
 PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 
 .PHONY: all build install test test-release test-asan demo fuzz fuzz-smoke bench examples clean
+.PHONY: uninstall package dist docs
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
+.PHONY: windows test-windows
 
 all: build
 
@@ -31,6 +43,36 @@ build:
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# Every file the last make install wrote (the manifest holds their paths
+# under PREFIX; give the same DESTDIR), then the package's documents
+# directory if left empty.
+MANIFEST ?= build/release/install_manifest.txt
+uninstall:
+	@test -f "$(MANIFEST)" || { echo "Nothing installed: no $(MANIFEST)."; exit 1; }
+	while IFS= read -r file || [ -n "$$file" ]; do rm -f -- "$(DESTDIR)$$file"; done < "$(MANIFEST)"
+	-@rmdir -- "$(DESTDIR)$$(grep -m 1 '/share/doc/animj-frames/' "$(MANIFEST)" | sed 's|/[^/]*$$||')" 2>/dev/null || true
+
+# The packages are made from a release build of their own, with the
+# hardening flags Debian builds with; cpack strips the program.
+PACKAGE_DIR ?= build/package
+package:
+	cmake --preset release -B "$(PACKAGE_DIR)" \
+	  -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now"
+	cmake --build "$(PACKAGE_DIR)" -j $(JOBS)
+	cd "$(PACKAGE_DIR)" && cpack
+	@ls "$(PACKAGE_DIR)"/*.deb "$(PACKAGE_DIR)"/*.tar.gz
+
+VERSION := $(shell sed -n 's/^project.animj_frames VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+dist:
+	mkdir -p build
+	git archive --format=tar.gz --prefix=animj-frames-$(VERSION)/ -o build/animj-frames-$(VERSION).tar.gz HEAD
+	@echo build/animj-frames-$(VERSION).tar.gz
+
+docs: build
+	./tools/contact_sheet.sh build/animj-frames examples docs/contact-sheet.png
 
 test: test-release test-asan
 
@@ -55,6 +97,20 @@ $(addprefix test-,$(PLATFORMS)): test-%:
 	cmake --preset $*
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
+
+windows:
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+
+# The tests are listed and run under wine when ctest starts (with_wine.sh
+# makes the prefix); building them needs only the cross compiler. The .exe
+# is compared with WINDOWS_REFERENCE, the release build unless given.
+WINDOWS_REFERENCE ?= build/animj-frames
+test-windows: windows $(if $(filter build/animj-frames,$(WINDOWS_REFERENCE)),build)
+	cmake --preset windows-test
+	cmake --build --preset windows-test -j $(JOBS)
+	./tools/with_wine.sh sh -c 'ctest --preset windows-test -j $(JOBS) && \
+	  ./tools/compare_platforms.sh "$(WINDOWS_REFERENCE)" tools/windows_program.sh'
 
 demo: build
 	./tools/demo.sh build/animj-frames examples out/demo

@@ -153,6 +153,9 @@ TEST(WriteBmpFrame, ReportsFilesThatCannotBeWritten) {
 }
 
 TEST(WriteBmpFrame, ASymbolicLinkIsReplacedAndItsTargetKept) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   TempDir dir;
   Movie movie = plane_movie(16, 1, Bytes(2, 0x0F));
   write_file(dir.file("target"), Bytes(10, 0x55));

@@ -27,7 +27,7 @@ std::string find_ffmpeg() {
   std::stringstream dirs(path ? path : "");
   for (std::string dir; std::getline(dirs, dir, ':');) {
     const std::filesystem::path candidate = std::filesystem::path(dir) / "ffmpeg";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    if (access(candidate.string().c_str(), X_OK) == 0) return candidate.string();
   }
   return "";
 }
@@ -48,6 +48,9 @@ Bytes bmp_to_rgb(const Bytes& bmp, unsigned w, unsigned h) {
 }  // namespace
 
 TEST(CrossCheck, FramesEqualThoseOfAPublicDecoder) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the ffmpeg installed here is a Linux program: the Windows build is compared with the Linux one";
+#endif
   const std::string ffmpeg = find_ffmpeg();
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed: the cross-check did not run";
 

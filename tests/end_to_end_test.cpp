@@ -40,7 +40,7 @@ void expect_conversion(const MovieSource& m, const MovieParts& parts, const std:
     ASSERT_EQ(read_file(frame_name(base, k)), expected) << "frame " << k;
   }
   const Bytes listing = read_file(base + "_ansq.txt");
-  EXPECT_EQ(std::string(listing.begin(), listing.end()), expected_listing(parts.sequence));
+  EXPECT_EQ(std::string(listing.begin(), listing.end()), listing_text(expected_listing(parts.sequence)));
   EXPECT_EQ(list_files(dir.path()).size(), frames.size() + 2);
 
   // The reference decoder, which damaged movies are checked against below,
@@ -75,7 +75,7 @@ void expect_reference_conversion(const Bytes& file) {
     ASSERT_EQ(read_file(frame_name(base, k)), expected_bmp(ref.width, ref.height, ref.frames[k - 1])) << "frame " << k;
   }
   const Bytes written = read_file(base + "_ansq.txt");
-  EXPECT_EQ(std::string(written.begin(), written.end()), listing);
+  EXPECT_EQ(std::string(written.begin(), written.end()), listing_text(listing));
 }
 
 void expect_conversion(const MovieSource& m) { expect_conversion(m, build_movie(m), m.frames); }
@@ -284,6 +284,6 @@ TEST(EndToEnd, OutputFaults) {
                 expected_bmp(16, 2, expected_colours(m, m.frames[static_cast<std::size_t>(k - 1)])));
     }
     const Bytes listing = read_file(base + "_ansq.txt");
-    EXPECT_EQ(std::string(listing.begin(), listing.end()), expected_listing(build_movie(m).sequence));
+    EXPECT_EQ(std::string(listing.begin(), listing.end()), listing_text(expected_listing(build_movie(m).sequence)));
   }
 }

@@ -121,6 +121,9 @@ TEST(HostileInput, DeltasWithEveryCountAt0xFFFF) {
 }
 
 TEST(HostileInput, BuffersThatCannotBeHad) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "an address-space limit (Limits::address_space) is POSIX only";
+#endif
   if (kSanitized) GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
   if (!address_space_limit_holds(400ull << 20)) GTEST_SKIP() << "an address-space limit is not enforced here (as under qemu's user-mode emulation)";
   // 65535 x 4096 x 8 planes: two planar buffers of 256 MiB each from a
@@ -146,6 +149,9 @@ TEST(HostileInput, BuffersThatCannotBeHad) {
 }
 
 TEST(HostileInput, APictureLargerThanTheProcessCanHold) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "an address-space limit (Limits::address_space) is POSIX only";
+#endif
   // 65535 x 65535 x 8 planes from a 64 MiB file: planar buffers of 4 GiB
   // each, more than a 32-bit process can address at all; a 64-bit one is
   // held to 1 GiB.
@@ -166,6 +172,9 @@ TEST(HostileInput, APictureLargerThanTheProcessCanHold) {
 }
 
 TEST(HostileInput, AWriteLimitHitMidFrameLeavesNoPartialFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a file size limit (Limits::file_size) is POSIX only";
+#endif
   const MovieSource m = [] {
     MovieSource s;
     s.width = 320;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include "support/load.h"
 #include "support/process.h"
@@ -104,10 +106,14 @@ TEST(LoadMovie, ReportsTheCodeOfTheFailingStep) {
 TEST(LoadMovie, OnlyRegularFilesCanBeOpened) {
   TempDir dir;
   LoadResult code = LOAD_OK;
+#if defined(_WIN32)
+  const std::string refused[] = {dir.file("absent.anim"), dir.path().string(), "NUL"};
+#else
   // A FIFO with no writer must not hold the loader in the open.
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-  for (const std::string& name : {dir.file("absent.anim"), dir.path().string(), dir.file("fifo"),
-                                  std::string("/dev/null")}) {
+  const std::string refused[] = {dir.file("absent.anim"), dir.path().string(), dir.file("fifo"), "/dev/null"};
+#endif
+  for (const std::string& name : refused) {
     SCOPED_TRACE(name);
     code = LOAD_OK;
     EXPECT_EQ(load_movie(name, &code), nullptr);

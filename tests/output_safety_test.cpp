@@ -2,10 +2,15 @@
 // it leaves is whole, an older file is replaced only by a whole new one,
 // the movie is never written over, and lost console text shows in the exit
 // status.
+// Signals, resource limits, FIFOs, symbolic links and permission bits are
+// POSIX matters: those tests are skipped on Windows, whose write path
+// windows_output_test.cpp covers.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -76,6 +81,9 @@ void expect_only_whole_files(const std::filesystem::path& dir, const TempDir& wh
 }
 
 TEST(OutputSafety, ASignalLeavesOnlyWholeFrames) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "signals are POSIX only (Ctrl-C on Windows: windows_output_test.cpp)";
+#else
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
   write_file(movie, write_movie(large_source()));
@@ -117,9 +125,13 @@ TEST(OutputSafety, ASignalLeavesOnlyWholeFrames) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(list_files(out.path()).size(), 6u);
   expect_only_whole_files(out.path(), whole);
+#endif
 }
 
 TEST(OutputSafety, ADirectoryRenamedDuringTheRunGetsWholeFramesOnly) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "acting on the child mid-run (run_and_act) is POSIX only";
+#else
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
   write_file(movie, write_movie(large_source()));
@@ -137,9 +149,13 @@ TEST(OutputSafety, ADirectoryRenamedDuringTheRunGetsWholeFramesOnly) {
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(list_files(moved), list_files(whole.path()));
   expect_only_whole_files(moved, whole);
+#endif
 }
 
 TEST(OutputSafety, EveryFrameNameTheSystemTakesWorks) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "paths of 4095 bytes are a POSIX limit";
+#endif
   // Frame names (and the listing's) of 4095 bytes, the longest path the
   // system takes; the temporary names beside them are longer.
   const MovieSource m = small_source();
@@ -163,6 +179,9 @@ TEST(OutputSafety, EveryFrameNameTheSystemTakesWorks) {
 }
 
 TEST(OutputSafety, AFrameThatCannotBeSavedLeavesTheOlderFileAsItWas) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a file size limit (Limits::file_size) is POSIX only";
+#endif
   // Frames of 96054 bytes, a file size limit of 50000: frame 1 fails.
   MovieSource m;
   m.width = 320;
@@ -184,6 +203,9 @@ TEST(OutputSafety, AFrameThatCannotBeSavedLeavesTheOlderFileAsItWas) {
 }
 
 TEST(OutputSafety, LinksAndFifosUnderFrameNamesAreReplaced) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "FIFOs and /dev/full are POSIX only";
+#else
   const MovieSource m = small_source();
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
@@ -204,6 +226,7 @@ TEST(OutputSafety, LinksAndFifosUnderFrameNamesAreReplaced) {
               expected_bmp(16, 2, expected_colours(m, m.frames[static_cast<std::size_t>(k - 1)])));
   }
   EXPECT_EQ(list_files(out.path()).size(), 6u);  // four frames, the listing, the link's target
+#endif
 }
 
 TEST(OutputSafety, TheMovieIsNeverWrittenOver) {
@@ -223,7 +246,9 @@ TEST(OutputSafety, TheMovieIsNeverWrittenOver) {
       {"as a later frame", "x.0003.bmp", "", false, 2, "x.0003.bmp"},
       {"as the listing", "x_ansq.txt", "", false, 4, "x_ansq.txt"},
       {"through a hard link", "movie.anim", "x.0002.bmp", false, 1, "x.0002.bmp"},
+#if !defined(_WIN32)  // symbolic links need a privilege on Windows
       {"through a symbolic link", "movie.anim", "x.0001.bmp", true, 0, "x.0001.bmp"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +277,12 @@ TEST(OutputSafety, LostConsoleTextFailsTheRun) {
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
   write_file(movie, write_movie(m));
-  for (Console console : {Console::closed, Console::full}) {
+#if defined(_WIN32)
+  const Console consoles[] = {Console::closed};  // no /dev/full
+#else
+  const Console consoles[] = {Console::closed, Console::full};
+#endif
+  for (Console console : consoles) {
     SCOPED_TRACE(static_cast<int>(console));
     TempDir out;
     const std::string base = out.file("f");
@@ -267,6 +297,9 @@ TEST(OutputSafety, LostConsoleTextFailsTheRun) {
 }
 
 TEST(OutputSafety, ADirectoryThatCannotBeWrittenStopsAtFrame1) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "chmod-based permissions are POSIX only";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
   const MovieSource m = small_source();
   TempDir dir;
@@ -280,4 +313,5 @@ TEST(OutputSafety, ADirectoryThatCannotBeWrittenStopsAtFrame1) {
   EXPECT_EQ(r.output, summary_text(size_line(16, 2, 1, 0), 3, 4) + "Unable to save " + frame_name(base, 1) + "\n");
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_TRUE(list_files(out.path()).empty());
+#endif
 }

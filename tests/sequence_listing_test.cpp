@@ -36,7 +36,7 @@ TEST(SequenceListing, Lines) {
     movie.sequence = c.entries;
     movie.sequence_count = static_cast<std::int32_t>(c.entries.size());
     ASSERT_EQ(write_sequence_listing(movie, dir.file("movie")), 1);
-    EXPECT_EQ(read_text(dir.file("movie_ansq.txt")), c.want);
+    EXPECT_EQ(read_text(dir.file("movie_ansq.txt")), listing_text(c.want));
   }
 }
 
@@ -47,10 +47,10 @@ TEST(SequenceListing, FrameNumbersFrom10000AreWider) {
   movie.sequence_count = 10000;
   ASSERT_EQ(write_sequence_listing(movie, dir.file("m")), 1);
   const std::string text = read_text(dir.file("m_ansq.txt"));
-  EXPECT_NE(text.find("\n9999     1     2\n10000     1     2\n10001     1     2\n10002     1     2\n"),
+  EXPECT_NE(text.find(listing_text("\n9999     1     2\n10000     1     2\n10001     1     2\n10002     1     2\n")),
             std::string::npos);
   std::vector<std::pair<int, int>> entries(10000, {1, 2});
-  EXPECT_EQ(text, expected_listing(entries));
+  EXPECT_EQ(text, listing_text(expected_listing(entries)));
 }
 
 TEST(SequenceListing, ReportsAListingThatCannotBeWritten) {

@@ -24,10 +24,15 @@
 #include "delta/delta_player.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
 #include "movie/byte_cursor.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -47,23 +52,125 @@ void write_bytes(std::uint8_t* target, const std::uint8_t* data, std::uint32_t n
   }
 }
 
-// Adds an entry's bytes to `changed`: its rows from `row`, the columns from
-// `column`. An entry that runs past the end of a plane row into the next
-// marks every row it touches whole.
-void mark_entry(ChangedRows& changed, std::uint64_t row, std::uint64_t column, std::uint64_t last,
-                const Block& block, std::uint64_t planes, std::uint64_t row_bytes) {
-  std::uint64_t first_column = column, end_column = column + block.byte_count;
-  std::uint64_t end_row = row + block.row_count;
-  if (end_column > row_bytes) {
-    first_column = 0;
-    end_column = row_bytes;
-    end_row = last / (planes * row_bytes) + 1;
+// Bit k set for each byte k (in memory order) of the 8 bytes in `diff`
+// that is not zero: each byte's bits folded into its lowest, then the eight
+// lowest bits gathered by one multiplication (every product bit lands on
+// its own place, so nothing carries).
+unsigned nonzero_bytes(std::uint64_t diff) {
+  std::uint64_t x = diff | diff >> 4;
+  x |= x >> 2;
+  x |= x >> 1;
+  x &= 0x0101010101010101u;
+  auto mask = static_cast<unsigned>((x * 0x0102040810204080u) >> 56);  // bit i: the value's byte i
+  if constexpr (std::endian::native == std::endian::big) {
+    // The value's byte i is memory byte 7 - i.
+    unsigned reversed = 0;
+    for (int i = 0; i < 8; ++i) reversed |= ((mask >> i) & 1u) << (7 - i);
+    mask = reversed;
   }
-  const auto first16 = static_cast<std::uint16_t>(first_column), end16 = static_cast<std::uint16_t>(end_column);
-  // Both rows lie within the picture: the entry's last byte is inside `back`.
-  for (auto r = static_cast<std::size_t>(row); r < static_cast<std::size_t>(end_row); ++r) {
-    if (first16 < changed.first[r]) changed.first[r] = first16;
-    if (end16 > changed.end[r]) changed.end[r] = end16;
+  return mask;
+}
+
+// Marks byte columns column + k for the set bits k of `mask` (all of them
+// within the row).
+[[gnu::always_inline]] inline void mark_columns(std::uint64_t* row_bits, unsigned group_shift, std::uint64_t column,
+                                                std::uint64_t mask) {
+  if (mask == 0) return;
+  if (group_shift == 0) {
+    const std::uint64_t word = column >> 6, offset = column & 63;
+    row_bits[word] |= mask << offset;
+    if (offset != 0 && (mask >> (64 - offset)) != 0) row_bits[word + 1] |= mask >> (64 - offset);
+    return;
+  }
+  for (; mask != 0; mask &= mask - 1) {
+    const std::uint64_t group = (column + static_cast<std::uint64_t>(std::countr_zero(mask))) >> group_shift;
+    row_bits[group >> 6] |= std::uint64_t{1} << (group & 63);
+  }
+}
+
+// Writes n bytes (at most 64) at `target`; returns which of them took a new
+// value, bit k for byte k: storing the byte already there, or an exclusive
+// or with 0, changes nothing. Eight bytes at a time, compared as one word.
+template <bool ExclusiveOr>
+[[gnu::always_inline]] inline std::uint64_t write_comparing(std::uint8_t* target, const std::uint8_t* data,
+                                                            std::uint64_t n) {
+  std::uint64_t changed = 0, l = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: one comparison gives a bit per byte.
+  for (; l + 16 <= n; l += 16) {
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + l));
+    const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + l));
+    const __m128i after = ExclusiveOr ? _mm_xor_si128(before, given) : given;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + l), after);
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(before, after)));
+    changed |= std::uint64_t{~same & 0xFFFFu} << l;
+  }
+#endif
+  for (; l + 8 <= n; l += 8) {
+    std::uint64_t before = 0, given = 0;
+    std::memcpy(&before, target + l, 8);
+    std::memcpy(&given, data + l, 8);
+    const std::uint64_t after = ExclusiveOr ? before ^ given : given;
+    std::memcpy(target + l, &after, 8);
+    changed |= std::uint64_t{nonzero_bytes(before ^ after)} << l;
+  }
+  for (; l < n; ++l) {
+    const auto value = static_cast<std::uint8_t>(ExclusiveOr ? target[l] ^ data[l] : data[l]);
+    changed |= std::uint64_t{value != target[l]} << l;
+    target[l] = value;
+  }
+  return changed;
+}
+
+// Writes n bytes at byte `column` of a plane row and marks the columns that
+// changed in `row_bits`, its picture row's bits.
+template <bool ExclusiveOr>
+void write_marking(std::uint8_t* target, const std::uint8_t* data, std::uint64_t n, std::uint64_t column,
+                   std::uint64_t* row_bits, unsigned group_shift) {
+  for (std::uint64_t l = 0; l < n; l += 64) {
+    const std::uint64_t piece = std::min<std::uint64_t>(64, n - l);
+    mark_columns(row_bits, group_shift, column + l, write_comparing<ExclusiveOr>(target + l, data + l, piece));
+  }
+}
+
+// An entry's plane groups, written and marked: group g is byte_count bytes
+// at byte `column` of plane row plane_row + g, where plane_row is that of
+// plane 0 of a picture row (so the groups are whole picture rows of
+// `planes` plane rows each). A group that passes the end of its plane row
+// runs on into the next plane rows of the buffer.
+template <bool ExclusiveOr>
+void write_entry_marking(Movie& movie, ChangedRows& changed, std::uint64_t plane_row, std::uint64_t column,
+                         const std::uint8_t* data, std::uint64_t groups, std::uint64_t byte_count) {
+  const std::uint64_t planes = movie.bmhd.nPlanes;
+  const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
+  const unsigned shift = changed.group_shift;
+  if (column + byte_count <= row_bytes && byte_count <= 64) {
+    // The common case: what changed in a picture row's planes is gathered
+    // and marked once for the row.
+    std::uint8_t* target = movie.back.data() + plane_row * row_bytes + column;
+    std::uint64_t* row_bits = changed.bits.data() + static_cast<std::size_t>(plane_row / planes) * changed.words_per_row;
+    for (std::uint64_t g = 0; g < groups; g += planes, row_bits += changed.words_per_row) {
+      std::uint64_t row_changed = 0;
+      for (std::uint64_t p = 0; p < planes; ++p, data += byte_count, target += row_bytes) {
+        row_changed |= write_comparing<ExclusiveOr>(target, data, byte_count);
+      }
+      mark_columns(row_bits, shift, column, row_changed);
+    }
+    return;
+  }
+  // Piece by piece, each in the plane row it falls in.
+  for (std::uint64_t g = 0; g < groups; ++g, data += byte_count) {
+    std::uint64_t at = (plane_row + g) * row_bytes + column, left = byte_count;
+    const std::uint8_t* from = data;
+    while (left > 0) {
+      const std::uint64_t c = at % row_bytes, piece = std::min(left, row_bytes - c);
+      std::uint64_t* row_bits =
+          changed.bits.data() + static_cast<std::size_t>(at / (planes * row_bytes)) * changed.words_per_row;
+      write_marking<ExclusiveOr>(movie.back.data() + at, from, piece, c, row_bits, shift);
+      at += piece;
+      from += piece;
+      left -= piece;
+    }
   }
 }
 
@@ -87,8 +194,11 @@ int apply_block(Movie& movie, ByteCursor& p, const Block& block, ChangedRows* ch
     const std::uint64_t last = first + (group - 1) * row_bytes + block.byte_count - 1;
     const std::uint8_t* data = nullptr;
     if (last >= movie.back.size() || !p.take(data_size, &data)) return 0;
-    if (changed != nullptr) mark_entry(*changed, position / row_bytes, position % row_bytes, last, block, planes, row_bytes);
-
+    if (changed != nullptr) {
+      write_entry_marking<ExclusiveOr>(movie, *changed, first / row_bytes, first % row_bytes, data, group,
+                                       block.byte_count);
+      continue;
+    }
     std::uint8_t* target = movie.back.data() + first;
     for (std::uint64_t g = 0; g < group; ++g, target += row_bytes, data += block.byte_count) {
       write_bytes<ExclusiveOr>(target, data, block.byte_count);
@@ -119,8 +229,12 @@ bool read_block_header(ByteCursor& p, int block_type, Block* block) {
 }  // namespace
 
 void clear_changed_rows(ChangedRows& changed, std::size_t rows, std::int32_t row_bytes) {
-  changed.first.assign(rows, static_cast<std::uint16_t>(row_bytes));
-  changed.end.assign(rows, 0);
+  const auto columns = static_cast<std::size_t>(std::max(row_bytes, 0));
+  changed.group_shift = 0;
+  while ((columns >> changed.group_shift) > kMostGroups) ++changed.group_shift;
+  const std::size_t groups = (columns + (std::size_t{1} << changed.group_shift) - 1) >> changed.group_shift;
+  changed.words_per_row = (groups + 63) / 64;
+  changed.bits.assign(rows * changed.words_per_row, 0);
 }
 
 int apply_delta(Movie& movie, std::int32_t delta_index, ChangedRows* changed) {

@@ -6,6 +6,7 @@
 #include "output/frame_render.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -44,13 +45,43 @@ void render_whole(FrameRender& render, const Movie& movie, Dib& dib) {
   for (std::size_t row = 0; row < movie.bmhd.h; ++row) render_columns(render, movie, dib, row, 0, row_bytes);
 }
 
+// The first group from `from` on whose bit is `set` (or `groups`).
+std::size_t next_group(const std::uint64_t* bits, std::size_t groups, std::size_t from, bool set) {
+  while (from < groups) {
+    std::uint64_t word = bits[from / 64];
+    if (!set) word = ~word;
+    word &= ~std::uint64_t{0} << (from % 64);
+    if (word != 0) return std::min(groups, from / 64 * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+    from = from / 64 * 64 + 64;
+  }
+  return groups;
+}
+
+// Changed groups this close are rendered as one span: the columns between
+// cost less than starting another span.
+constexpr std::size_t kJoinedGap = 2;
+
 void render_changed(FrameRender& render, const Movie& movie, Dib& dib, ChangedRows& changed) {
-  const auto row_bytes = static_cast<std::uint16_t>(movie.row_bytes);
+  const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
+  const std::size_t groups = (row_bytes + (std::size_t{1} << changed.group_shift) - 1) >> changed.group_shift;
   for (std::size_t row = 0; row < movie.bmhd.h; ++row) {
-    if (changed.first[row] >= changed.end[row]) continue;
-    render_columns(render, movie, dib, row, changed.first[row], changed.end[row]);
-    changed.first[row] = row_bytes;
-    changed.end[row] = 0;
+    std::uint64_t* bits = changed.bits.data() + row * changed.words_per_row;
+    std::size_t first = next_group(bits, groups, 0, true);
+    if (first == groups) continue;
+    // A HAM row from its first change to its end (render_columns knows).
+    while (first < groups) {
+      std::size_t end = next_group(bits, groups, first, false);
+      std::size_t next = next_group(bits, groups, end, true);
+      while (next < groups && next - end <= kJoinedGap) {
+        end = next_group(bits, groups, next, false);
+        next = next_group(bits, groups, end, true);
+      }
+      render_columns(render, movie, dib, row, first << changed.group_shift,
+                     std::min(row_bytes, end << changed.group_shift));
+      if (render.colours.ham) break;
+      first = next;
+    }
+    std::fill_n(bits, changed.words_per_row, std::uint64_t{0});
   }
 }
 

@@ -7,7 +7,11 @@
 //
 // Output files are written beside their final names, created with
 // CREATE_NEW, and put in place with MoveFileExW(MOVEFILE_REPLACE_EXISTING),
-// which replaces the final name in one step on the same volume.
+// which replaces the final name in one step on the same volume. A
+// read-only file under the final name is not replaced: MoveFileExW refuses
+// it, and the save fails with the older file kept. The attribute is looked
+// at first as well, since not every implementation of the call (Wine's)
+// refuses it.
 //
 // Ctrl-C, Ctrl-Break and closing the console: the console control handler
 // runs on a thread of its own, so it must never race the writer. Every
@@ -68,6 +72,14 @@ std::intptr_t from_handle(HANDLE handle) { return reinterpret_cast<std::intptr_t
 
 // ---- The writer's lock and the console handler --------------------------------
 
+// The console's output code page before the program set UTF-8, put back
+// when it ends: the console outlives the program. 0 when unchanged.
+UINT saved_code_page = 0;
+
+void restore_code_page() {
+  if (saved_code_page != 0) SetConsoleOutputCP(saved_code_page);
+}
+
 CRITICAL_SECTION file_lock;
 INIT_ONCE lock_made = INIT_ONCE_STATIC_INIT;
 std::wstring pending_path;  // guarded by file_lock
@@ -104,6 +116,7 @@ BOOL WINAPI stop_on_console_event(DWORD event) {
   FileLockHeld held;  // never released: the process ends holding it
   if (pending) DeleteFileW(pending_path.c_str());
   std::fflush(stdout);
+  restore_code_page();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }
@@ -235,8 +248,11 @@ int close_new_file(NewFile& file) {
 }
 
 int replace_with_new_file(NewFile& file) {
+  const std::wstring target = wide(file.target);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return 0;
   FileLockHeld held;
-  if (!MoveFileExW(wide(file.temporary).c_str(), wide(file.target).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  if (!MoveFileExW(wide(file.temporary).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
   pending = false;
   return 1;
 }
@@ -285,11 +301,21 @@ bool open_standard_descriptors() {
   for (int i = 0; i < 3; ++i) {
     const HANDLE handle = GetStdHandle(handles[i]);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE && _fileno(streams[i]) >= 0) continue;
-    if (std::freopen("NUL", i == 0 ? "r" : "w", streams[i]) == nullptr) std::_Exit(1);
+    // The run's files are handles, never C runtime descriptors, so none
+    // can take the stream's place; the null device is only for tidiness.
+    // A C runtime that will not reopen a stream it started without (as
+    // msvcrt under Wine does) leaves it failing every call: reads see the
+    // end of the input, writes fail, as a closed stream does.
+    std::freopen("NUL", i == 0 ? "r" : "w", streams[i]);
     if (i == 1) output_closed = true;
   }
   // Names are UTF-8 inside; a console shows them as given.
-  SetConsoleOutputCP(CP_UTF8);
+  // The console's own code page comes back when the program ends.
+  const UINT code_page = GetConsoleOutputCP();
+  if (code_page != 0 && code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    saved_code_page = code_page;
+    std::atexit(restore_code_page);
+  }
   return output_closed;
 }
 

@@ -1,4 +1,14 @@
 // Running the built program as a child process, and scratch directories.
+// process.cpp is the POSIX side (fork and exec), process_windows.cpp the
+// Windows side (CreateProcessW); the build takes one.
+//
+// On Windows the child's standard output and error are in text mode, so
+// every line the program writes ends in CR LF. The runner checks that
+// every LF it captured comes after a CR and then hands over the text with
+// CR LF turned into LF, so that one set of expected transcripts serves
+// every system; a lone LF leaves the captured bytes as they were, and the
+// comparison fails. Files are compared as written: the listing's lines end
+// in CR LF there (listing_text in reference.h).
 #pragma once
 
 #include <filesystem>
@@ -14,10 +24,12 @@ namespace fixture {
 // Where the child's standard output goes.
 enum class Console {
   captured,  // a file, read back into RunResult::output
-  closed,    // descriptor 1 closed
-  full,      // /dev/full: every write fails
+  closed,    // descriptor 1 closed (on Windows: no standard output handle)
+  full,      // /dev/full: every write fails (POSIX only)
 };
 
+// The resource limits are POSIX only: on Windows a run that asks for one
+// throws std::logic_error, and the tests that need them are skipped there.
 struct Limits {
   std::optional<unsigned long long> address_space;  // RLIMIT_AS, bytes
   std::optional<unsigned long long> file_size;      // RLIMIT_FSIZE, bytes; SIGXFSZ at its default
@@ -25,16 +37,22 @@ struct Limits {
 };
 
 struct RunResult {
-  int exit_status = -1;  // -1 when the child did not exit normally
-  int signal = 0;
+  // -1 when the child did not exit normally. On Windows the exit code as
+  // the system gives it, cast to int: 0xC000013A for a program stopped
+  // by Ctrl-C.
+  int exit_status = -1;
+  int signal = 0;        // POSIX only
   std::string output;    // everything the child wrote to standard output
   std::string errors;    // and to standard error
-  long peak_memory_kb = 0;  // the child's largest resident set
+  // The child's largest resident set; on Windows its peak working set,
+  // which Wine does not keep for a process that has ended (0 there).
+  long peak_memory_kb = 0;
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& input, const Limits& limits = {});
 
+#if !defined(_WIN32)
 // Runs the program with standard output on a pipe, and sends it `signal`
 // once `trigger` has appeared there; then reads on to the end. The child
 // starts with the signals in `ignored` ignored (as under nohup), every
@@ -48,12 +66,24 @@ RunResult run_and_signal(const std::string& program, const std::vector<std::stri
 RunResult run_and_act(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                       const std::string& trigger, const std::function<void(int)>& act,
                       const std::vector<int>& ignored = {});
+#else
+// Runs the program with standard output on a pipe, in a console of this
+// process's own that it shares, and sends that console `event`
+// (CTRL_C_EVENT or CTRL_BREAK_EVENT) once `trigger` has appeared on the
+// output and `before_event` (if any) has returned; then reads on to the
+// end. Nothing when the event could not be sent (the system offers no
+// console that delivers it, or this process's own output goes to a
+// console): the run is then no test of the event.
+std::optional<RunResult> run_and_interrupt(const std::string& program, const std::vector<std::string>& args,
+                                           const std::string& input, const std::string& trigger,
+                                           unsigned long event, const std::function<void()>& before_event = {});
+#endif
 
 // Whether a child process of this one (so under the emulator, if the tests
 // run under one) that limits its address space to `bytes` is refused a
 // block of that size. An emulator may accept the limit and enforce none:
 // qemu's user-mode emulation does, as the limit would bind the emulator's
-// own memory too.
+// own memory too. Always false on Windows.
 bool address_space_limit_holds(unsigned long long bytes);
 
 // A fresh directory, removed with everything in it when the object goes.
@@ -70,6 +100,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The names in `dir`, sorted; in UTF-8 on Windows too.
 std::vector<std::string> list_files(const std::filesystem::path& dir);
 
 }  // namespace fixture

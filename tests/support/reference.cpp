@@ -109,4 +109,17 @@ std::string expected_listing(const std::vector<std::pair<int, int>>& sequence) {
   return text;
 }
 
+std::string listing_text(const std::string& text) {
+#if defined(_WIN32)
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+#else
+  return text;
+#endif
+}
+
 }  // namespace fixture

@@ -25,7 +25,11 @@ std::vector<Rgb> expected_colours(const MovieSource& movie, const Pixels& pixels
 // A whole 24-bit BMP file of the given colours.
 Bytes expected_bmp(unsigned width, unsigned height, const std::vector<Rgb>& colours);
 
-// The listing's text for a sequence.
+// The listing's text for a sequence, its lines ending in LF.
 std::string expected_listing(const std::vector<std::pair<int, int>>& sequence);
+
+// The listing file's bytes for `text` (lines ending in LF): a text file of
+// the system the tests are built for, so its lines end in CR LF on Windows.
+std::string listing_text(const std::string& text);
 
 }  // namespace fixture

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Makes the packages of this build with cpack, then checks the .deb: its
+# fields, every file in it with its mode, the manual pages gzipped without
+# a name or time stamp, the programs run from an unpacked root, and no
+# lintian errors; and the .tar.gz's files.
+#   check_package.sh <cpack> <CPackConfig.cmake> <version>
+# Exits 77 (skipped) where dpkg-deb is not installed.
+set -euo pipefail
+cpack=$1 config=$2 version=$3
+command -v dpkg-deb >/dev/null || { echo "check_package: skipped: dpkg-deb is not installed"; exit 77; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "check_package: $*"; exit 1; }
+
+"$cpack" --config "$config" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  fail "cpack failed: $(cat "$scratch/cpack.log")"
+arch=$(dpkg --print-architecture)
+deb=$scratch/out/animj-frames_${version}_$arch.deb
+tgz=$scratch/out/animj-frames-$version-Linux.tar.gz
+[ -f "$deb" ] || fail "no $deb: $(ls "$scratch/out")"
+[ -f "$tgz" ] || fail "no $tgz: $(ls "$scratch/out")"
+
+# The fields a Debian package must have, and the project's version.
+for field in Package=animj-frames Version="$version" Architecture="$arch" Section=graphics \
+  Priority=optional Maintainer= Description= Depends=; do
+  name=${field%%=*} want=${field#*=}
+  got=$(dpkg-deb -f "$deb" "$name")
+  [ -n "$got" ] || fail "the .deb has no $name field"
+  [ -z "$want" ] || [ "$got" = "$want" ] || fail "the .deb's $name is $got, not $want"
+done
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends does not name libc6"
+
+# Every file with its mode and owner; directories 0755.
+doc=./usr/share/doc/animj-frames
+expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
+-rwxr-xr-x root/root ./usr/bin/animj-frames-video
+-rw-r--r-- root/root $doc/NEWS.md
+-rw-r--r-- root/root $doc/README.md
+-rw-r--r-- root/root $doc/changelog.gz
+-rw-r--r-- root/root $doc/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/animj-frames-video.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/animj-frames.1.gz"
+dpkg-deb --contents "$deb" >"$scratch/contents"
+files=$(awk '$1 !~ /^d/ { print $1, $2, $6 }' "$scratch/contents" | LC_ALL=C sort -k3)
+expected=$(printf '%s\n' "$expected" | LC_ALL=C sort -k3)
+[ "$files" = "$expected" ] || fail "the .deb holds
+$files
+and not
+$expected"
+dirs=$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")' "$scratch/contents")
+[ -z "$dirs" ] || fail "directories not 0755 root: $dirs"
+
+# Unpacked into a scratch root: the programs run from there, and the pages
+# and changelog are gzip files with no name and no time stamp (-9n).
+dpkg -x "$deb" "$scratch/root"
+status=0
+"$scratch/root/usr/bin/animj-frames" >"$scratch/usage" 2>&1 || status=$?
+[ $status = 0 ] || fail "the unpacked animj-frames: status $status"
+grep -q 'animj-frames' "$scratch/usage" || fail "the unpacked animj-frames shows no usage text: $(cat "$scratch/usage")"
+"$scratch/root/usr/bin/animj-frames-video" -h >"$scratch/usage" || fail "the unpacked animj-frames-video -h: status $?"
+grep -q '^Usage: animj-frames-video' "$scratch/usage" || fail "the unpacked animj-frames-video shows no usage text"
+for gz in "$scratch/root/usr/share/man/man1/"*.gz "$scratch/root/${doc#./}/changelog.gz"; do
+  gzip -t "$gz" || fail "$gz is not a gzip file"
+  header=$(od -An -v -tx1 -N 8 "$gz" | tr -d ' \n')
+  [ "$header" = 1f8b080000000000 ] || fail "$gz: gzip header $header has a name or a time stamp"
+done
+zcat "$scratch/root/usr/share/man/man1/animj-frames.1.gz" | grep -q "^\.TH ANIMJ-FRAMES 1 .* \"animj-frames $version\"" ||
+  fail "the installed animj-frames.1 is not of version $version"
+zcat "$scratch/root/${doc#./}/changelog.gz" | head -n 1 | grep -q "^animj-frames ($version) " ||
+  fail "the changelog does not start with version $version"
+
+# lintian: no errors. Its warnings and notes are shown, not failed on.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
+  cat "$scratch/lintian"
+else
+  echo "check_package: lintian is not installed; not run"
+fi
+
+# The .tar.gz: the same programs, pages and documents under one directory.
+top=animj-frames-$version-Linux
+listing=$(tar -tzf "$tgz" | grep -v '/$' | LC_ALL=C sort)
+want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-video" \
+  "$top/share/doc/animj-frames/NEWS.md" "$top/share/doc/animj-frames/README.md" \
+  "$top/share/doc/animj-frames/changelog.gz" "$top/share/doc/animj-frames/copyright" \
+  "$top/share/man/man1/animj-frames-video.1.gz" "$top/share/man/man1/animj-frames.1.gz" | LC_ALL=C sort)
+[ "$listing" = "$want" ] || fail "the .tar.gz holds
+$listing
+and not
+$want"
+echo "check_package: $(basename "$deb") and $(basename "$tgz") as they should be"

@@ -1,0 +1,374 @@
+// The Windows write path, through the built program: names in the forms
+// Windows takes, Unicode names, saves that fail with the older file kept,
+// the movie never written over through another path, the listing's CR LF,
+// and Ctrl-C. Built for Windows only; run under wine here.
+#include <gtest/gtest.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/frames.h"
+#include "support/process.h"
+#include "support/reference.h"
+#include "support/transcript.h"
+
+using namespace fixture;
+
+namespace {
+
+// The program by a full path, taken while the tests' working directory is
+// still where ctest started them: some tests move it.
+const std::string& program() {
+  static const std::string path = std::filesystem::absolute(ANIMJ_PROGRAM).string();
+  return path;
+}
+
+std::filesystem::path utf8_path(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string utf8_name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return {name.begin(), name.end()};
+}
+
+// Whole files by a name in UTF-8.
+Bytes read_bytes(const std::string& name) {
+  std::ifstream in(utf8_path(name), std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& name, const Bytes& bytes) {
+  std::ofstream out(utf8_path(name), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The working directory, for names relative to it; put back on leaving.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(saved_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+MovieSource small_source() {
+  MovieSource m;
+  m.width = 16;
+  m.height = 2;
+  m.planes = 1;
+  m.palette = rainbow_palette(2);
+  m.frames = scene_frames(16, 2, 2, 4);
+  return m;
+}
+
+const std::string kPrompt = summary_text(size_line(16, 2, 1, 0), 3, 4);
+
+std::string names_lines(const std::string& base, int from, int to) {
+  std::string lines;
+  for (int k = from; k <= to; ++k) lines += frame_name(base, k) + "\n";
+  return lines;
+}
+
+// `dir` holds the four frames and the listing of small_source() under the
+// leaf `leaf`, whole, and nothing else but `others`.
+void expect_whole_conversion(const std::filesystem::path& dir, const std::string& leaf,
+                             std::vector<std::string> others = {}) {
+  const MovieSource m = small_source();
+  for (int k = 1; k <= 4; ++k) {
+    others.push_back(frame_name(leaf, k));
+    EXPECT_EQ(read_bytes(utf8_name(dir) + "\\" + frame_name(leaf, k)),
+              expected_bmp(16, 2, expected_colours(m, m.frames[static_cast<std::size_t>(k - 1)])))
+        << "frame " << k;
+  }
+  others.push_back(leaf + "_ansq.txt");
+  const Bytes listing = read_bytes(utf8_name(dir) + "\\" + leaf + "_ansq.txt");
+  EXPECT_EQ(std::string(listing.begin(), listing.end()), listing_text(expected_listing(build_movie(m).sequence)));
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(list_files(dir), others);
+}
+
+std::string drive_of(const std::filesystem::path& path) { return path.string().substr(0, 2); }
+
+}  // namespace
+
+TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(small_source()));
+  struct Case {
+    const char* name;
+    std::string (*base)(const std::filesystem::path& out);  // the base name given for the files in `out`
+  };
+  const Case cases[] = {
+      {"drive letter and backslashes", [](const std::filesystem::path& out) { return out.string() + "\\movie"; }},
+      {"forward slashes",
+       [](const std::filesystem::path& out) {
+         std::string name = out.string() + "/movie";
+         std::replace(name.begin(), name.end(), '\\', '/');
+         return name;
+       }},
+      {"both separators", [](const std::filesystem::path& out) { return out.string() + "/sub\\..\\movie"; }},
+      {"relative to the working directory", [](const std::filesystem::path&) { return std::string("movie"); }},
+      {"relative, with a directory part", [](const std::filesystem::path& out) {
+         return "..\\" + out.filename().string() + "\\movie";
+       }},
+      {"relative to the drive's working directory (c:movie)",
+       [](const std::filesystem::path& out) {
+         std::string drive = drive_of(out);
+         drive[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(drive[0])));
+         return drive + "movie";
+       }},
+      {"from the root of the current drive",
+       [](const std::filesystem::path& out) { return out.string().substr(2) + "\\movie"; }},
+      {"the long-name prefix \\\\?\\", [](const std::filesystem::path& out) { return "\\\\?\\" + out.string() + "\\movie"; }},
+      {"a UNC name (\\\\?\\UNC\\localhost\\c$)", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.base == nullptr) {
+      // Wine has no administrative shares; on Windows the local disk is
+      // reachable as \\localhost\c$.
+      const std::string unc = "\\\\localhost\\" + drive_of(dir.path()).substr(0, 1) + "$";
+      if (GetFileAttributesA(unc.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::cout << "skipped: " << unc << " is not reachable here\n";
+        continue;
+      }
+    }
+    TempDir out;
+    std::filesystem::create_directory(out.path() / "sub");
+    InDirectory in(out.path());
+    const std::string base =
+        c.base ? c.base(out.path()) : "\\\\localhost\\" + drive_of(out.path()).substr(0, 1) + "$" + out.path().string().substr(2) + "\\movie";
+    const RunResult r = run_program(program(), {movie, base}, "y\n");
+    EXPECT_EQ(r.output, kPrompt + names_lines(base, 1, 4));
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.exit_status, 0);
+    expect_whole_conversion(out.path(), "movie", {"sub"});
+  }
+}
+
+TEST(WindowsOutput, UnicodeNamesOnTheCommandLineAndOnDisk) {
+  TempDir out;
+  const std::string movie = utf8_name(out.path()) + "\\\xC3\xA7izgi-\xE5\x8B\x95\xE7\x94\xBB.anim";  // çizgi-動画
+  write_bytes(movie, write_movie(small_source()));
+  const std::string leaf = "k\xC3\xB6t\xC3\xBC-\xE7\x94\xBB\xE5\x83\x8F";  // kötü-画像
+  const std::string base = utf8_name(out.path()) + "\\" + leaf;
+  const RunResult r = run_program(program(), {movie, base}, "y\n");
+  EXPECT_EQ(r.output, kPrompt + names_lines(base, 1, 4));  // printed in UTF-8
+  EXPECT_EQ(r.exit_status, 0);
+  expect_whole_conversion(out.path(), leaf, {"\xC3\xA7izgi-\xE5\x8B\x95\xE7\x94\xBB.anim"});
+  // The name on disk is the UTF-16 of those characters.
+  EXPECT_NE(GetFileAttributesW((out.path() / L"k\u00F6t\u00FC-\u753B\u50CF.0001.bmp").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  // And a load failure names the movie in UTF-8 as well.
+  const std::string missing = utf8_name(out.path()) + "\\\xE5\x8B\x95\xE7\x94\xBB-missing.anim";
+  const RunResult failed = run_program(program(), {missing, base}, "y\n");
+  EXPECT_EQ(failed.output, load_failure_text(missing, "Unable to open the file.\n"));
+  EXPECT_EQ(failed.exit_status, 1);
+}
+
+TEST(WindowsOutput, TheListingEndsItsLinesInCrLf) {
+  TempDir out;
+  const std::string movie = out.file("movie.anim");
+  write_file(movie, write_movie(small_source()));
+  ASSERT_EQ(run_program(program(), {movie, out.file("f")}, "y\n").exit_status, 0);
+  const Bytes listing = read_file(out.file("f_ansq.txt"));
+  const std::string text(listing.begin(), listing.end());
+  EXPECT_EQ(text, "   1     *     2\r\n   2     0     2\r\n   3     1     1\r\n   4     2     1\r\n");
+}
+
+TEST(WindowsOutput, ASaveThatFailsKeepsTheOlderFile) {
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(small_source()));
+  const Bytes older(3000, 0xEE);
+  struct Case {
+    const char* name;
+    std::string in_the_way;  // what stands under the name that cannot be saved
+    int frames_saved;
+  };
+  // A read-only file is not replaced: MoveFileExW refuses it.
+  const Case cases[] = {
+      {"frame 2's name is a directory", "directory", 1},
+      {"frame 3 is a read-only file", "read-only", 2},
+      {"the listing is a read-only file", "read-only listing", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    const std::string base = out.file("f");
+    const std::string refused =
+        c.frames_saved == 4 ? base + "_ansq.txt" : frame_name(base, c.frames_saved + 1);
+    if (c.in_the_way == "directory") {
+      std::filesystem::create_directory(refused);
+    } else {
+      write_file(refused, older);
+      ASSERT_TRUE(SetFileAttributesA(refused.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    const RunResult r = run_program(program(), {movie, base}, "y\n");
+    EXPECT_EQ(r.output, kPrompt + names_lines(base, 1, c.frames_saved) + "Unable to save " + refused + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    if (c.in_the_way == "directory") {
+      EXPECT_TRUE(std::filesystem::is_directory(refused));
+    } else {
+      EXPECT_EQ(read_file(refused), older);
+      SetFileAttributesA(refused.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    // The frames before, and what was in the way; no temporary file.
+    EXPECT_EQ(list_files(out.path()).size(), static_cast<std::size_t>(c.frames_saved) + 1);
+  }
+  {
+    SCOPED_TRACE("a directory that does not exist");
+    TempDir out;
+    const std::string base = out.file("missing\\f");
+    const RunResult r = run_program(program(), {movie, base}, "y\n");
+    EXPECT_EQ(r.output, kPrompt + "Unable to save " + frame_name(base, 1) + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(list_files(out.path()).empty());
+  }
+}
+
+TEST(WindowsOutput, TheMovieIsNeverWrittenOverThroughAnotherPath) {
+  const Bytes bytes = write_movie(small_source());
+  struct Case {
+    const char* name;
+    std::string movie_leaf;  // the movie's file, in the output directory
+    std::string hard_link;   // another name for it there, if any
+    // The movie's name and the base name as given, from the output
+    // directory's full name (the working directory).
+    std::string (*movie)(const std::string& dir, const std::string& leaf);
+    std::string (*base)(const std::string& dir);
+    int frames_saved;  // before the refused save
+  };
+  const Case cases[] = {
+      {"an absolute movie name, a relative base", "x.0002.bmp", "",
+       [](const std::string& dir, const std::string& leaf) { return dir + "\\" + leaf; },
+       [](const std::string&) { return std::string("x"); }, 1},
+      {"a relative movie name, an absolute base", "x.0001.bmp", "",
+       [](const std::string&, const std::string& leaf) { return leaf; },
+       [](const std::string& dir) { return dir + "\\x"; }, 0},
+      {"forward slashes against backslashes", "x.0003.bmp", "",
+       [](const std::string& dir, const std::string& leaf) { return dir + "\\" + leaf; },
+       [](const std::string& dir) {
+         std::string base = dir + "/x";
+         std::replace(base.begin(), base.end(), '\\', '/');
+         return base;
+       },
+       2},
+      {"another case of the letters", "x_ansq.txt", "",
+       [](const std::string& dir, const std::string& leaf) { return dir + "\\" + leaf; },
+       [](const std::string& dir) { return dir + "\\X"; }, 4},
+      {"a hard link (CreateHardLinkW)", "movie.anim", "x.0002.bmp",
+       [](const std::string& dir, const std::string& leaf) { return dir + "\\" + leaf; },
+       [](const std::string& dir) { return dir + "\\x"; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    const std::string dir = out.path().string();
+    write_file(out.file(c.movie_leaf), bytes);
+    if (!c.hard_link.empty()) {
+      ASSERT_TRUE(CreateHardLinkA(out.file(c.hard_link).c_str(), out.file(c.movie_leaf).c_str(), nullptr))
+          << GetLastError();
+    }
+    InDirectory in(out.path());
+    const std::string movie = c.movie(dir, c.movie_leaf), base = c.base(dir);
+    const std::string refused = c.frames_saved == 4 ? base + "_ansq.txt" : frame_name(base, c.frames_saved + 1);
+    const RunResult r = run_program(program(), {movie, base}, "y\n");
+    EXPECT_EQ(r.output, kPrompt + names_lines(base, 1, c.frames_saved) + "Unable to save " + refused + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(read_file(out.file(c.movie_leaf)), bytes);
+    EXPECT_EQ(list_files(out.path()).size(),
+              static_cast<std::size_t>(c.frames_saved) + (c.hard_link.empty() ? 1 : 2));
+  }
+}
+
+namespace {
+
+// Frames of 2048 x 2048 (12 MiB each): once frame 1's name is printed a
+// later frame is being written for a while.
+MovieSource large_source() {
+  MovieSource m;
+  m.width = 2048;
+  m.height = 2048;
+  m.planes = 1;
+  m.palette = rainbow_palette(2);
+  const Pixels first = scene_frame(2048, 2048, 2, 0);
+  for (unsigned t = 0; t < 5; ++t) {
+    Pixels frame = first;
+    for (std::size_t i = 0; i < 2048u * 64; ++i) frame[i] = static_cast<std::uint8_t>((i / (t + 3)) % 2);
+    m.frames.push_back(frame);
+  }
+  return m;
+}
+
+bool has_temporary_file(const std::filesystem::path& dir) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+    if (entry.path().extension() == ".tmp") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Sends `event` while a later frame is being written: the temporary file
+// goes, the frames saved stay whole, and the program ends with the status
+// of a program stopped by Ctrl-C. False when the event could not be sent.
+bool expect_interrupted_run(DWORD event) {
+  TempDir dir;
+  const std::string movie = dir.file("movie.anim");
+  write_file(movie, write_movie(large_source()));
+  TempDir whole;
+  EXPECT_EQ(run_program(program(), {movie, whole.file("f")}, "y\n").exit_status, 0);
+  EXPECT_EQ(list_files(whole.path()).size(), 6u);
+
+  TempDir out;
+  const std::string base = out.file("f");
+  const std::optional<RunResult> r =
+      run_and_interrupt(program(), {movie, base}, "y\n", frame_name(base, 1) + "\n", event, [&] {
+        for (int wait = 0; wait < 5000 && !has_temporary_file(out.path()); ++wait) Sleep(1);
+      });
+  if (!r) return false;
+  EXPECT_EQ(static_cast<DWORD>(r->exit_status), 0xC000013Au);  // STATUS_CONTROL_C_EXIT
+  EXPECT_EQ(r->errors, "");
+  const std::vector<std::string> left = list_files(out.path());
+  EXPECT_FALSE(left.empty());
+  if (left.empty()) return true;
+  EXPECT_EQ(left.front(), "f.0001.bmp");
+  EXPECT_LT(left.size(), 6u) << "stopped before the end";
+  for (const std::string& name : left) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(out.file(name)), read_file(whole.file(name)));  // whole, and no temporary file
+  }
+  // Every name printed is there; at most the frame about to be printed is
+  // there unnamed.
+  std::size_t printed = 0;
+  while (r->output.find(frame_name(base, static_cast<int>(printed) + 1) + "\n") != std::string::npos) ++printed;
+  EXPECT_GE(left.size(), printed);
+  EXPECT_LE(left.size(), printed + 1);
+  return true;
+}
+
+TEST(WindowsOutput, CtrlCRemovesTheTemporaryFile) {
+  if (!expect_interrupted_run(CTRL_C_EVENT)) GTEST_SKIP() << "no console here delivers Ctrl-C";
+}
+
+TEST(WindowsOutput, CtrlBreakRemovesTheTemporaryFile) {
+  // Wine sends no Ctrl-Break (GenerateConsoleCtrlEvent fails); Windows does.
+  if (!expect_interrupted_run(CTRL_BREAK_EVENT)) GTEST_SKIP() << "no console here delivers Ctrl-Break";
+}
