@@ -103,6 +103,11 @@ void expect_whole_conversion(const std::filesystem::path& dir, const std::string
 
 std::string drive_of(const std::filesystem::path& path) { return path.string().substr(0, 2); }
 
+// The administrative share of the drive `path` is on: \\localhost\c$.
+std::string share_of(const std::filesystem::path& path) {
+  return "\\\\localhost\\" + path.string().substr(0, 1) + "$";
+}
+
 }  // namespace
 
 TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
@@ -112,6 +117,7 @@ TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
   struct Case {
     const char* name;
     std::string (*base)(const std::filesystem::path& out);  // the base name given for the files in `out`
+    bool through_share = false;
   };
   const Case cases[] = {
       {"drive letter and backslashes", [](const std::filesystem::path& out) { return out.string() + "\\movie"; }},
@@ -135,24 +141,20 @@ TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
       {"from the root of the current drive",
        [](const std::filesystem::path& out) { return out.string().substr(2) + "\\movie"; }},
       {"the long-name prefix \\\\?\\", [](const std::filesystem::path& out) { return "\\\\?\\" + out.string() + "\\movie"; }},
-      {"a UNC name (\\\\?\\UNC\\localhost\\c$)", nullptr},
+      {"a UNC name (\\\\localhost\\c$\\...)",
+       [](const std::filesystem::path& out) { return share_of(out) + out.string().substr(2) + "\\movie"; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.base == nullptr) {
-      // Wine has no administrative shares; on Windows the local disk is
-      // reachable as \\localhost\c$.
-      const std::string unc = "\\\\localhost\\" + drive_of(dir.path()).substr(0, 1) + "$";
-      if (GetFileAttributesA(unc.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::cout << "skipped: " << unc << " is not reachable here\n";
-        continue;
-      }
+    // Wine has no administrative shares; Windows has them unless turned off.
+    if (c.through_share && GetFileAttributesA(share_of(dir.path()).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      std::cout << "not run: " << c.name << ", " << share_of(dir.path()) << " is not reachable here\n";
+      continue;
     }
     TempDir out;
     std::filesystem::create_directory(out.path() / "sub");
     InDirectory in(out.path());
-    const std::string base =
-        c.base ? c.base(out.path()) : "\\\\localhost\\" + drive_of(out.path()).substr(0, 1) + "$" + out.path().string().substr(2) + "\\movie";
+    const std::string base = c.base(out.path());
     const RunResult r = run_program(program(), {movie, base}, "y\n");
     EXPECT_EQ(r.output, kPrompt + names_lines(base, 1, 4));
     EXPECT_EQ(r.errors, "");

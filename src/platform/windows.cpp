@@ -1,6 +1,10 @@
 // The platform interface on Windows, through the wide-character API.
 //
-// Names are UTF-8 inside the program and turned into UTF-16 for every call.
+// Names are UTF-8 inside the program and turned into UTF-16 for every call;
+// the arguments come from the wide command line. A console shows the
+// printed names as UTF-8: its output code page is set to UTF-8 for the run
+// and put back when the program ends (by Ctrl-C too).
+//
 // The movie is opened shared for reading, in binary, and must be a file on
 // a disk (not a directory, pipe or device); its volume serial number and
 // file index identify it.
@@ -309,8 +313,8 @@ bool open_standard_descriptors() {
     std::freopen("NUL", i == 0 ? "r" : "w", streams[i]);
     if (i == 1) output_closed = true;
   }
-  // Names are UTF-8 inside; a console shows them as given.
-  // The console's own code page comes back when the program ends.
+  // Names are UTF-8 inside; a console shows them as given, and gets its
+  // own code page back when the program ends.
   const UINT code_page = GetConsoleOutputCP();
   if (code_page != 0 && code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
     saved_code_page = code_page;
