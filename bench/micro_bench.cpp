@@ -10,6 +10,7 @@
 #include "movie/loader.h"
 #include "output/frame_render.h"
 #include "output/pixel_rows.h"
+#include "bench_movies.h"
 #include "support/frames.h"
 
 using namespace fixture;
@@ -102,9 +103,17 @@ BENCHMARK(BM_RenderFrame);
 
 // The frame run's case: each frame played and rendered after the one
 // before; the movie's deltas in order, from the first picture again after
-// the last.
-void BM_PlayAndRenderNextFrame(benchmark::State& state) {
-  MoviePtr movie = load(640, 400, 8, std::nullopt, 24);
+// the last. A: the fixture writer's coherent scene, 24 frames; B, C: the
+// end-to-end benchmark's scattered and balls movies, 40 frames.
+void BM_PlayAndRenderNextFrame(benchmark::State& state, char which) {
+  MoviePtr movie;
+  if (which == 'A') {
+    movie = load(640, 400, 8, std::nullopt, 24);
+  } else {
+    LoadResult code = LOAD_OK;
+    movie = load_movie_bytes(which == 'B' ? scattered_movie(40) : balls_movie(40), "bench", &code);
+    if (code != LOAD_OK) std::abort();
+  }
   const std::int64_t frames = frame_count(*movie);
   FrameRender render;
   if (!create_frame_render(*movie, render)) std::abort();
@@ -126,7 +135,9 @@ void BM_PlayAndRenderNextFrame(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 640 * 400);
 }
-BENCHMARK(BM_PlayAndRenderNextFrame);
+BENCHMARK_CAPTURE(BM_PlayAndRenderNextFrame, A, 'A');
+BENCHMARK_CAPTURE(BM_PlayAndRenderNextFrame, B, 'B');
+BENCHMARK_CAPTURE(BM_PlayAndRenderNextFrame, C, 'C');
 
 }  // namespace
 

@@ -88,38 +88,39 @@ unsigned nonzero_bytes(std::uint64_t diff) {
   }
 }
 
-// Writes n bytes (at most 64) at `target`; returns which of them took a new
-// value, bit k for byte k: storing the byte already there, or an exclusive
-// or with 0, changes nothing. Eight bytes at a time, compared as one word.
+// Up to 64 byte columns of one picture row: for each, the bits that the
+// writes into its plane rows changed, gathered over the planes.
+struct ColumnChanges {
+  alignas(16) std::uint8_t bits[64] = {};
+};
+
+// Writes n bytes (at most 64) at `target` and adds the bits each of them
+// changed to `changes`: storing the byte already there, or an exclusive or
+// with 0, changes nothing. A plain loop over bytes, which the compiler
+// turns into vector code.
 template <bool ExclusiveOr>
-[[gnu::always_inline]] inline std::uint64_t write_comparing(std::uint8_t* target, const std::uint8_t* data,
-                                                            std::uint64_t n) {
-  std::uint64_t changed = 0, l = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes a step: one comparison gives a bit per byte.
-  for (; l + 16 <= n; l += 16) {
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + l));
-    const __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + l));
-    const __m128i after = ExclusiveOr ? _mm_xor_si128(before, given) : given;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + l), after);
-    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(before, after)));
-    changed |= std::uint64_t{~same & 0xFFFFu} << l;
+[[gnu::always_inline]] inline void write_gathering(std::uint8_t* __restrict target,
+                                                   const std::uint8_t* __restrict data, std::uint64_t n,
+                                                   ColumnChanges& changes) {
+  for (std::uint64_t l = 0; l < n; ++l) {
+    const std::uint8_t before = target[l];
+    const auto after = static_cast<std::uint8_t>(ExclusiveOr ? before ^ data[l] : data[l]);
+    target[l] = after;
+    changes.bits[l] = static_cast<std::uint8_t>(changes.bits[l] | (before ^ after));
   }
-#endif
-  for (; l + 8 <= n; l += 8) {
-    std::uint64_t before = 0, given = 0;
-    std::memcpy(&before, target + l, 8);
-    std::memcpy(&given, data + l, 8);
-    const std::uint64_t after = ExclusiveOr ? before ^ given : given;
-    std::memcpy(target + l, &after, 8);
-    changed |= std::uint64_t{nonzero_bytes(before ^ after)} << l;
+}
+
+// Which of the first n columns of `changes` changed, bit k for column k;
+// clears them for the next row.
+[[gnu::always_inline]] inline std::uint64_t take_changed_columns(ColumnChanges& changes, std::uint64_t n) {
+  std::uint64_t mask = 0;
+  for (std::uint64_t w = 0; w * 8 < n; ++w) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, changes.bits + 8 * w, 8);
+    mask |= std::uint64_t{nonzero_bytes(word)} << (8 * w);
   }
-  for (; l < n; ++l) {
-    const auto value = static_cast<std::uint8_t>(ExclusiveOr ? target[l] ^ data[l] : data[l]);
-    changed |= std::uint64_t{value != target[l]} << l;
-    target[l] = value;
-  }
-  return changed;
+  std::memset(changes.bits, 0, static_cast<std::size_t>((n + 7) / 8 * 8));
+  return mask;
 }
 
 // Writes n bytes at byte `column` of a plane row and marks the columns that
@@ -127,9 +128,11 @@ template <bool ExclusiveOr>
 template <bool ExclusiveOr>
 void write_marking(std::uint8_t* target, const std::uint8_t* data, std::uint64_t n, std::uint64_t column,
                    std::uint64_t* row_bits, unsigned group_shift) {
+  ColumnChanges changes;
   for (std::uint64_t l = 0; l < n; l += 64) {
     const std::uint64_t piece = std::min<std::uint64_t>(64, n - l);
-    mark_columns(row_bits, group_shift, column + l, write_comparing<ExclusiveOr>(target + l, data + l, piece));
+    write_gathering<ExclusiveOr>(target + l, data + l, piece, changes);
+    mark_columns(row_bits, group_shift, column + l, take_changed_columns(changes, piece));
   }
 }
 
@@ -149,12 +152,12 @@ void write_entry_marking(Movie& movie, ChangedRows& changed, std::uint64_t plane
     // and marked once for the row.
     std::uint8_t* target = movie.back.data() + plane_row * row_bytes + column;
     std::uint64_t* row_bits = changed.bits.data() + static_cast<std::size_t>(plane_row / planes) * changed.words_per_row;
+    ColumnChanges changes;
     for (std::uint64_t g = 0; g < groups; g += planes, row_bits += changed.words_per_row) {
-      std::uint64_t row_changed = 0;
       for (std::uint64_t p = 0; p < planes; ++p, data += byte_count, target += row_bytes) {
-        row_changed |= write_comparing<ExclusiveOr>(target, data, byte_count);
+        write_gathering<ExclusiveOr>(target, data, byte_count, changes);
       }
-      mark_columns(row_bits, shift, column, row_changed);
+      mark_columns(row_bits, shift, column, take_changed_columns(changes, byte_count));
     }
     return;
   }

@@ -59,7 +59,7 @@ std::size_t next_group(const std::uint64_t* bits, std::size_t groups, std::size_
 
 // Changed groups this close are rendered as one span: the columns between
 // cost less than starting another span.
-constexpr std::size_t kJoinedGap = 2;
+constexpr std::size_t kJoinedGap = 16;
 
 void render_changed(FrameRender& render, const Movie& movie, Dib& dib, ChangedRows& changed) {
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
