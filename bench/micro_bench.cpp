@@ -40,7 +40,7 @@ void BM_PlanesToValues(benchmark::State& state) {
   for (std::size_t k = 0; k < 8; ++k) rows[k] = planes[k];
   std::uint8_t out[640];
   for (auto _ : state) {
-    planes_to_values(rows, 0, 80, out);
+    planes_to_values(rows, 0, 80, 80, out);
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * 640);
@@ -59,7 +59,7 @@ void BM_RenderRow(benchmark::State& state, unsigned planes, std::optional<std::u
   for (auto _ : state) {
     const std::uint8_t* start = movie->front.data() + row * planes * 80;
     for (std::size_t k = 0; k < 8; ++k) rows[k] = k < planes ? start + k * 80 : render.zeros.data();
-    planes_to_values(rows, 0, 80, render.values.data());
+    planes_to_values(rows, 0, 80, 80, render.values.data());
     if (render.colours.ham) {
       colour_ham(render.colours, render.values.data(), 0, 640, 0, out);
     } else {

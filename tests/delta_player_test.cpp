@@ -175,3 +175,57 @@ TEST(ApplyDelta, RefusesAnIndexWithNoDelta) {
     EXPECT_EQ(movie.front, Bytes(2, 0xF0));
   }
 }
+
+namespace {
+
+// The (row, column) of every column group the record marks, a group named
+// by its first byte column.
+std::vector<std::pair<unsigned, unsigned>> marked(const ChangedRows& changed, unsigned rows) {
+  std::vector<std::pair<unsigned, unsigned>> out;
+  for (unsigned r = 0; r < rows; ++r) {
+    for (std::size_t g = 0; g < 64 * changed.words_per_row; ++g) {
+      if ((changed.bits[r * changed.words_per_row + g / 64] >> (g % 64)) & 1) {
+        out.push_back({r, static_cast<unsigned>(g << changed.group_shift)});
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ApplyDelta, RecordsOnlyTheBytesWhoseValueChanged) {
+  // back holds 0x0F everywhere.
+  struct Case {
+    const char* name;
+    unsigned planes, row_bytes, h;
+    Bytes delta;
+    std::vector<std::pair<unsigned, unsigned>> want;
+  };
+  const Case cases[] = {
+      {"a store of the bytes already there", 2, 4, 2, be16s({2, 0, 1, 2, 1, 4}) + Bytes{0x0F, 0x0F, 0x0F, 0x0F} + be16s({0}),
+       {}},
+      {"an exclusive or with zeros", 2, 4, 2, be16s({2, 1, 1, 2, 1, 0}) + Bytes{0, 0, 0, 0} + be16s({0}), {}},
+      {"two changes far apart on one row, the bytes between stored as they were", 2, 8, 2,
+       be16s({2, 0, 1, 6, 1, 1}) + Bytes{0x0F, 0xAA, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0xBB} +
+           be16s({0}),
+       {{0, 2}, {0, 6}}},
+      {"a change in one plane of the second row of an entry", 3, 4, 3,
+       be16s({1, 0, 2, 1, 1}) + Bytes{0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x3C} + be16s({0}), {{1, 1}}},
+      {"an entry that runs past the end of its plane row", 1, 4, 2,
+       be16s({2, 0, 1, 4, 1, 2}) + Bytes{0x0F, 0x11, 0x22, 0x0F} + be16s({0}), {{0, 3}, {1, 0}}},
+      {"sixteen and more bytes, changed at both ends", 2, 40, 1,
+       be16s({2, 0, 1, 20, 1, 10}) + Bytes{0x10} + Bytes(18, 0x0F) + Bytes{0x20} + Bytes(20, 0x0F) + be16s({0}),
+       {{0, 10}, {0, 29}}},
+      {"a wide picture: columns in groups of four", 1, 600, 1,
+       be16s({2, 0, 1, 2, 1, 596}) + Bytes{0x0F, 0x01} + be16s({0}), {{0, 596}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Movie movie = movie_with(c.planes, c.row_bytes, c.h, c.delta);
+    ChangedRows changed;
+    clear_changed_rows(changed, c.h, static_cast<std::int32_t>(c.row_bytes));
+    EXPECT_EQ(apply_delta(movie, 0, &changed), 1);
+    EXPECT_EQ(marked(changed, c.h), c.want);
+  }
+}

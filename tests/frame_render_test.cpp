@@ -33,16 +33,26 @@ TEST(PlanesToValues, VectorPathEqualsOneColumnAtATime) {
         for (unsigned k = 0; k < 8; ++k) want[x] |= static_cast<std::uint8_t>(((rows[k][x / 8] >> (7 - x % 8)) & 1) << k);
       }
       Bytes vector(8 * row_bytes, 0xEE), scalar(8 * row_bytes, 0xEE);
-      planes_to_values(plane_rows, 0, row_bytes, vector.data());
+      planes_to_values(plane_rows, 0, row_bytes, row_bytes, vector.data());
       planes_to_values_scalar(plane_rows, 0, row_bytes, scalar.data());
       EXPECT_EQ(vector, want);
       EXPECT_EQ(scalar, want);
-      // A span of columns touches only its own values.
-      const std::size_t first = row_bytes / 3, end = row_bytes - row_bytes / 5;
-      Bytes part(8 * row_bytes, 0xEE);
-      planes_to_values(plane_rows, first, end, part.data());
-      for (std::size_t x = 0; x < part.size(); ++x) {
-        ASSERT_EQ(part[x], x >= 8 * first && x < 8 * end ? want[x] : 0xEE) << x;
+      // A span of columns gets its values; any other value it writes is
+      // right too. Spans shorter and longer than a vector step, at the
+      // start, the middle and the end of the row.
+      const std::pair<std::size_t, std::size_t> spans[] = {
+          {row_bytes / 3, row_bytes - row_bytes / 5}, {0, 1}, {row_bytes - 1, row_bytes}, {row_bytes / 2, row_bytes / 2 + 1},
+          {row_bytes / 4, std::min(row_bytes, row_bytes / 4 + 17)}};
+      for (const auto& [first, end] : spans) {
+        Bytes part(8 * row_bytes, 0xEE);
+        planes_to_values(plane_rows, first, end, row_bytes, part.data());
+        for (std::size_t x = 0; x < part.size(); ++x) {
+          if (x >= 8 * first && x < 8 * end) {
+            ASSERT_EQ(part[x], want[x]) << x;
+          } else if (part[x] != 0xEE) {
+            ASSERT_EQ(part[x], want[x]) << x;
+          }
+        }
       }
     }
   }

@@ -52,25 +52,6 @@ void write_bytes(std::uint8_t* target, const std::uint8_t* data, std::uint32_t n
   }
 }
 
-// Bit k set for each byte k (in memory order) of the 8 bytes in `diff`
-// that is not zero: each byte's bits folded into its lowest, then the eight
-// lowest bits gathered by one multiplication (every product bit lands on
-// its own place, so nothing carries).
-unsigned nonzero_bytes(std::uint64_t diff) {
-  std::uint64_t x = diff | diff >> 4;
-  x |= x >> 2;
-  x |= x >> 1;
-  x &= 0x0101010101010101u;
-  auto mask = static_cast<unsigned>((x * 0x0102040810204080u) >> 56);  // bit i: the value's byte i
-  if constexpr (std::endian::native == std::endian::big) {
-    // The value's byte i is memory byte 7 - i.
-    unsigned reversed = 0;
-    for (int i = 0; i < 8; ++i) reversed |= ((mask >> i) & 1u) << (7 - i);
-    mask = reversed;
-  }
-  return mask;
-}
-
 // Marks byte columns column + k for the set bits k of `mask` (all of them
 // within the row).
 [[gnu::always_inline]] inline void mark_columns(std::uint64_t* row_bits, unsigned group_shift, std::uint64_t column,
@@ -88,51 +69,63 @@ unsigned nonzero_bytes(std::uint64_t diff) {
   }
 }
 
-// Up to 64 byte columns of one picture row: for each, the bits that the
-// writes into its plane rows changed, gathered over the planes.
-struct ColumnChanges {
-  alignas(16) std::uint8_t bits[64] = {};
+// Where the bytes of one write may be read beyond its own n bytes: up to
+// the end of `back` and of the delta's data. A vector step reads sixteen
+// bytes at once and uses only those that are the write's own.
+struct Reach {
+  const std::uint8_t* target_end;
+  const std::uint8_t* data_end;
 };
 
-// Writes n bytes (at most 64) at `target` and adds the bits each of them
-// changed to `changes`: storing the byte already there, or an exclusive or
-// with 0, changes nothing. A plain loop over bytes, which the compiler
-// turns into vector code.
+// Writes n bytes (at most 64) at `target`; returns which of them took a new
+// value, bit k for byte k: storing the byte already there, or an exclusive
+// or with 0, changes nothing.
 template <bool ExclusiveOr>
-[[gnu::always_inline]] inline void write_gathering(std::uint8_t* __restrict target,
-                                                   const std::uint8_t* __restrict data, std::uint64_t n,
-                                                   ColumnChanges& changes) {
-  for (std::uint64_t l = 0; l < n; ++l) {
-    const std::uint8_t before = target[l];
-    const auto after = static_cast<std::uint8_t>(ExclusiveOr ? before ^ data[l] : data[l]);
-    target[l] = after;
-    changes.bits[l] = static_cast<std::uint8_t>(changes.bits[l] | (before ^ after));
+[[gnu::always_inline]] inline std::uint64_t write_comparing(std::uint8_t* target, const std::uint8_t* data,
+                                                            std::uint64_t n, const Reach& reach) {
+  std::uint64_t changed = 0, l = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step; the last, shorter step only where sixteen bytes
+  // can be read at both places, the bytes past the write's own kept as
+  // they were.
+  alignas(16) static constexpr std::uint8_t kLanes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (; l < n; l += 16) {
+    const std::uint64_t left = n - l;
+    if (left < 16 && (reach.target_end - (target + l) < 16 || reach.data_end - (data + l) < 16)) break;
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target + l));
+    __m128i given = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + l));
+    __m128i after;
+    if (left >= 16) {
+      after = ExclusiveOr ? _mm_xor_si128(before, given) : given;
+    } else {
+      const __m128i own = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(left)),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes)));
+      given = _mm_and_si128(own, given);
+      after = ExclusiveOr ? _mm_xor_si128(before, given) : _mm_or_si128(given, _mm_andnot_si128(own, before));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + l), after);
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(before, after)));
+    changed |= std::uint64_t{~same & 0xFFFFu} << l;
   }
-}
-
-// Which of the first n columns of `changes` changed, bit k for column k;
-// clears them for the next row.
-[[gnu::always_inline]] inline std::uint64_t take_changed_columns(ColumnChanges& changes, std::uint64_t n) {
-  std::uint64_t mask = 0;
-  for (std::uint64_t w = 0; w * 8 < n; ++w) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, changes.bits + 8 * w, 8);
-    mask |= std::uint64_t{nonzero_bytes(word)} << (8 * w);
+#else
+  (void)reach;
+#endif
+  for (; l < n; ++l) {
+    const auto value = static_cast<std::uint8_t>(ExclusiveOr ? target[l] ^ data[l] : data[l]);
+    changed |= std::uint64_t{value != target[l]} << l;
+    target[l] = value;
   }
-  std::memset(changes.bits, 0, static_cast<std::size_t>((n + 7) / 8 * 8));
-  return mask;
+  return changed;
 }
 
 // Writes n bytes at byte `column` of a plane row and marks the columns that
 // changed in `row_bits`, its picture row's bits.
 template <bool ExclusiveOr>
 void write_marking(std::uint8_t* target, const std::uint8_t* data, std::uint64_t n, std::uint64_t column,
-                   std::uint64_t* row_bits, unsigned group_shift) {
-  ColumnChanges changes;
+                   std::uint64_t* row_bits, unsigned group_shift, const Reach& reach) {
   for (std::uint64_t l = 0; l < n; l += 64) {
     const std::uint64_t piece = std::min<std::uint64_t>(64, n - l);
-    write_gathering<ExclusiveOr>(target + l, data + l, piece, changes);
-    mark_columns(row_bits, group_shift, column + l, take_changed_columns(changes, piece));
+    mark_columns(row_bits, group_shift, column + l, write_comparing<ExclusiveOr>(target + l, data + l, piece, reach));
   }
 }
 
@@ -143,21 +136,23 @@ void write_marking(std::uint8_t* target, const std::uint8_t* data, std::uint64_t
 // runs on into the next plane rows of the buffer.
 template <bool ExclusiveOr>
 void write_entry_marking(Movie& movie, ChangedRows& changed, std::uint64_t plane_row, std::uint64_t column,
-                         const std::uint8_t* data, std::uint64_t groups, std::uint64_t byte_count) {
+                         const std::uint8_t* data, std::uint64_t groups, std::uint64_t byte_count,
+                         const std::uint8_t* data_end) {
   const std::uint64_t planes = movie.bmhd.nPlanes;
   const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
   const unsigned shift = changed.group_shift;
+  const Reach reach{movie.back.data() + movie.back.size(), data_end};
   if (column + byte_count <= row_bytes && byte_count <= 64) {
     // The common case: what changed in a picture row's planes is gathered
     // and marked once for the row.
     std::uint8_t* target = movie.back.data() + plane_row * row_bytes + column;
     std::uint64_t* row_bits = changed.bits.data() + static_cast<std::size_t>(plane_row / planes) * changed.words_per_row;
-    ColumnChanges changes;
     for (std::uint64_t g = 0; g < groups; g += planes, row_bits += changed.words_per_row) {
+      std::uint64_t row_changed = 0;
       for (std::uint64_t p = 0; p < planes; ++p, data += byte_count, target += row_bytes) {
-        write_gathering<ExclusiveOr>(target, data, byte_count, changes);
+        row_changed |= write_comparing<ExclusiveOr>(target, data, byte_count, reach);
       }
-      mark_columns(row_bits, shift, column, take_changed_columns(changes, byte_count));
+      mark_columns(row_bits, shift, column, row_changed);
     }
     return;
   }
@@ -169,7 +164,7 @@ void write_entry_marking(Movie& movie, ChangedRows& changed, std::uint64_t plane
       const std::uint64_t c = at % row_bytes, piece = std::min(left, row_bytes - c);
       std::uint64_t* row_bits =
           changed.bits.data() + static_cast<std::size_t>(at / (planes * row_bytes)) * changed.words_per_row;
-      write_marking<ExclusiveOr>(movie.back.data() + at, from, piece, c, row_bits, shift);
+      write_marking<ExclusiveOr>(movie.back.data() + at, from, piece, c, row_bits, shift, reach);
       at += piece;
       from += piece;
       left -= piece;
@@ -199,7 +194,7 @@ int apply_block(Movie& movie, ByteCursor& p, const Block& block, ChangedRows* ch
     if (last >= movie.back.size() || !p.take(data_size, &data)) return 0;
     if (changed != nullptr) {
       write_entry_marking<ExclusiveOr>(movie, *changed, first / row_bytes, first % row_bytes, data, group,
-                                       block.byte_count);
+                                       block.byte_count, p.end);
       continue;
     }
     std::uint8_t* target = movie.back.data() + first;

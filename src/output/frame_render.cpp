@@ -25,7 +25,7 @@ void render_columns(FrameRender& render, const Movie& movie, Dib& dib, std::size
   const std::uint8_t* plane_rows[8];
   const std::uint8_t* row_start = movie.front.data() + row * planes * row_bytes;
   for (std::size_t k = 0; k < 8; ++k) plane_rows[k] = k < planes ? row_start + k * row_bytes : render.zeros.data();
-  planes_to_values(plane_rows, first_column, end_column, render.values.data());
+  planes_to_values(plane_rows, first_column, end_column, row_bytes, render.values.data());
 
   std::uint8_t* out = dib.pixels.data() + (movie.bmhd.h - 1 - row) * static_cast<std::size_t>(dib.stride);
   if (!render.colours.ham) {
@@ -59,15 +59,17 @@ std::size_t next_group(const std::uint64_t* bits, std::size_t groups, std::size_
 
 // Changed groups this close are rendered as one span: the columns between
 // cost less than starting another span.
-constexpr std::size_t kJoinedGap = 16;
+constexpr std::size_t kJoinedGap = 4;
 
 void render_changed(FrameRender& render, const Movie& movie, Dib& dib, ChangedRows& changed) {
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t groups = (row_bytes + (std::size_t{1} << changed.group_shift) - 1) >> changed.group_shift;
   for (std::size_t row = 0; row < movie.bmhd.h; ++row) {
     std::uint64_t* bits = changed.bits.data() + row * changed.words_per_row;
+    std::uint64_t any = 0;
+    for (std::size_t w = 0; w < changed.words_per_row; ++w) any |= bits[w];
+    if (any == 0) continue;
     std::size_t first = next_group(bits, groups, 0, true);
-    if (first == groups) continue;
     // A HAM row from its first change to its end (render_columns knows).
     while (first < groups) {
       std::size_t end = next_group(bits, groups, first, false);

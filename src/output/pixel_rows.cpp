@@ -85,10 +85,22 @@ void planes_to_values_scalar(const std::uint8_t* const planes[8], std::size_t fi
 }
 
 void planes_to_values(const std::uint8_t* const planes[8], std::size_t first_column, std::size_t end_column,
-                      std::uint8_t* values) {
+                      std::size_t row_columns, std::uint8_t* values) {
   std::size_t c = first_column;
 #if defined(__SSSE3__)
-  for (; c + 16 <= end_column; c += 16) sixteen_columns(planes, c, values + 8 * c);
+  if (row_columns >= 16 && first_column < end_column) {
+    // Whole steps of sixteen columns, then one more step that ends at the
+    // span's end (or begins where the row allows), over columns already
+    // done or beside the span: their values come out the same.
+    for (; c + 16 <= end_column; c += 16) sixteen_columns(planes, c, values + 8 * c);
+    if (c < end_column) {
+      const std::size_t last = std::min(c, row_columns - 16);
+      sixteen_columns(planes, last, values + 8 * last);
+    }
+    return;
+  }
+#else
+  (void)row_columns;
 #endif
   planes_to_values_scalar(planes, c, end_column, values);
 }

@@ -12,12 +12,16 @@
 #include "movie/movie.h"
 
 // The pixel values of byte columns first_column to end_column - 1 of one
-// picture row: plane k's row at planes[k] (all eight given; a plane the
-// picture lacks is a row of zeros), eight values per column, leftmost
-// first, to values + 8 x first_column onward. Sixteen columns at a time
-// with SSSE3 where the build has it, the rest one column at a time.
+// picture row: plane k's row of `row_columns` bytes at planes[k] (all eight
+// given; a plane the picture lacks is a row of zeros), eight values per
+// column, leftmost first, to values + 8 x first_column onward. Sixteen
+// columns at a time with SSSE3 where the build has it: a span that is not
+// a whole number of steps is finished with a step that also covers
+// neighbouring columns of the row, whose values (at their own places in
+// `values`) come out right as well. Without SSSE3, and for rows narrower
+// than sixteen columns, one column at a time.
 void planes_to_values(const std::uint8_t* const planes[8], std::size_t first_column, std::size_t end_column,
-                      std::uint8_t* values);
+                      std::size_t row_columns, std::uint8_t* values);
 
 // A colour as the three bytes of a BMP pixel in the low bytes of a word,
 // by value: blue in bits 0 to 7, green 8 to 15, red 16 to 23, the top

@@ -64,7 +64,7 @@ void render_row(Movie& movie, std::int32_t row) {
   std::memset(work + planes * row_bytes, 0, (8 - planes) * row_bytes);
   const std::uint8_t* plane_rows[8];
   for (std::size_t k = 0; k < 8; ++k) plane_rows[k] = work + k * row_bytes;
-  planes_to_values(plane_rows, 0, row_bytes, movie.blue);
+  planes_to_values(plane_rows, 0, row_bytes, row_bytes, movie.blue);
   std::memcpy(work, movie.blue, movie.bmhd.w);
   if ((movie.view_modes & MODE_HAM) != 0) {
     render_ham_row(movie);
