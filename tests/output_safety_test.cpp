@@ -41,34 +41,6 @@ std::string names_lines(const std::string& base, int from, int to) {
   return lines;
 }
 
-}  // namespace
-
-// Frames of 2048 x 2048 (12 MiB each): when frame 1's name appears, a
-// later frame is being written, or about to be. Each frame changes a band
-// of the top rows (delta positions reach 64 KiB into a plane).
-MovieSource large_source() {
-  MovieSource m;
-  m.width = 2048;
-  m.height = 2048;
-  m.planes = 1;
-  m.palette = rainbow_palette(2);
-  const Pixels first = scene_frame(2048, 2048, 2, 0);
-  for (unsigned t = 0; t < 5; ++t) {
-    Pixels frame = first;
-    for (std::size_t i = 0; i < 2048u * 64; ++i) frame[i] = static_cast<std::uint8_t>((i / (t + 3)) % 2);
-    m.frames.push_back(frame);
-  }
-  return m;
-}
-
-bool has_temporary_file(const std::filesystem::path& dir) {
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
-    if (entry.path().extension() == ".tmp") return true;
-  }
-  return false;
-}
-
 // The files of `dir` are whole frames or the listing, each as `whole` has
 // it, and no temporary file.
 void expect_only_whole_files(const std::filesystem::path& dir, const TempDir& whole) {
@@ -80,13 +52,15 @@ void expect_only_whole_files(const std::filesystem::path& dir, const TempDir& wh
   }
 }
 
+}  // namespace
+
 TEST(OutputSafety, ASignalLeavesOnlyWholeFrames) {
 #if defined(_WIN32)
   GTEST_SKIP() << "signals are POSIX only (Ctrl-C on Windows: windows_output_test.cpp)";
 #else
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(large_source()));
+  write_file(movie, write_movie(large_band_source()));
   TempDir whole;
   ASSERT_EQ(run_program(kProgram, {movie, whole.file("f")}, "y\n").exit_status, 0);
   ASSERT_EQ(list_files(whole.path()).size(), 6u);
@@ -100,7 +74,7 @@ TEST(OutputSafety, ASignalLeavesOnlyWholeFrames) {
     const std::string base = out.file("f");
     // Sent while a temporary file is there, if the run is seen to make one.
     const RunResult r = run_and_act(kProgram, {movie, base}, "y\n", frame_name(base, 1) + "\n", [&](int child) {
-      for (int wait = 0; wait < 20000 && !has_temporary_file(out.path()); ++wait) usleep(50);
+      for (int wait = 0; wait < 20000 && !has_temporary_file(out.path().string()); ++wait) usleep(50);
       kill(child, signal_number);
     });
     EXPECT_EQ(r.signal, signal_number);
@@ -134,7 +108,7 @@ TEST(OutputSafety, ADirectoryRenamedDuringTheRunGetsWholeFramesOnly) {
 #else
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(large_source()));
+  write_file(movie, write_movie(large_band_source()));
   TempDir whole;
   ASSERT_EQ(run_program(kProgram, {movie, whole.file("f")}, "y\n").exit_status, 0);
 

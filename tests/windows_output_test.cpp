@@ -299,42 +299,13 @@ TEST(WindowsOutput, TheMovieIsNeverWrittenOverThroughAnotherPath) {
   }
 }
 
-namespace {
-
-// Frames of 2048 x 2048 (12 MiB each): once frame 1's name is printed a
-// later frame is being written for a while.
-MovieSource large_source() {
-  MovieSource m;
-  m.width = 2048;
-  m.height = 2048;
-  m.planes = 1;
-  m.palette = rainbow_palette(2);
-  const Pixels first = scene_frame(2048, 2048, 2, 0);
-  for (unsigned t = 0; t < 5; ++t) {
-    Pixels frame = first;
-    for (std::size_t i = 0; i < 2048u * 64; ++i) frame[i] = static_cast<std::uint8_t>((i / (t + 3)) % 2);
-    m.frames.push_back(frame);
-  }
-  return m;
-}
-
-bool has_temporary_file(const std::filesystem::path& dir) {
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
-    if (entry.path().extension() == ".tmp") return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 // Sends `event` while a later frame is being written: the temporary file
 // goes, the frames saved stay whole, and the program ends with the status
 // of a program stopped by Ctrl-C. False when the event could not be sent.
 bool expect_interrupted_run(DWORD event) {
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(large_source()));
+  write_file(movie, write_movie(large_band_source()));
   TempDir whole;
   EXPECT_EQ(run_program(program(), {movie, whole.file("f")}, "y\n").exit_status, 0);
   EXPECT_EQ(list_files(whole.path()).size(), 6u);
@@ -343,7 +314,7 @@ bool expect_interrupted_run(DWORD event) {
   const std::string base = out.file("f");
   const std::optional<RunResult> r =
       run_and_interrupt(program(), {movie, base}, "y\n", frame_name(base, 1) + "\n", event, [&] {
-        for (int wait = 0; wait < 5000 && !has_temporary_file(out.path()); ++wait) Sleep(1);
+        for (int wait = 0; wait < 5000 && !has_temporary_file(out.path().string()); ++wait) Sleep(1);
       });
   if (!r) return false;
   EXPECT_EQ(static_cast<DWORD>(r->exit_status), 0xC000013Au);  // STATUS_CONTROL_C_EXIT

@@ -33,4 +33,19 @@ std::vector<Rgb> rainbow_palette(unsigned count) {
   return out;
 }
 
+MovieSource large_band_source() {
+  MovieSource m;
+  m.width = 2048;
+  m.height = 2048;
+  m.planes = 1;
+  m.palette = rainbow_palette(2);
+  const Pixels first = scene_frame(2048, 2048, 2, 0);
+  for (unsigned t = 0; t < 5; ++t) {
+    Pixels frame = first;
+    for (std::size_t i = 0; i < 2048u * 64; ++i) frame[i] = static_cast<std::uint8_t>((i / (t + 3)) % 2);
+    m.frames.push_back(frame);
+  }
+  return m;
+}
+
 }  // namespace fixture
