@@ -17,10 +17,12 @@
 #                  bytes as the release for the example and fuzz seed movies
 #   make windows   the Windows x86-64 program, build/windows/animj-frames.exe
 #                  (g++-mingw-w64-x86-64), statically linked
+#   make package-windows
+#                  build/animj-frames-VERSION-windows-x86_64.zip: the .exe, README, LICENSE
 #   make test-windows
 #                  build the Windows tests and run them under wine, in a fresh
 #                  prefix; then check that the .exe writes the same bytes as the
-#                  release for the example and fuzz seed movies
+#                  release for the example and fuzz seed movies, and the .zip
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -32,7 +34,7 @@ PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 .PHONY: all build install test test-release test-asan demo fuzz fuzz-smoke bench examples clean
 .PHONY: uninstall package dist docs
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
-.PHONY: windows test-windows
+.PHONY: windows test-windows package-windows
 
 all: build
 
@@ -102,6 +104,14 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
+# The Windows program as a .zip, with the README and the licence beside it.
+WINDOWS_ZIP_NAME = animj-frames-$(VERSION)-windows-x86_64
+package-windows: windows
+	rm -rf build/windows/zip && mkdir -p build/windows/zip/$(WINDOWS_ZIP_NAME)
+	cp build/windows/animj-frames.exe README.md LICENSE build/windows/zip/$(WINDOWS_ZIP_NAME)/
+	cd build/windows/zip && cmake -E tar cf ../../$(WINDOWS_ZIP_NAME).zip --format=zip $(WINDOWS_ZIP_NAME)
+	@echo build/$(WINDOWS_ZIP_NAME).zip
+
 # The tests are listed and run under wine when ctest starts (with_wine.sh
 # makes the prefix); building them needs only the cross compiler. The .exe
 # is compared with WINDOWS_REFERENCE, the release build unless given.
@@ -111,6 +121,9 @@ test-windows: windows $(if $(filter build/animj-frames,$(WINDOWS_REFERENCE)),bui
 	cmake --build --preset windows-test -j $(JOBS)
 	./tools/with_wine.sh sh -c 'ctest --preset windows-test -j $(JOBS) && \
 	  ./tools/compare_platforms.sh "$(WINDOWS_REFERENCE)" tools/windows_program.sh'
+	$(MAKE) package-windows
+	test "$$(cmake -E tar tf build/$(WINDOWS_ZIP_NAME).zip | LC_ALL=C sort | tr '\n' ' ')" = \
+	  "$(WINDOWS_ZIP_NAME)/ $(WINDOWS_ZIP_NAME)/LICENSE $(WINDOWS_ZIP_NAME)/README.md $(WINDOWS_ZIP_NAME)/animj-frames.exe "
 
 demo: build
 	./tools/demo.sh build/animj-frames examples out/demo
