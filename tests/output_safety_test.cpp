@@ -43,7 +43,7 @@ std::string names_lines(const std::string& base, int from, int to) {
 
 // The files of `dir` are whole frames or the listing, each as `whole` has
 // it, and no temporary file.
-void expect_only_whole_files(const std::filesystem::path& dir, const TempDir& whole) {
+[[maybe_unused]] void expect_only_whole_files(const std::filesystem::path& dir, const TempDir& whole) {
   const std::vector<std::string> all = list_files(whole.path());
   for (const std::string& name : list_files(dir)) {
     SCOPED_TRACE(name);
