@@ -13,6 +13,16 @@ namespace {
 
 constexpr unsigned kWidth = 640, kHeight = 400, kPlanes = 8;
 
+// The size, planes and 256 colours every benchmark movie has.
+MovieSource bench_source() {
+  MovieSource m;
+  m.width = kWidth;
+  m.height = kHeight;
+  m.planes = kPlanes;
+  m.palette = rainbow_palette(256);
+  return m;
+}
+
 // Frame t of the balls movie: a texture that is the same in every frame,
 // and six balls of radius 16, each of one colour, on their own straight
 // paths, bouncing off the edges.
@@ -73,11 +83,7 @@ Bytes row_span_delta(const MovieSource& m, const Bytes& before, const Bytes& aft
 }  // namespace
 
 Bytes coherent_movie(unsigned frames) {
-  MovieSource m;
-  m.width = kWidth;
-  m.height = kHeight;
-  m.planes = kPlanes;
-  m.palette = rainbow_palette(256);
+  MovieSource m = bench_source();
   m.frames = scene_frames(kWidth, kHeight, 256, frames);
   return write_movie(m);
 }
@@ -87,11 +93,7 @@ Bytes coherent_movie(unsigned frames) {
 Bytes scattered_movie(unsigned frames) {
   std::mt19937 random(2026);
   const unsigned row_bytes = plane_row_bytes(kWidth);
-  MovieSource first;
-  first.width = kWidth;
-  first.height = kHeight;
-  first.planes = kPlanes;
-  first.palette = rainbow_palette(256);
+  MovieSource first = bench_source();
   first.frames = scene_frames(kWidth, kHeight, 256, 2);
   const MovieParts parts = build_movie(first);
   std::vector<Bytes> chunks{parts.first_frame};
@@ -115,11 +117,7 @@ Bytes scattered_movie(unsigned frames) {
 }
 
 Bytes balls_movie(unsigned frames) {
-  MovieSource m;
-  m.width = kWidth;
-  m.height = kHeight;
-  m.planes = kPlanes;
-  m.palette = rainbow_palette(256);
+  MovieSource m = bench_source();
   m.frames = {balls_frame(0), balls_frame(1)};
   const MovieParts parts = build_movie(m);
   std::vector<Bytes> planar;

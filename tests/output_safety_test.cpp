@@ -25,22 +25,6 @@ namespace {
 
 const std::string kProgram = ANIMJ_PROGRAM;
 
-MovieSource small_source() {
-  MovieSource m;
-  m.width = 16;
-  m.height = 2;
-  m.planes = 1;
-  m.palette = rainbow_palette(2);
-  m.frames = scene_frames(16, 2, 2, 4);
-  return m;
-}
-
-std::string names_lines(const std::string& base, int from, int to) {
-  std::string lines;
-  for (int k = from; k <= to; ++k) lines += frame_name(base, k) + "\n";
-  return lines;
-}
-
 // The files of `dir` are whole frames or the listing, each as `whole` has
 // it, and no temporary file.
 [[maybe_unused]] void expect_only_whole_files(const std::filesystem::path& dir, const TempDir& whole) {
@@ -132,7 +116,7 @@ TEST(OutputSafety, EveryFrameNameTheSystemTakesWorks) {
 #endif
   // Frame names (and the listing's) of 4095 bytes, the longest path the
   // system takes; the temporary names beside them are longer.
-  const MovieSource m = small_source();
+  const MovieSource m = small_movie_source();
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
   write_file(movie, write_movie(m));
@@ -146,7 +130,7 @@ TEST(OutputSafety, EveryFrameNameTheSystemTakesWorks) {
   const std::string base = (deep / std::string(leaf, 'b')).string();
   ASSERT_EQ(frame_name(base, 1).size(), 4095u);
   const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-  EXPECT_EQ(r.output, summary_text(size_line(16, 2, 1, 0), 3, 4) + names_lines(base, 1, 4));
+  EXPECT_EQ(r.output, summary_text(size_line(16, 2, 1, 0), 3, 4) + frame_name_lines(base, 1, 4));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(list_files(deep).size(), 5u);
   EXPECT_EQ(read_file(frame_name(base, 4)), expected_bmp(16, 2, expected_colours(m, m.frames[3])));
@@ -180,7 +164,7 @@ TEST(OutputSafety, LinksAndFifosUnderFrameNamesAreReplaced) {
 #if defined(_WIN32)
   GTEST_SKIP() << "FIFOs and /dev/full are POSIX only";
 #else
-  const MovieSource m = small_source();
+  const MovieSource m = small_movie_source();
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
   write_file(movie, write_movie(m));
@@ -204,7 +188,7 @@ TEST(OutputSafety, LinksAndFifosUnderFrameNamesAreReplaced) {
 }
 
 TEST(OutputSafety, TheMovieIsNeverWrittenOver) {
-  const MovieSource m = small_source();
+  const MovieSource m = small_movie_source();
   const Bytes bytes = write_movie(m);
   const std::string prompt = summary_text(size_line(16, 2, 1, 0), 3, 4);
   struct Case {
@@ -238,7 +222,7 @@ TEST(OutputSafety, TheMovieIsNeverWrittenOver) {
     }
     const std::string base = out.file("x");
     const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-    EXPECT_EQ(r.output, prompt + names_lines(base, 1, c.frames_saved) + "Unable to save " + out.file(c.refused) + "\n");
+    EXPECT_EQ(r.output, prompt + frame_name_lines(base, 1, c.frames_saved) + "Unable to save " + out.file(c.refused) + "\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(read_file(movie), bytes);
     // The movie, its other name if any, the frames saved before.
@@ -247,7 +231,7 @@ TEST(OutputSafety, TheMovieIsNeverWrittenOver) {
 }
 
 TEST(OutputSafety, LostConsoleTextFailsTheRun) {
-  const MovieSource m = small_source();
+  const MovieSource m = small_movie_source();
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
   write_file(movie, write_movie(m));
@@ -275,7 +259,7 @@ TEST(OutputSafety, ADirectoryThatCannotBeWrittenStopsAtFrame1) {
   GTEST_SKIP() << "chmod-based permissions are POSIX only";
 #else
   if (geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
-  const MovieSource m = small_source();
+  const MovieSource m = small_movie_source();
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
   write_file(movie, write_movie(m));

@@ -65,29 +65,13 @@ class InDirectory {
   std::filesystem::path saved_;
 };
 
-MovieSource small_source() {
-  MovieSource m;
-  m.width = 16;
-  m.height = 2;
-  m.planes = 1;
-  m.palette = rainbow_palette(2);
-  m.frames = scene_frames(16, 2, 2, 4);
-  return m;
-}
-
 const std::string kPrompt = summary_text(size_line(16, 2, 1, 0), 3, 4);
 
-std::string names_lines(const std::string& base, int from, int to) {
-  std::string lines;
-  for (int k = from; k <= to; ++k) lines += frame_name(base, k) + "\n";
-  return lines;
-}
-
-// `dir` holds the four frames and the listing of small_source() under the
+// `dir` holds the four frames and the listing of small_movie_source() under the
 // leaf `leaf`, whole, and nothing else but `others`.
 void expect_whole_conversion(const std::filesystem::path& dir, const std::string& leaf,
                              std::vector<std::string> others = {}) {
-  const MovieSource m = small_source();
+  const MovieSource m = small_movie_source();
   for (int k = 1; k <= 4; ++k) {
     others.push_back(frame_name(leaf, k));
     EXPECT_EQ(read_bytes(utf8_name(dir) + "\\" + frame_name(leaf, k)),
@@ -113,7 +97,7 @@ std::string share_of(const std::filesystem::path& path) {
 TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(small_source()));
+  write_file(movie, write_movie(small_movie_source()));
   struct Case {
     const char* name;
     std::string (*base)(const std::filesystem::path& out);  // the base name given for the files in `out`
@@ -156,7 +140,7 @@ TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
     InDirectory in(out.path());
     const std::string base = c.base(out.path());
     const RunResult r = run_program(program(), {movie, base}, "y\n");
-    EXPECT_EQ(r.output, kPrompt + names_lines(base, 1, 4));
+    EXPECT_EQ(r.output, kPrompt + frame_name_lines(base, 1, 4));
     EXPECT_EQ(r.errors, "");
     EXPECT_EQ(r.exit_status, 0);
     expect_whole_conversion(out.path(), "movie", {"sub"});
@@ -166,11 +150,11 @@ TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
 TEST(WindowsOutput, UnicodeNamesOnTheCommandLineAndOnDisk) {
   TempDir out;
   const std::string movie = utf8_name(out.path()) + "\\\xC3\xA7izgi-\xE5\x8B\x95\xE7\x94\xBB.anim";  // çizgi-動画
-  write_bytes(movie, write_movie(small_source()));
+  write_bytes(movie, write_movie(small_movie_source()));
   const std::string leaf = "k\xC3\xB6t\xC3\xBC-\xE7\x94\xBB\xE5\x83\x8F";  // kötü-画像
   const std::string base = utf8_name(out.path()) + "\\" + leaf;
   const RunResult r = run_program(program(), {movie, base}, "y\n");
-  EXPECT_EQ(r.output, kPrompt + names_lines(base, 1, 4));  // printed in UTF-8
+  EXPECT_EQ(r.output, kPrompt + frame_name_lines(base, 1, 4));  // printed in UTF-8
   EXPECT_EQ(r.exit_status, 0);
   expect_whole_conversion(out.path(), leaf, {"\xC3\xA7izgi-\xE5\x8B\x95\xE7\x94\xBB.anim"});
   // The name on disk is the UTF-16 of those characters.
@@ -186,7 +170,7 @@ TEST(WindowsOutput, UnicodeNamesOnTheCommandLineAndOnDisk) {
 TEST(WindowsOutput, TheListingEndsItsLinesInCrLf) {
   TempDir out;
   const std::string movie = out.file("movie.anim");
-  write_file(movie, write_movie(small_source()));
+  write_file(movie, write_movie(small_movie_source()));
   ASSERT_EQ(run_program(program(), {movie, out.file("f")}, "y\n").exit_status, 0);
   const Bytes listing = read_file(out.file("f_ansq.txt"));
   const std::string text(listing.begin(), listing.end());
@@ -196,7 +180,7 @@ TEST(WindowsOutput, TheListingEndsItsLinesInCrLf) {
 TEST(WindowsOutput, ASaveThatFailsKeepsTheOlderFile) {
   TempDir dir;
   const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(small_source()));
+  write_file(movie, write_movie(small_movie_source()));
   const Bytes older(3000, 0xEE);
   struct Case {
     const char* name;
@@ -222,7 +206,7 @@ TEST(WindowsOutput, ASaveThatFailsKeepsTheOlderFile) {
       ASSERT_TRUE(SetFileAttributesA(refused.c_str(), FILE_ATTRIBUTE_READONLY));
     }
     const RunResult r = run_program(program(), {movie, base}, "y\n");
-    EXPECT_EQ(r.output, kPrompt + names_lines(base, 1, c.frames_saved) + "Unable to save " + refused + "\n");
+    EXPECT_EQ(r.output, kPrompt + frame_name_lines(base, 1, c.frames_saved) + "Unable to save " + refused + "\n");
     EXPECT_EQ(r.exit_status, 1);
     if (c.in_the_way == "directory") {
       EXPECT_TRUE(std::filesystem::is_directory(refused));
@@ -245,7 +229,7 @@ TEST(WindowsOutput, ASaveThatFailsKeepsTheOlderFile) {
 }
 
 TEST(WindowsOutput, TheMovieIsNeverWrittenOverThroughAnotherPath) {
-  const Bytes bytes = write_movie(small_source());
+  const Bytes bytes = write_movie(small_movie_source());
   struct Case {
     const char* name;
     std::string movie_leaf;  // the movie's file, in the output directory
@@ -291,7 +275,7 @@ TEST(WindowsOutput, TheMovieIsNeverWrittenOverThroughAnotherPath) {
     const std::string movie = c.movie(dir, c.movie_leaf), base = c.base(dir);
     const std::string refused = c.frames_saved == 4 ? base + "_ansq.txt" : frame_name(base, c.frames_saved + 1);
     const RunResult r = run_program(program(), {movie, base}, "y\n");
-    EXPECT_EQ(r.output, kPrompt + names_lines(base, 1, c.frames_saved) + "Unable to save " + refused + "\n");
+    EXPECT_EQ(r.output, kPrompt + frame_name_lines(base, 1, c.frames_saved) + "Unable to save " + refused + "\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(read_file(out.file(c.movie_leaf)), bytes);
     EXPECT_EQ(list_files(out.path()).size(),

@@ -230,8 +230,8 @@ void clear_changed_rows(ChangedRows& changed, std::size_t rows, std::int32_t row
   const auto columns = static_cast<std::size_t>(std::max(row_bytes, 0));
   changed.group_shift = 0;
   while ((columns >> changed.group_shift) > kMostGroups) ++changed.group_shift;
-  const std::size_t groups = (columns + (std::size_t{1} << changed.group_shift) - 1) >> changed.group_shift;
-  changed.words_per_row = (groups + 63) / 64;
+  changed.groups = (columns + (std::size_t{1} << changed.group_shift) - 1) >> changed.group_shift;
+  changed.words_per_row = (changed.groups + 63) / 64;
   changed.bits.assign(rows * changed.words_per_row, 0);
 }
 

@@ -15,7 +15,8 @@
 inline constexpr std::size_t kMostGroups = 256;
 struct ChangedRows {
   unsigned group_shift = 0;
-  std::size_t words_per_row = 0;
+  std::size_t groups = 0;         // per row: ceil(row_bytes / 2^group_shift)
+  std::size_t words_per_row = 0;  // ceil(groups / 64)
   std::vector<std::uint64_t> bits;  // row r at r x words_per_row
 };
 

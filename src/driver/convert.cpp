@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "driver/driver.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -79,8 +78,6 @@ int convert_movie(const std::string& movie_file, const std::string& outfile_spec
   if (!confirm_conversion(*movie)) return kExitSuccess;  // released on return
   return write_frames(std::move(movie), outfile_spec) ? kExitSuccess : kExitFailure;
 }
-
-bool open_standard_descriptors() { return platform::open_standard_descriptors(); }
 
 int close_console(int status, bool output_closed) {
   bool lost = output_closed || std::ferror(stdout) != 0;

@@ -34,12 +34,6 @@ void play_frame(Movie& movie, FrameRender& render, std::int64_t frame);
 
 void print_usage(const char* program);
 
-// Gives each of standard input, output and error that is closed /dev/null,
-// so that no file the run creates takes its descriptor (console text would
-// land inside it). Returns true when standard output was closed: its text
-// is lost.
-bool open_standard_descriptors();
-
 // Flushes and closes standard output. Returns `status`, or kExitFailure
 // when console text was lost (standard output closed, full or failing).
 int close_console(int status, bool output_closed);

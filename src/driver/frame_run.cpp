@@ -12,7 +12,7 @@
 #include "output/bmp_writer.h"
 #include "output/frame_render.h"
 #include "output/sequence_listing.h"
-#include "output/whole_file.h"
+#include "platform/platform.h"
 
 std::string make_frame_name(const std::string& outfile_spec, std::int64_t frame) {
   char number[32];
@@ -57,7 +57,7 @@ int write_frames(MoviePtr movie, const std::string& outfile_spec) {
     return 0;
   }
   // From the first file on, an interrupt removes the file being written.
-  install_interrupt_cleanup();
+  platform::install_interrupt_cleanup();
   const std::int64_t frames = frame_count(*movie);
   for (std::int64_t k = 1; k <= frames; ++k) {
     if (k > 1) play_frame(*movie, render, k);

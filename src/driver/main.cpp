@@ -2,7 +2,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  const bool output_closed = open_standard_descriptors();
+  const bool output_closed = platform::open_standard_descriptors();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   int status = kExitSuccess;
   if (arguments.size() != 3) {

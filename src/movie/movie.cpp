@@ -2,10 +2,6 @@
 // the frame numbering.
 #include "movie/movie.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <new>
-
 void free_movie(Movie* movie) {
   if (movie == nullptr) return;
   // Released in a fixed order, each block only when it was obtained; the

@@ -63,13 +63,11 @@ constexpr std::size_t kJoinedGap = 4;
 
 void render_changed(FrameRender& render, const Movie& movie, Dib& dib, ChangedRows& changed) {
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
-  const std::size_t groups = (row_bytes + (std::size_t{1} << changed.group_shift) - 1) >> changed.group_shift;
+  const std::size_t groups = changed.groups;
   for (std::size_t row = 0; row < movie.bmhd.h; ++row) {
     std::uint64_t* bits = changed.bits.data() + row * changed.words_per_row;
-    std::uint64_t any = 0;
-    for (std::size_t w = 0; w < changed.words_per_row; ++w) any |= bits[w];
-    if (any == 0) continue;
     std::size_t first = next_group(bits, groups, 0, true);
+    if (first == groups) continue;
     // A HAM row from its first change to its end (render_columns knows).
     while (first < groups) {
       std::size_t end = next_group(bits, groups, first, false);

@@ -31,5 +31,3 @@ int save_whole_file(const std::string& name, std::span<const std::span<const std
   write_whole_file(file, parts);
   return finish_whole_file(file);
 }
-
-void install_interrupt_cleanup() { platform::install_interrupt_cleanup(); }

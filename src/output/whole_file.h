@@ -42,8 +42,3 @@ int finish_whole_file(WholeFile& file);
 // reserved before the bytes are written.
 int save_whole_file(const std::string& name, std::span<const std::span<const std::uint8_t>> parts,
                     const platform::FileIdentity& keep);
-
-// From here on a signal that ends the process first removes the temporary
-// file being written; a file size limit fails the save instead of ending
-// the run, and a console that went away does not stop the frames.
-void install_interrupt_cleanup();

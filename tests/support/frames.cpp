@@ -33,6 +33,16 @@ std::vector<Rgb> rainbow_palette(unsigned count) {
   return out;
 }
 
+MovieSource small_movie_source() {
+  MovieSource m;
+  m.width = 16;
+  m.height = 2;
+  m.planes = 1;
+  m.palette = rainbow_palette(2);
+  m.frames = scene_frames(16, 2, 2, 4);
+  return m;
+}
+
 MovieSource large_band_source() {
   MovieSource m;
   m.width = 2048;

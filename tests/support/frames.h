@@ -12,6 +12,9 @@ Pixels scene_frame(unsigned w, unsigned h, unsigned colours, unsigned t);
 // `count` frames of the scene, t = 0, 1, 2, ...
 std::vector<Pixels> scene_frames(unsigned w, unsigned h, unsigned colours, unsigned count);
 
+// A movie of 16 x 2 in one plane: four frames of the scene.
+MovieSource small_movie_source();
+
 // A movie of 2048 x 2048 in one plane, six frames of 12 MiB each, whose
 // frames change a band of the top rows (delta positions reach 64 KiB into
 // a plane): once frame 1's name is printed, a later frame is being written

@@ -7,8 +7,8 @@
 
 namespace fixture {
 
-// The three lines of a failed load: the movie's name, the reason (a whole
-// line, "\n" included), the closing line.
+// The four lines of a failed load: the opening line, the movie's name,
+// the reason (a whole line, "\n" included), the closing line.
 inline std::string load_failure_text(const std::string& movie_file, const std::string& reason_line) {
   return "An error occurred while trying to load the movie file\n" + movie_file + "\n" + reason_line +
          "The error may indicate that the movie file is corrupt.\n";
@@ -40,6 +40,13 @@ std::string frame_name(const std::string& base, Number k) {
   std::string number = std::to_string(k);
   if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
   return base + "." + number + ".bmp";
+}
+
+// The console lines of frames from to to: each name and a line feed.
+inline std::string frame_name_lines(const std::string& base, int from, int to) {
+  std::string lines;
+  for (int k = from; k <= to; ++k) lines += frame_name(base, k) + "\n";
+  return lines;
 }
 
 }  // namespace fixture
