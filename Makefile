@@ -18,7 +18,8 @@
 #   make windows   the Windows x86-64 program, build/windows/animj-frames.exe
 #                  (g++-mingw-w64-x86-64), statically linked
 #   make package-windows
-#                  build/animj-frames-VERSION-windows-x86_64.zip: the .exe, README, LICENSE
+#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the .exe,
+#                  README.txt for Windows users, LICENSE.txt
 #   make test-windows
 #                  build the Windows tests and run them under wine, in a fresh
 #                  prefix; then check that the .exe writes the same bytes as the
@@ -47,13 +48,10 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 # Every file the last make install wrote (the manifest holds their paths
-# under PREFIX; give the same DESTDIR), then the package's documents
-# directory if left empty.
+# under PREFIX; give the same DESTDIR).
 MANIFEST ?= build/release/install_manifest.txt
 uninstall:
-	@test -f "$(MANIFEST)" || { echo "Nothing installed: no $(MANIFEST)."; exit 1; }
-	while IFS= read -r file || [ -n "$$file" ]; do rm -f -- "$(DESTDIR)$$file"; done < "$(MANIFEST)"
-	-@rmdir -- "$(DESTDIR)$$(grep -m 1 '/share/doc/animj-frames/' "$(MANIFEST)" | sed 's|/[^/]*$$||')" 2>/dev/null || true
+	cmake -DMANIFEST="$(MANIFEST)" -DDESTDIR="$(DESTDIR)" -P packaging/uninstall.cmake
 
 # The packages are made from a release build of their own, with the
 # hardening flags Debian builds with; cpack strips the program.
@@ -104,13 +102,12 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
-# The Windows program as a .zip, with the README and the licence beside it.
-WINDOWS_ZIP_NAME = animj-frames-$(VERSION)-windows-x86_64
+# The Windows program as a .zip (cpack), with a text for Windows users and
+# the licence beside it.
+WINDOWS_ZIP = build/windows/animj-frames-$(VERSION)-windows-x86_64.zip
 package-windows: windows
-	rm -rf build/windows/zip && mkdir -p build/windows/zip/$(WINDOWS_ZIP_NAME)
-	cp build/windows/animj-frames.exe README.md LICENSE build/windows/zip/$(WINDOWS_ZIP_NAME)/
-	cd build/windows/zip && cmake -E tar cf ../../$(WINDOWS_ZIP_NAME).zip --format=zip $(WINDOWS_ZIP_NAME)
-	@echo build/$(WINDOWS_ZIP_NAME).zip
+	cd build/windows && cpack
+	@echo $(WINDOWS_ZIP)
 
 # The tests are listed and run under wine when ctest starts (with_wine.sh
 # makes the prefix); building them needs only the cross compiler. The .exe
@@ -122,8 +119,7 @@ test-windows: windows $(if $(filter build/animj-frames,$(WINDOWS_REFERENCE)),bui
 	./tools/with_wine.sh sh -c 'ctest --preset windows-test -j $(JOBS) && \
 	  ./tools/compare_platforms.sh "$(WINDOWS_REFERENCE)" tools/windows_program.sh'
 	$(MAKE) package-windows
-	test "$$(cmake -E tar tf build/$(WINDOWS_ZIP_NAME).zip | LC_ALL=C sort | tr '\n' ' ')" = \
-	  "$(WINDOWS_ZIP_NAME)/ $(WINDOWS_ZIP_NAME)/LICENSE $(WINDOWS_ZIP_NAME)/README.md $(WINDOWS_ZIP_NAME)/animj-frames.exe "
+	./tests/check_windows_zip.sh $(WINDOWS_ZIP) $(VERSION)
 
 demo: build
 	./tools/demo.sh build/animj-frames examples out/demo
