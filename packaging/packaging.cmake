@@ -68,6 +68,17 @@ else()
   endif()
 endif()
 
+# make dist: the source archive of the committed tree, from a git checkout.
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  set(animj_dist ${CMAKE_BINARY_DIR}/animj-frames-${PROJECT_VERSION}.tar.gz)
+  add_custom_target(dist
+    COMMAND ${GIT_EXECUTABLE} archive --format=tar.gz --prefix=animj-frames-${PROJECT_VERSION}/ -o ${animj_dist} HEAD
+    COMMAND ${CMAKE_COMMAND} -E echo ${animj_dist}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    VERBATIM)
+endif()
+
 set(CPACK_PACKAGE_NAME animj-frames)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the animj-frames developers")

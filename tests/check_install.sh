@@ -44,7 +44,7 @@ git clone -q "$source" "$scratch/clone"
 install_and_uninstall "$scratch/clone" clone
 
 (cd "$scratch/clone" && make dist) >"$scratch/dist.log" 2>&1 || fail "make dist failed: $(cat "$scratch/dist.log")"
-archive=$(ls "$scratch/clone"/build/animj-frames-*.tar.gz)
+archive=$(ls "$scratch/clone"/build/release/animj-frames-*.tar.gz)
 mkdir "$scratch/dist"
 tar -xzf "$archive" -C "$scratch/dist"
 install_and_uninstall "$(ls -d "$scratch/dist"/animj-frames-*)" dist

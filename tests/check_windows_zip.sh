@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# The Windows download as a user gets it: the .zip's files, the .exe in it
-# stripped and carrying the project's version in its version resource, and
-# the two texts with CR LF line ends.
-#   check_windows_zip.sh <zip> <version>
-# Needs unzip-free tools only: cmake -E tar, mingw-w64's objdump and
-# icoutils' wrestool.
+# Makes the Windows download of this build with cpack and checks it as a
+# user gets it: the .zip's files, the .exe in it stripped and carrying the
+# project's version in its version resource, and the two texts with CR LF
+# line ends.
+#   check_windows_zip.sh <cpack> <CPackConfig.cmake> <version>
+# Needs cmake -E tar, mingw-w64's objdump and icoutils' wrestool.
 set -euo pipefail
-zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") version=$2
+cpack=$1 config=$2 version=$3
 top=animj-frames-$version-windows-x86_64
 fail() { echo "check_windows_zip: $*"; exit 1; }
-[ -f "$zip" ] || fail "no $zip"
 objdump=x86_64-w64-mingw32-objdump
 command -v "$objdump" >/dev/null || fail "$objdump is not installed (binutils-mingw-w64-x86-64)"
 command -v wrestool >/dev/null || fail "wrestool is not installed (icoutils)"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+"$cpack" --config "$config" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  fail "cpack failed: $(cat "$scratch/cpack.log")"
+zip=$scratch/out/$top.zip
+[ -f "$zip" ] || fail "no $top.zip: $(ls "$scratch/out")"
 files=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
 want="$top/LICENSE.txt $top/README.txt $top/animj-frames.exe "
 [ "$files" = "$want" ] || fail "the .zip holds \"$files\", not \"$want\""
