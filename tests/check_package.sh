@@ -5,10 +5,10 @@
 # lintian errors; and the .tar.gz's files.
 # The packaged program also runs on the first x86-64 processors (under
 # qemu-user, where it is installed) and writes the same bytes there.
-#   check_package.sh <cpack> <CPackConfig.cmake> <version> <examples dir>
+#   check_package.sh <cpack> <CPackConfig.cmake> <version> <examples dir> <yes|no: older processors>
 # Exits 77 (skipped) where dpkg-deb is not installed.
 set -euo pipefail
-cpack=$1 config=$2 version=$3 examples=$(cd "$4" && pwd)
+cpack=$1 config=$2 version=$3 examples=$(cd "$4" && pwd) older_processors=$5
 command -v dpkg-deb >/dev/null || { echo "check_package: skipped: dpkg-deb is not installed"; exit 77; }
 
 scratch=$(mktemp -d)
@@ -78,7 +78,7 @@ zcat "$scratch/root/${doc#./}/changelog.gz" | head -n 1 | grep -q "^animj-frames
 # where the processor has it (a Core 2, "Conroe": SSSE3 but no SSE4) and
 # the plain one where it has not (qemu's "qemu64": no SSSE3), with the same
 # bytes as natively.
-if [ "$arch" = amd64 ] && command -v qemu-x86_64 >/dev/null; then
+if [ "$older_processors" = yes ] && [ "$arch" = amd64 ] && command -v qemu-x86_64 >/dev/null; then
   program=$scratch/root/usr/bin/animj-frames
   for movie in "$examples"/*.anim; do
     name=$(basename "$movie" .anim)
@@ -97,7 +97,7 @@ if [ "$arch" = amd64 ] && command -v qemu-x86_64 >/dev/null; then
   done
   echo "check_package: the examples' bytes are the same on Conroe and qemu64 processors"
 else
-  echo "check_package: qemu-x86_64 is not installed (or not amd64); the older processors not tried"
+  echo "check_package: the older processors not tried (a sanitizer build, not amd64, or no qemu-x86_64)"
 fi
 
 # lintian: no errors. Its warnings and notes are shown, not failed on.
