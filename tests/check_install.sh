@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The README's install and uninstall as a newcomer runs them, on a fresh
-# clone of the committed tree and on the source archive that make dist
-# makes: `make install PREFIX=...` installs every file, and `make
-# uninstall` takes every one of them away again.
+# The README's commands as a newcomer runs them, on a fresh clone of the
+# committed tree and on the source archive that make dist makes: `make
+# install PREFIX=...` installs every file, and `make uninstall` takes every
+# one of them away again; then, on the clone, `make demo` and every command
+# a user follows (check_readme.sh).
 #   check_install.sh <source tree>
 set -euo pipefail
-source=$(cd "$1" && pwd)
+source=$(cd "$1" && pwd) here=$(cd "$(dirname "$0")" && pwd)
 jobs=${JOBS:-2}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -42,6 +43,9 @@ $expected"
 
 git clone -q "$source" "$scratch/clone"
 install_and_uninstall "$scratch/clone" clone
+(cd "$scratch/clone" && make demo JOBS="$jobs") >"$scratch/demo.log" 2>&1 ||
+  fail "make demo failed: $(tail -n 20 "$scratch/demo.log")"
+"$here/check_readme.sh" "$scratch/clone"
 
 (cd "$scratch/clone" && make dist) >"$scratch/dist.log" 2>&1 || fail "make dist failed: $(cat "$scratch/dist.log")"
 archive=$(ls "$scratch/clone"/build/release/animj-frames-*.tar.gz)
