@@ -163,3 +163,42 @@ TEST(Program, LostConsoleTextFailsTheRun) {
     EXPECT_EQ(run_program(kProgram, {}, "", {.address_space = std::nullopt, .file_size = std::nullopt, .console = console}).exit_status, 1);
   }
 }
+
+// The answer is read up to and including its line's end and no further: in
+// a shell loop that feeds names on standard input, the next reader gets the
+// rest of the list. A pipe, as in such a loop, so that a reader that takes
+// more than it uses cannot give it back.
+TEST(Program, TheAnswerTakesItsLineAndNothingMore) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a POSIX shell pipe";
+#else
+  struct Case {
+    const char* name;
+    std::string answer;  // the answer's line, as sent
+    bool proceeds;
+  };
+  const std::vector<Case> cases = {
+      {"yes", "y\n", true},
+      {"no", "n\n", false},
+      {"a longer line", "yes, please\n", true},
+      {"a CR LF line", "y\r\n", true},
+      {"an empty line", "\n", false},
+  };
+  const MovieInTempDir movie(small_movie(std::nullopt, 3));
+  const std::string rest = "yellow.anim\nbravo.anim\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    write_file(out.file("input"), Bytes(c.answer.begin(), c.answer.end()) + Bytes(rest.begin(), rest.end()));
+    // The converter, then `cat` as the next reader of the same pipe.
+    std::vector<std::string> args = {"-c", "input=$1; shift; cat \"$input\" | { \"$@\" >/dev/null; cat; }", "sh",
+                                      out.file("input")};
+    for (const std::string& word : program_command(kProgram)) args.push_back(word);
+    args.insert(args.end(), {movie.path, out.file("f")});
+    const RunResult r = run_program("/bin/sh", args, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, rest);
+    EXPECT_EQ(list_files(out.path()).size(), c.proceeds ? 7u : 1u);  // the frames, the listing, the input
+  }
+#endif
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int confirm_conversion(const Movie& movie) {
   std::printf("\nAbout to create %lld BMP files.\n", frames);
   std::fputs("Is that OK? (y/n) ", stdout);
   std::fflush(stdout);
-  const int answer = std::getchar();
+  const int answer = platform::read_answer_line();
   return answer == 'y' || answer == 'Y' ? 1 : 0;
 }
 

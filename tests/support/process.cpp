@@ -151,6 +151,12 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
 
 }  // namespace
 
+std::vector<std::string> program_command(const std::string& program) {
+  std::vector<std::string> words = emulator_words(program);
+  words.push_back(program);
+  return words;
+}
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& input, const Limits& limits) {
   return run_child(program, args, input, limits, nullptr);

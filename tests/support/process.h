@@ -53,6 +53,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& input, const Limits& limits = {});
 
 #if !defined(_WIN32)
+// The words that start `program` from a shell here: the emulator's first
+// when the program is for another processor than this process.
+std::vector<std::string> program_command(const std::string& program);
+
 // Runs the program with standard output on a pipe, and sends it `signal`
 // once `trigger` has appeared there; then reads on to the end. The child
 // starts with the signals in `ignored` ignored (as under nohup), every
