@@ -23,6 +23,13 @@
 #                  build the Windows tests and run them under wine, in a fresh
 #                  prefix; then check that the .exe writes the same bytes as the
 #                  release for the example and fuzz seed movies, and the .zip
+#   make web       the web page in build/web/, a folder any static host serves
+#                  (emscripten, node-acorn, node and npm)
+#   make serve-web serve build/web/ on 127.0.0.1 (WEB_PORT, 8080) for a look
+#   make test-web  the WebAssembly core under node against the program, and the
+#                  page in headless Chromium (chromium, ffmpeg, unzip)
+#   make bench-web frames per second of the page's ZIP export against the
+#                  program's, on bench movie B
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -35,6 +42,7 @@ PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 .PHONY: uninstall package dist docs
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
 .PHONY: windows test-windows package-windows
+.PHONY: web web-module serve-web test-web bench-web
 
 all: build
 
@@ -124,6 +132,31 @@ test-windows: windows $(if $(filter build/animj-frames,$(WINDOWS_REFERENCE)),bui
 	$(MAKE) package-windows
 	test "$$(cmake -E tar tf build/$(WINDOWS_ZIP_NAME).zip | LC_ALL=C sort | tr '\n' ' ')" = \
 	  "$(WINDOWS_ZIP_NAME)/ $(WINDOWS_ZIP_NAME)/LICENSE $(WINDOWS_ZIP_NAME)/README.md $(WINDOWS_ZIP_NAME)/animj-frames.exe "
+
+# The web page. Emscripten's optimizer needs Debian's acorn (node-acorn),
+# found through NODE_PATH; the npm packages come from the lockfile.
+EMSCRIPTEN_NODE_PATH ?= /usr/share/nodejs
+WEB_PORT ?= 8080
+
+web-module:
+	NODE_PATH="$(EMSCRIPTEN_NODE_PATH)" cmake --preset web
+	NODE_PATH="$(EMSCRIPTEN_NODE_PATH)" cmake --build --preset web -j $(JOBS)
+
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+web: web-module web/node_modules/.package-lock.json
+	node web/build.mjs build/web-module build/web
+
+serve-web: web
+	node web/serve.mjs build/web $(WEB_PORT)
+
+# The core's bytes are checked against the release program.
+test-web: build web
+	cd web && node --test test/*.test.mjs
+
+bench-web: web
+	./bench/web.sh
 
 demo: build
 	./tools/demo.sh build/animj-frames examples out/demo
