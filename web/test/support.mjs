@@ -58,3 +58,46 @@ export function writeMovie(dir, name, bytes) {
   writeFileSync(path, bytes);
   return path;
 }
+
+// A copy of an example movie whose sequence (ANSQ, the movie's last chunk)
+// is `entries`, each [delta index, duration]: a movie of entries.length + 2
+// frames from a few deltas.
+export function withSequence(movieBytes, entries) {
+  const bytes = Buffer.from(movieBytes);
+  let at = 12;
+  let sequenceAt = -1;
+  while (at + 8 <= bytes.length) {
+    const size = bytes.readUInt32BE(at + 4);
+    if (bytes.toString('latin1', at, at + 4) === 'ANSQ') sequenceAt = at;
+    at += 8 + size + (size & 1);
+  }
+  if (sequenceAt < 0) throw new Error('no ANSQ chunk');
+  const chunk = Buffer.alloc(8 + 4 * entries.length);
+  chunk.write('ANSQ', 0, 'latin1');
+  chunk.writeUInt32BE(4 * entries.length, 4);
+  entries.forEach(([delta, duration], i) => {
+    chunk.writeInt16BE(delta, 8 + 4 * i);
+    chunk.writeInt16BE(duration, 10 + 4 * i);
+  });
+  const movie = Buffer.concat([bytes.subarray(0, sequenceAt), chunk]);
+  movie.writeUInt32BE(movie.length - 8, 4);
+  return movie;
+}
+
+// The BMP's pixels as RGBA rows, top row first, as a canvas holds them.
+export function rgbaOfBmp(bmp) {
+  const width = bmp.readInt32LE(18);
+  const height = bmp.readInt32LE(22);
+  const stride = Math.ceil((3 * width) / 4) * 4;
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    const row = bmp.readUInt32LE(10) + (height - 1 - y) * stride;
+    for (let x = 0; x < width; x++) {
+      rgba[(y * width + x) * 4] = bmp[row + 3 * x + 2];
+      rgba[(y * width + x) * 4 + 1] = bmp[row + 3 * x + 1];
+      rgba[(y * width + x) * 4 + 2] = bmp[row + 3 * x];
+      rgba[(y * width + x) * 4 + 3] = 255;
+    }
+  }
+  return rgba;
+}
