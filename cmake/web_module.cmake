@@ -9,7 +9,7 @@
 # failure (the core's checks catch std::bad_alloc, so exceptions are on).
 set(animj_web_exports
   session_new session_free input open text load_code width height x_aspect y_aspect
-  frame_count delta_count next_frame frame rewind bmp bmp_size rgba duration
+  frame_count delta_count next_frame frame rewind bmp bmp_size bmp_crc32 rgba duration
   listing_line base_name frame_name listing_name)
 list(TRANSFORM animj_web_exports PREPEND "_animj_")
 list(APPEND animj_web_exports _malloc _free)

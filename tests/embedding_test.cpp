@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "embedding/animj_embed.h"
+#include "embedding/crc32.h"
 #include "embedding/embedded_movie.h"
 #include "support/files.h"
 #include "support/frames.h"
@@ -156,6 +157,35 @@ TEST(Embedding, MakesABaseNameSafeForAnySystem) {
   }
 }
 
+// CRC-32 one bit at a time, as the polynomial defines it.
+std::uint32_t crc32_bitwise(const Bytes& bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (const std::uint8_t b : bytes) {
+    c ^= b;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+TEST(Embedding, Crc32OfKnownTextsAndOfEveryLengthAroundTheStep) {
+  const auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
+  EXPECT_EQ(crc32_of(text("")), 0u);
+  EXPECT_EQ(crc32_of(text("123456789")), 0xCBF43926u);
+  EXPECT_EQ(crc32_of(text("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
+  Bytes pattern;
+  for (std::size_t n = 0; n < 70; ++n) {
+    EXPECT_EQ(crc32_of(pattern), crc32_bitwise(pattern)) << n << " bytes";
+    pattern.push_back(static_cast<std::uint8_t>(n * 37 + 11));
+  }
+  // And of a frame, as the C function gives it.
+  EmbeddedMovie movie;
+  ASSERT_EQ(open_embedded_movie(read_file((kSource / "examples/halfbrite.anim").string()), "h.anim", movie).status,
+            EMBEDDED_READY);
+  EXPECT_EQ(embedded_frame_crc32(movie), crc32_bitwise({}));
+  ASSERT_EQ(next_embedded_frame(movie), 1);
+  EXPECT_EQ(embedded_frame_crc32(movie), crc32_bitwise(bytes_of(embedded_frame_bmp(movie))));
+}
+
 TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
   const Bytes example = read_file((kSource / "examples/hamsweep.anim").string());
   EmbeddedMovie movie;
@@ -179,6 +209,7 @@ TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
     ASSERT_EQ(animj_frame(session), movie.frame);
     const Bytes bmp = bytes_of(embedded_frame_bmp(movie));
     ASSERT_EQ(Bytes(animj_bmp(session), animj_bmp(session) + animj_bmp_size(session)), bmp);
+    EXPECT_EQ(animj_bmp_crc32(session), embedded_frame_crc32(movie));
     const std::uint8_t* rgba = animj_rgba(session);
     ASSERT_NE(rgba, nullptr);
     ASSERT_EQ(Bytes(rgba, rgba + std::size_t{facts.width} * facts.height * 4),

@@ -78,6 +78,8 @@ uint32_t animj_bmp_size(AnimjSession* session) {
   return static_cast<uint32_t>(embedded_frame_bmp(session->movie).size());
 }
 
+uint32_t animj_bmp_crc32(AnimjSession* session) { return embedded_frame_crc32(session->movie); }
+
 const uint8_t* animj_rgba(AnimjSession* session) {
   const EmbeddedFacts facts = embedded_facts(session->movie);
   const std::size_t size = std::size_t{facts.width} * facts.height * 4;

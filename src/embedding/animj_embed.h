@@ -54,6 +54,8 @@ int animj_rewind(AnimjSession* session);
 const uint8_t* animj_bmp(AnimjSession* session);
 uint32_t animj_bmp_size(AnimjSession* session);
 const uint8_t* animj_rgba(AnimjSession* session);
+/* The CRC-32 of the current frame's BMP file, as a ZIP archive records it. */
+uint32_t animj_bmp_crc32(AnimjSession* session);
 
 /* Frame k's duration in ticks and its listing line. */
 int32_t animj_duration(AnimjSession* session, int32_t frame);

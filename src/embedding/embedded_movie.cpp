@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "driver/driver.h"
+#include "embedding/crc32.h"
 #include "output/sequence_listing.h"
 
 EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
@@ -69,6 +70,8 @@ std::span<const std::uint8_t> embedded_frame_bmp(const EmbeddedMovie& movie) {
   if (movie.shown < 0) return {};
   return movie.render.images[static_cast<std::size_t>(movie.shown)].file;
 }
+
+std::uint32_t embedded_frame_crc32(const EmbeddedMovie& movie) { return crc32_of(embedded_frame_bmp(movie)); }
 
 void embedded_frame_rgba(const EmbeddedMovie& movie, std::span<std::uint8_t> rgba) {
   if (movie.shown < 0) return;

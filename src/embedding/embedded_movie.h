@@ -80,6 +80,9 @@ int rewind_embedded_movie(EmbeddedMovie& movie);
 // for it. A view that stays valid until the frame after next is made.
 std::span<const std::uint8_t> embedded_frame_bmp(const EmbeddedMovie& movie);
 
+// The CRC-32 of the current frame's BMP file (crc32.h), for an archive.
+std::uint32_t embedded_frame_crc32(const EmbeddedMovie& movie);
+
 // The current frame's pixels for a canvas: rows top first, each pixel red,
 // green, blue and 255, into `rgba` (width x height x 4 bytes; nothing is
 // written when it is shorter).

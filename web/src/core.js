@@ -80,6 +80,10 @@ export async function startCore(createModule, wasmBinary) {
         const at = m._animj_bmp(session) >>> 0;
         return m.HEAPU8.subarray(at, at + m._animj_bmp_size(session));
       },
+      // The CRC-32 of the current frame's BMP file.
+      bmpCrc32() {
+        return m._animj_bmp_crc32(session) >>> 0;
+      },
       // The current frame's pixels, RGBA rows top first: a view, valid
       // until the next call.
       rgba() {

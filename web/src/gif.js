@@ -38,7 +38,8 @@ function reducedPalette(rgba) {
   return { palette, index: applyPalette(rgba, palette, 'rgb565') };
 }
 
-// `emit(bytes)` receives the file in order; each piece is its own copy.
+// `emit(bytes)` receives the file in order; each piece is a view of the
+// encoder's buffer, valid only during the call.
 export function createGifWriter(emit, width, height) {
   const gif = GIFEncoder();
   return {
@@ -46,12 +47,12 @@ export function createGifWriter(emit, width, height) {
     addFrame(rgba, delay) {
       const { palette, index } = exactPalette(rgba) ?? reducedPalette(rgba);
       gif.writeFrame(index, width, height, { palette, delay: delay * 10, repeat: 0 });
-      emit(gif.bytes());
+      emit(gif.bytesView());
       gif.stream.reset();
     },
     finish() {
       gif.finish();
-      emit(gif.bytes());
+      emit(gif.bytesView());
       gif.stream.reset();
     },
   };

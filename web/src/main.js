@@ -82,9 +82,12 @@ const answers = {
   piece(data) {
     const state = jobs.get(data.job);
     if (!state) return;
+    // The Blob has its own copy of the bytes: their buffer goes back to the
+    // worker for the next piece.
     state.parts.push(new Blob([data.bytes]));
     state.taken += data.bytes.byteLength;
-    worker.postMessage({ type: 'ack', job: data.job, bytes: state.taken });
+    const spare = data.bytes.buffer;
+    worker.postMessage({ type: 'ack', job: data.job, bytes: state.taken, spare }, [spare]);
   },
   progress(data) {
     const state = jobs.get(data.job);
@@ -102,6 +105,8 @@ const answers = {
     state.parts = [];
     finishJob(state, '');
     offerFile(state.card, blob, data.name);
+    // How long the save took, for the benchmark.
+    state.card.dataset.saveMs = String(performance.now() - state.started);
   },
   stopped(data) {
     if (data.job === undefined) {
@@ -150,7 +155,7 @@ function startJob(id, kind) {
   const entry = movies.get(id);
   if (!entry?.facts) return;
   const job = nextJob++;
-  const state = { id, kind, parts: [], taken: 0, card: entry.card };
+  const state = { id, kind, parts: [], taken: 0, card: entry.card, started: performance.now() };
   jobs.set(job, state);
   for (const button of entry.card.querySelectorAll('.save')) button.disabled = true;
   const box = $('.job', entry.card);

@@ -6,13 +6,13 @@
 //   show  {id, frame}                          frame  {id, frame, rgba}
 //   save  {job, id, kind, rate}                piece {job, bytes}, progress {job, done, total},
 //                                              saved {job, name, mime} or stopped {job, message}
-//   ack   {job, bytes}  (pieces taken)
+//   ack   {job, bytes, spare}  (pieces taken; the last piece's buffer back)
 //   cancel {job}
 //   close {id}
 //
 // Each movie the player shows keeps a session; a save opens a session of its
 // own, so that playing and saving do not disturb each other. A save holds
-// one frame at a time and waits while the page has not taken 32 MiB of what
+// one frame at a time and waits while the page has not taken 64 MiB of what
 // it sent.
 // The converter's module, from the build of the `web` preset (build.mjs).
 import createAnimjModule from 'animj-web-module';
@@ -31,7 +31,7 @@ const coreReady = fetch(new URL('animj_web.wasm', import.meta.url))
 
 const movies = new Map();  // id -> { file, movie }
 const jobs = new Map();    // job -> { cancelled, sent, taken, wake }
-const OUTSTANDING_LIMIT = 32 * 1024 * 1024;
+const OUTSTANDING_LIMIT = 64 * 1024 * 1024;
 
 const post = (message, transfer = []) => self.postMessage(message, transfer);
 
@@ -112,14 +112,38 @@ function breather() {
 
 class Cancelled extends Error {}
 
+// The file's pieces gathered in batches of 16 MiB, each sent as one
+// buffer of its own: the writers' pieces are views of their own buffers
+// and of the module's memory, and few large messages cost the page less
+// than many small ones.
+const BATCH_SIZE = 16 * 1024 * 1024;
+
+// Buffers the page has handed back once it had their bytes.
+const spareBatches = [];
+
 function jobEmitter(job, state) {
-  return (bytes) => {
-    // Each piece goes over as a copy of its own: the writers may reuse
-    // their buffers, and a frame's bytes are the module's memory.
-    const piece = bytes.slice();
-    state.sent += piece.byteLength;
-    post({ type: 'piece', job, bytes: piece }, [piece.buffer]);
+  let batch = null;
+  let filled = 0;
+  const send = () => {
+    if (filled === 0) return;
+    const bytes = filled === batch.length ? batch : batch.slice(0, filled);
+    state.sent += bytes.byteLength;
+    post({ type: 'piece', job, bytes }, [bytes.buffer]);
+    batch = null;
+    filled = 0;
   };
+  const emit = (bytes) => {
+    for (let at = 0; at < bytes.length;) {
+      batch ??= spareBatches.pop() ?? new Uint8Array(BATCH_SIZE);
+      const part = Math.min(bytes.length - at, BATCH_SIZE - filled);
+      batch.set(bytes.subarray(at, at + part), filled);
+      filled += part;
+      at += part;
+      if (filled === BATCH_SIZE) send();
+    }
+  };
+  emit.flush = send;
+  return emit;
 }
 
 async function keepPace(state) {
@@ -148,33 +172,39 @@ async function everyFrame(job, state, movie, each) {
 
 const savers = {
   async zip(job, state, core, movie, base) {
-    const zip = createZipWriter(jobEmitter(job, state));
+    const emit = jobEmitter(job, state);
+    const zip = createZipWriter(emit);
     let listing = '';
     await everyFrame(job, state, movie, (m) => {
-      zip.addFile(core.frameName(base, m.frame), m.bmp());
+      zip.addFile(core.frameName(base, m.frame), m.bmp(), m.bmpCrc32());
       listing += m.listingLine(m.frame);
     });
     zip.addFile(core.listingName(base), new TextEncoder().encode(listing));
     zip.finish();
+    emit.flush();
     return { name: `${base}.zip`, mime: 'application/zip' };
   },
 
   async gif(job, state, core, movie, base, rate) {
-    const gif = createGifWriter(jobEmitter(job, state), movie.width, movie.height);
+    const emit = jobEmitter(job, state);
+    const gif = createGifWriter(emit, movie.width, movie.height);
     const delays = gifDelays(movie.durations(), rate);
     await everyFrame(job, state, movie, (m) => gif.addFrame(m.rgba(), delays[m.frame - 1]));
     gif.finish();
+    emit.flush();
     return { name: `${base}.gif`, mime: 'image/gif' };
   },
 
   async film(kind, job, state, core, movie, base, rate) {
     const codec = await filmCodec(kind, movie.width, movie.height);
     if (!codec) throw new Error(`This browser cannot encode ${kind.toUpperCase()} at ${movie.width} x ${movie.height}.`);
-    const film = await createFilmWriter(kind, codec, jobEmitter(job, state), movie.width, movie.height);
+    const emit = jobEmitter(job, state);
+    const film = await createFilmWriter(kind, codec, emit, movie.width, movie.height);
     const starts = startsIn(movie.durations(), rate, 1e6);
     try {
       await everyFrame(job, state, movie, (m) => film.addFrame(m.rgba(), starts[m.frame - 1], starts[m.frame]));
       await film.finish();
+      emit.flush();
     } catch (error) {
       await film.cancel().catch(() => {});
       throw error;
@@ -216,7 +246,10 @@ function wakeJob(job, change) {
   state.wake = null;
 }
 
-const ack = ({ job, bytes }) => wakeJob(job, (state) => { state.taken = bytes; });
+const ack = ({ job, bytes, spare }) => {
+  if (spare?.byteLength === BATCH_SIZE && spareBatches.length < 4) spareBatches.push(new Uint8Array(spare));
+  wakeJob(job, (state) => { state.taken = bytes; });
+};
 const cancel = ({ job }) => wakeJob(job, (state) => { state.cancelled = true; });
 
 function close({ id }) {

@@ -52,8 +52,8 @@ function dosDate(date) {
   return (Math.max(date.getFullYear() - 1980, 0) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
 }
 
-// `emit(bytes)` receives the archive in order, piece by piece; it may keep
-// each piece. `zip64From` is the offset from which ZIP64 records are used
+// `emit(bytes)` receives the archive in order, piece by piece; a piece may
+// be a view of the caller's bytes, valid only during the call. `zip64From` is the offset from which ZIP64 records are used
 // (4 GiB less one; the tests lower it).
 export function createZipWriter(emit, { date = new Date(), zip64From = 0xffffffff } = {}) {
   const encoder = new TextEncoder();
@@ -68,12 +68,12 @@ export function createZipWriter(emit, { date = new Date(), zip64From = 0xfffffff
     offset += size;
   }
 
-  // Adds a file of `bytes` (a Uint8Array, at most 4 GiB less one).
-  function addFile(name, bytes) {
+  // Adds a file of `bytes` (a Uint8Array, at most 4 GiB less one), whose
+  // CRC-32 is `crc` when the caller has it.
+  function addFile(name, bytes, crc = crc32(bytes)) {
     const nameBytes = encoder.encode(name);
-    const crc = crc32(bytes);
-    const piece = new Uint8Array(30 + nameBytes.length + bytes.length);
-    const view = new DataView(piece.buffer);
+    const header = new Uint8Array(30 + nameBytes.length);
+    const view = new DataView(header.buffer);
     view.setUint32(0, 0x04034b50, true);
     view.setUint16(4, PLAIN_VERSION, true);
     view.setUint16(6, UTF8_NAMES, true);
@@ -85,10 +85,10 @@ export function createZipWriter(emit, { date = new Date(), zip64From = 0xfffffff
     view.setUint32(22, bytes.length, true);
     view.setUint16(26, nameBytes.length, true);
     view.setUint16(28, 0, true);
-    piece.set(nameBytes, 30);
-    piece.set(bytes, 30 + nameBytes.length);
+    header.set(nameBytes, 30);
     entries.push({ nameBytes, crc, size: bytes.length, offset });
-    put(piece);
+    put(header);
+    put(bytes);
   }
 
   function centralEntry(entry) {

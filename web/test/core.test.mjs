@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { NOT_LOADED, READY } from '../src/core.js';
+import { crc32 } from '../src/zip.js';
 import { inTempDir, nodeCore, runProgram, sampleMovies, writeMovie } from './support.mjs';
 
 const core = await nodeCore();
@@ -45,6 +46,7 @@ function expectSameAsProgram(name, bytes) {
         const k = movie.frame;
         const want = run.file(core.frameName('out', k));
         assert.ok(Buffer.from(movie.bmp()).equals(want), `${name}: frame ${k}`);
+        assert.equal(movie.bmpCrc32(), crc32(want), `${name}: frame ${k}'s CRC`);
         listing += movie.listingLine(k);
       }
       assert.equal(movie.frame, movie.frames);

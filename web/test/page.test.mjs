@@ -7,29 +7,17 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-
-import puppeteer from 'puppeteer-core';
 
 import { serveSite } from '../serve.mjs';
 import { gifDelays, startsIn } from '../src/timing.js';
-import { repo, rgbaOfBmp, runProgram, siteDir, withSequence } from './support.mjs';
+import { launchChromium, repo, rgbaOfBmp, runProgram, siteDir, withSequence } from './support.mjs';
 
 const shots = join(repo, 'build/web-test');
 const work = mkdtempSync(join(tmpdir(), 'animj-page-'));
 const downloads = join(work, 'downloads');
 const movieDir = join(work, 'movies');
-
-function chromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      if (existsSync(join(dir, name))) return join(dir, name);
-    }
-  }
-  throw new Error('no chromium on PATH (or set CHROMIUM)');
-}
 
 const example = (name) => readFileSync(join(repo, 'examples', name));
 const bouncing = example('bouncing.anim');
@@ -46,6 +34,7 @@ let server;
 let browser;
 let page;
 let origin;
+const refusals = [];  // what the content policy refused
 
 before(async () => {
   mkdirSync(shots, { recursive: true });
@@ -59,15 +48,7 @@ before(async () => {
 
   server = await serveSite(siteDir, 0);
   origin = `http://127.0.0.1:${server.address().port}`;
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--no-default-browser-check'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: chromium(),
-    headless: true,
-    userDataDir: join(work, 'profile'),
-    args,
-  });
+  browser = await launchChromium(join(work, 'profile'));
   page = await browser.newPage();
   await page.setViewport({ width: 1000, height: 900 });
   const session = await browser.target().createCDPSession();
@@ -79,6 +60,9 @@ before(async () => {
     }
   });
   page.on('pageerror', (error) => console.error('page error:', error));
+  page.on('console', (message) => {
+    if (/Content.Security.Policy|Refused to/i.test(message.text())) refusals.push(message.text());
+  });
   await page.goto(`${origin}/`, { waitUntil: 'load' });
   await page.waitForSelector('body[data-ready="true"]');
   const input = await page.$('#files');
@@ -283,4 +267,47 @@ test('cancel stops a save, and the page goes on', async () => {
   await page.waitForFunction((e) => e.querySelector('.saved').textContent.includes('Cancelled'), { timeout: 30_000 }, element);
   assert.equal(existsSync(join(downloads, 'long walk.gif')), false);
   assert.equal(await element.$eval('.save[data-kind="zip"]', (b) => b.disabled), false);
+});
+
+test('with the network cut, the loaded page still opens and converts a movie', async () => {
+  await page.setOfflineMode(true);
+  try {
+    const copy = join(movieDir, 'offline.anim');
+    writeFileSync(copy, example('halfbrite.anim'));
+    await (await page.$('#files')).uploadFile(copy);
+    assert.match(await textOf(await card('offline.anim'), '.summary'), /Extra Halfbright/);
+    const zip = await save('offline.anim', 'zip', 'offline.zip');
+    assert.equal(spawnSync('unzip', ['-tq', zip]).status, 0);
+  } finally {
+    await page.setOfflineMode(false);
+  }
+});
+
+test("a file larger than the browser can hold: the page's own message, nothing to save, the tab alive", async () => {
+  const huge = join(movieDir, 'huge.anim');
+  // Sparse: nothing of it is written, and the page refuses it unread.
+  spawnSync('truncate', ['-s', '3500M', huge]);
+  await (await page.$('#files')).uploadFile(huge);
+  const element = await card('huge.anim');
+  assert.match(await textOf(element, '.summary'), /larger than this browser can hold/);
+  assert.equal(await element.$('.save'), null);
+  assert.match(await textOf(await card(movies.bouncing), '.summary'), /24 frames/);
+});
+
+test('the content policy is in force and refused nothing the page does', async () => {
+  const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
+  assert.match(policy, /default-src 'none'/);
+  assert.match(policy, /script-src 'self' 'wasm-unsafe-eval'/);
+  const response = await fetch(`${origin}/`);
+  assert.match(response.headers.get('content-security-policy'), /default-src 'none'/);
+  assert.deepEqual(refusals, []);
+  // An inline script, which the policy forbids, does not run.
+  const ran = await page.evaluate(() => {
+    const script = document.createElement('script');
+    script.textContent = 'window.inlineRan = true';
+    document.body.append(script);
+    return window.inlineRan === true;
+  });
+  assert.equal(ran, false);
+  refusals.length = 0;
 });

@@ -1,9 +1,9 @@
 // What the node tests share: the places of the build's outputs, the core
 // started under node, the native program's run of a movie.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { delimiter, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { startCore } from '../src/core.js';
@@ -12,6 +12,27 @@ export const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const moduleDir = process.env.ANIMJ_WEB_MODULE ?? join(repo, 'build/web-module');
 export const siteDir = process.env.ANIMJ_WEB_SITE ?? join(repo, 'build/web');
 export const program = process.env.ANIMJ_PROGRAM ?? join(repo, 'build/animj-frames');
+
+// Debian's Chromium, headless, with a fresh profile in `profileDir` and
+// nothing that reaches outside (the machine has no network).
+export async function launchChromium(profileDir) {
+  const { default: puppeteer } = await import('puppeteer-core');
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--no-default-browser-check'];
+  // Chromium's sandbox refuses to start as root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: chromiumPath(), headless: true, userDataDir: profileDir, args });
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      if (existsSync(join(dir, name))) return join(dir, name);
+    }
+  }
+  throw new Error('no chromium on PATH (or set CHROMIUM)');
+}
 
 export async function nodeCore() {
   const { default: createAnimjModule } = await import(join(moduleDir, 'animj_web.mjs'));
