@@ -28,6 +28,8 @@ const movies = {
   damaged: 'damaged.anim',
   text: 'notes.anim',
   long: 'long walk.anim',
+  hamsweep: 'hamsweep.anim',
+  halfbrite: 'halfbrite.anim',
 };
 
 let server;
@@ -43,6 +45,7 @@ before(async () => {
   writeFileSync(join(movieDir, movies.bouncing), bouncing);
   writeFileSync(join(movieDir, movies.damaged), bouncing.subarray(0, 100));
   writeFileSync(join(movieDir, movies.text), 'not a movie\n');
+  for (const name of [movies.hamsweep, movies.halfbrite]) writeFileSync(join(movieDir, name), example(name));
   const entries = Array.from({ length: 1998 }, (_, i) => [i % 13, 1 + (i % 3)]);
   writeFileSync(join(movieDir, movies.long), withSequence(bouncing, entries));
 
@@ -66,7 +69,7 @@ before(async () => {
   await page.goto(`${origin}/`, { waitUntil: 'load' });
   await page.waitForSelector('body[data-ready="true"]');
   const input = await page.$('#files');
-  await input.uploadFile(...[movies.bouncing, movies.damaged, movies.text, movies.long].map((n) => join(movieDir, n)));
+  await input.uploadFile(...Object.values(movies).map((n) => join(movieDir, n)));
 });
 
 after(async () => {
@@ -201,16 +204,19 @@ test('the player at zoom 1 with square pixels holds the shown frame\'s pixels ex
   await page.setViewport({ width: 1000, height: 900 });
 });
 
-test('the ZIP holds the program\'s files for the base name, byte for byte', async () => {
-  const run = programRun(movies.bouncing, 'bouncing');
-  const zip = await save(movies.bouncing, 'zip', 'bouncing.zip');
-  const out = join(work, 'unzipped');
-  const unzip = spawnSync('unzip', ['-q', zip, '-d', out], { encoding: 'utf8' });
-  assert.equal(unzip.status, 0, unzip.stderr);
-  const names = readdirSync(out).sort();
-  assert.deepEqual(names, readdirSync(run.dir).sort());
-  assert.equal(names.length, 25);
-  for (const name of names) assert.ok(readFileSync(join(out, name)).equals(run.file(name)), name);
+test('the ZIP of each example holds the program\'s files for the base name, byte for byte', async () => {
+  for (const name of [movies.bouncing, movies.hamsweep, movies.halfbrite]) {
+    const base = name.replace(/\.anim$/, '');
+    const run = programRun(name, base);
+    const zip = await save(name, 'zip', `${base}.zip`);
+    const out = join(work, `unzipped-${base}`);
+    const unzip = spawnSync('unzip', ['-q', zip, '-d', out], { encoding: 'utf8' });
+    assert.equal(unzip.status, 0, unzip.stderr);
+    const names = readdirSync(out).sort();
+    assert.deepEqual(names, readdirSync(run.dir).sort(), name);
+    assert.ok(names.includes(`${base}_ansq.txt`), name);
+    for (const file of names) assert.ok(readFileSync(join(out, file)).equals(run.file(file)), file);
+  }
 });
 
 test('a movie of 2 000 frames: its progress reaches the end, and its ZIP holds every frame', async () => {
