@@ -204,6 +204,25 @@ test('the player at zoom 1 with square pixels holds the shown frame\'s pixels ex
   await page.setViewport({ width: 1000, height: 900 });
 });
 
+test('played with loop on, the movie starts again after its last frame; with loop off, it stops there', async () => {
+  await (await card(movies.bouncing)).$eval('.show', (b) => b.click());
+  await page.evaluate(() => {
+    window.seenFrames = [];
+    new MutationObserver(() => window.seenFrames.push(Number(document.querySelector('#screen').dataset.frame)))
+      .observe(document.querySelector('#screen'), { attributes: true, attributeFilter: ['data-frame'] });
+  });
+  assert.equal(await page.$eval('#loop', (box) => box.checked), true);
+  await page.click('#play');
+  await page.waitForFunction(() => {
+    const last = window.seenFrames.lastIndexOf(24);
+    return last >= 0 && window.seenFrames.slice(last + 1).some((k) => k < 24);
+  }, { timeout: 15_000 });
+  await page.click('#loop');
+  await page.waitForFunction(() => document.querySelector('#play').textContent === 'Play', { timeout: 15_000 });
+  assert.equal(await page.$eval('#screen', (c) => c.dataset.frame), '24');
+  await page.click('#loop');
+});
+
 test('the ZIP of each example holds the program\'s files for the base name, byte for byte', async () => {
   for (const name of [movies.bouncing, movies.hamsweep, movies.halfbrite]) {
     const base = name.replace(/\.anim$/, '');
