@@ -15,6 +15,8 @@ list(TRANSFORM animj_web_exports PREPEND "_animj_")
 list(APPEND animj_web_exports _malloc _free)
 list(JOIN animj_web_exports "," animj_web_export_list)
 
+# The C functions are the executable's own object, so that every one of them
+# is linked and exported; the rest comes from the libraries.
 add_executable(animj_web src/embedding/animj_embed.cpp)
 set_target_properties(animj_web PROPERTIES SUFFIX ".mjs")
 target_link_libraries(animj_web PRIVATE animj_embedding animj_strict_warnings)

@@ -308,6 +308,18 @@ test('with the network cut, the loaded page still opens and converts a movie', a
   }
 });
 
+test('several movies dropped on the page at once: each opens or fails on its own', async () => {
+  const good = [...example('halfbrite.anim')];
+  await page.evaluate((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.anim'));
+    transfer.items.add(new File([new Uint8Array(bytes.slice(0, 40))], 'dropped-cut.anim'));
+    document.querySelector('#movies').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, good);
+  assert.match(await textOf(await card('dropped-cut.anim'), '.summary'), /^An error occurred while trying to load/);
+  assert.match(await textOf(await card('dropped.anim'), '.summary'), /Extra Halfbright/);
+});
+
 test("a file larger than the browser can hold: the page's own message, nothing to save, the tab alive", async () => {
   const huge = join(movieDir, 'huge.anim');
   // Sparse: nothing of it is written, and the page refuses it unread.
