@@ -20,11 +20,18 @@
 #   make package-windows
 #                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the .exe,
 #                  README.txt for Windows users, LICENSE.txt
-# One test:        ctest --preset test -R <name>   (after make test-release)
 #   make test-windows
 #                  build the Windows tests and run them under wine, in a fresh
 #                  prefix (the .zip among them); then check that the .exe writes
 #                  the same bytes as the release for the example and fuzz seed movies
+#   make web       the web page in build/web/, a folder any static host serves
+#                  (emscripten, node-acorn, node and npm)
+#   make serve-web serve build/web/ on 127.0.0.1 (WEB_PORT, 8080) for a look
+#   make test-web  the WebAssembly core under node against the program, and the
+#                  page in headless Chromium (chromium, ffmpeg, unzip)
+#   make bench-web frames per second of the page's ZIP export against the
+#                  program's, on bench movie B
+# One test:        ctest --preset test -R <name>   (after make test-release)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -37,6 +44,7 @@ PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 .PHONY: uninstall package dist docs
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
 .PHONY: windows test-windows package-windows
+.PHONY: web web-module serve-web test-web bench-web
 
 all: build
 
@@ -106,6 +114,31 @@ test-windows: windows $(if $(filter build/animj-frames,$(WINDOWS_REFERENCE)),bui
 	cmake --build --preset windows-test -j $(JOBS)
 	./tools/with_wine.sh sh -c 'ctest --preset windows-test -j $(JOBS) && \
 	  ./tools/compare_platforms.sh "$(WINDOWS_REFERENCE)" tools/windows_program.sh'
+
+# The web page. Emscripten's optimizer needs Debian's acorn (node-acorn),
+# found through NODE_PATH; the npm packages come from the lockfile.
+EMSCRIPTEN_NODE_PATH ?= /usr/share/nodejs
+WEB_PORT ?= 8080
+
+web-module:
+	NODE_PATH="$(EMSCRIPTEN_NODE_PATH)" cmake --preset web
+	NODE_PATH="$(EMSCRIPTEN_NODE_PATH)" cmake --build --preset web -j $(JOBS)
+
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+web: web-module web/node_modules/.package-lock.json
+	node web/build.mjs build/web-module build/web
+
+serve-web: web
+	node web/serve.mjs build/web $(WEB_PORT)
+
+# The core's bytes are checked against the release program.
+test-web: build web
+	cd web && node --test test/*.test.mjs
+
+bench-web: web
+	./bench/web.sh
 
 demo: build
 	./tools/demo.sh build/animj-frames examples out/demo
