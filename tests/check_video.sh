@@ -241,10 +241,10 @@ refusals=(
   "1|odd_ansq.txt: line 3 is not a listing line|odd out.gif"
   "1|ffmpeg: not found|m out.mp4|PATH=$scratch/no-ffmpeg"
   "1|kept.mkv: ffmpeg could not make the film|m kept.mkv|FFMPEG=false"
-  "2|out.avi: unknown extension (use .mkv, .mp4 or .gif)|m out.avi"
+  "2|out.avi: unknown extension (use .mkv, .mp4, .gif, .png or .apng)|m out.avi"
   "2|0: the ticks per second must be a whole number|m out.mkv 0"
   "2|50.5: the ticks per second must be a whole number|m out.mkv 50.5"
-  "2|Usage: animj-frames-video BASE OUTPUT|m"
+  "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|m"
 )
 sums_before=$(cksum ./*)
 for entry in "${refusals[@]}"; do
@@ -264,7 +264,7 @@ done
 
 # -h: the usage on stdout, status 0.
 "$video" -h >stdout 2>stderr || fail "-h: status $?"
-grep -q '^Usage: animj-frames-video BASE OUTPUT \[TICKS_PER_SECOND\]$' stdout || fail "-h: no usage on stdout"
+grep -q '^Usage: animj-frames-video \[OPTIONS\] \[--\] SOURCE OUTPUT \[TICKS_PER_SECOND\]$' stdout || fail "-h: no usage on stdout"
 [ ! -s stderr ] || fail "-h: wrote to stderr"
 
 echo "check_video: all films as their listings say"
