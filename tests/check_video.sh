@@ -129,14 +129,27 @@ gif_delays() {
   }' "$@"
 }
 
-# frame_pts FILM: the decoded frames' timestamps, one a line.
-frame_pts() {
-  ffprobe -v error -select_streams v:0 -show_entries frame=pts -of csv=p=0 "$1" |
-    awk -F, '$1 ~ /^-?[0-9]+$/ { print $1 }'
+# read_film FILM: what ffprobe finds, in one run: info[KEY] for the
+# stream's and the format's entries (the format's duration as
+# info[film_duration], in microseconds), and pts, the decoded frames'
+# timestamps.
+declare -A info
+read_film() {
+  local key value
+  info=()
+  pts=()
+  while IFS='=' read -r key value; do
+    case $key in
+      pts) [[ $value =~ ^-?[0-9]+$ ]] && pts+=("$value") ;;
+      '') ;;
+      *) info[$key]=$value ;;
+    esac
+  done < <(ffprobe -v error -select_streams v:0 -show_entries \
+    stream=codec_name,pix_fmt,time_base,duration_ts,sample_aspect_ratio,width,height,color_space,color_primaries,color_transfer,color_range:frame=pts:format=duration \
+    -of default=nw=1 "$1" | sed 's/^duration=/film_duration=/')
+  info[film_duration]=$((10#${info[film_duration]/./}))
 }
-probe() { ffprobe -v error -select_streams v:0 -show_entries "$2" -of default=nw=1:nk=1 "$1"; }
-# The format's duration, in microseconds.
-duration_us() { local d; d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"); echo $((10#${d/./})); }
+probe() { read_film "$1"; printf '%s\n' "${info[$2]}"; }
 
 # check_mkv FILM STARTS_US...: one frame for each start but the last (the
 # end), each at its start in milliseconds, within half a millisecond (and
@@ -145,15 +158,15 @@ check_mkv() {
   local film=$1 i off
   shift
   local want=("$@")
-  [ "$(probe "$film" stream=time_base)" = 1/1000 ] || fail "$film: time base is not 1/1000"
-  mapfile -t pts < <(frame_pts "$film")
+  read_film "$film"
+  [ "${info[time_base]}" = 1/1000 ] || fail "$film: time base is not 1/1000"
   [ ${#pts[@]} = $((${#want[@]} - 1)) ] || fail "$film: ${#pts[@]} frames for $((${#want[@]} - 1))"
   for i in "${!pts[@]}"; do
     off=$((pts[i] * 1000 - want[i]))
     ((${off#-} <= 501)) || fail "$film: frame $((i + 1)) at ${pts[i]} ms, not at ${want[i]} us"
   done
-  off=$(($(duration_us "$film") - want[-1]))
-  ((${off#-} <= 1001)) || fail "$film: lasts $(duration_us "$film") us, not ${want[-1]}"
+  off=$((info[film_duration] - want[-1]))
+  ((${off#-} <= 1001)) || fail "$film: lasts ${info[film_duration]} us, not ${want[-1]}"
 }
 
 # check_mp4 FILM STARTS_US...: H.264 yuv420p, BT.709 tagged; every frame at
@@ -161,29 +174,24 @@ check_mkv() {
 # second; the stream, and the film, lasting to the end exactly, the last
 # frame included.
 check_mp4() {
-  local film=$1 i ts tb off
+  local film=$1 i ts off tags
   shift
   local want=("$@")
-  [ "$(probe "$film" stream=codec_name,pix_fmt | tr '\n' ' ')" = "h264 yuv420p " ] ||
-    fail "$film: not H.264 yuv420p"
-  local tags
-  tags=$(ffprobe -v error -select_streams v:0 -show_entries stream=color_space,color_primaries,color_transfer,color_range \
-    -of default=nw=1 "$film" | LC_ALL=C sort | tr '\n' ' ')
-  [ "$tags" = "color_primaries=bt709 color_range=tv color_space=bt709 color_transfer=bt709 " ] ||
-    fail "$film: colours not tagged BT.709, limited range: $tags"
-  tb=$(probe "$film" stream=time_base)
-  ts=${tb#1/}
-  mapfile -t pts < <(frame_pts "$film")
+  read_film "$film"
+  [ "${info[codec_name]} ${info[pix_fmt]}" = "h264 yuv420p" ] || fail "$film: not H.264 yuv420p"
+  tags="${info[color_primaries]} ${info[color_transfer]} ${info[color_space]} ${info[color_range]}"
+  [ "$tags" = "bt709 bt709 bt709 tv" ] || fail "$film: colours not tagged BT.709, limited range: $tags"
+  ts=${info[time_base]#1/}
   [ ${#pts[@]} = $((${#want[@]} - 1)) ] || fail "$film: ${#pts[@]} frames for $((${#want[@]} - 1))"
   # |pts / ts - start / 10^6| <= 1 / (2 * 10^6): exact to the rounding of the cases.
   for i in "${!pts[@]}"; do
     off=$((2 * pts[i] * 1000000 - 2 * want[i] * ts))
     ((${off#-} <= ts)) || fail "$film: frame $((i + 1)) at ${pts[i]} / $ts s, not at ${want[i]} us"
   done
-  off=$((2 * $(probe "$film" stream=duration_ts) * 1000000 - 2 * want[-1] * ts))
-  ((${off#-} <= ts)) || fail "$film: the stream lasts $(probe "$film" stream=duration_ts) / $ts s, not ${want[-1]} us"
-  off=$(($(duration_us "$film") - want[-1]))
-  ((${off#-} <= 1)) || fail "$film: lasts $(duration_us "$film") us, not ${want[-1]}"
+  off=$((2 * info[duration_ts] * 1000000 - 2 * want[-1] * ts))
+  ((${off#-} <= ts)) || fail "$film: the stream lasts ${info[duration_ts]} / $ts s, not ${want[-1]} us"
+  off=$((info[film_duration] - want[-1]))
+  ((${off#-} <= 1)) || fail "$film: lasts ${info[film_duration]} us, not ${want[-1]}"
 }
 
 # check_gif FILM DELAY...: loops forever; frame i has the i-th delay, and
@@ -254,7 +262,9 @@ check_apng() {
 # check_lossless FILM RAW [FILTER]: every decoded frame (through FILTER)
 # equal to its BMP's pixels.
 check_lossless() {
-  ffmpeg -v error -i "$1" -fps_mode passthrough -enc_time_base -1 ${3:+-vf "$3"} -f rawvideo -pix_fmt bgr24 - | cmp -s - "$2" ||
+  # (Frames numbered 0, 1, 2, ... so that a long film's timestamps do not
+  # trouble the raw muxer.)
+  ffmpeg -v error -i "$1" -fps_mode passthrough -enc_time_base -1 -vf "${3:+$3,}setpts=N" -f rawvideo -pix_fmt bgr24 - | cmp -s - "$2" ||
     fail "$1: the decoded frames differ from the BMP files"
 }
 
@@ -343,7 +353,7 @@ part_examples() {
     # shellcheck disable=SC2046
     check_mkv "$dir/film.mkv" $(starts_us "$listing" 60)
     check_lossless "$dir/film.mkv" "$dir/raw" vflip
-    [ "$(probe "$dir/film.mkv" stream=sample_aspect_ratio)" = 1:1 ] || fail "$example: frames filmed with a pixel shape"
+    [ "$(probe "$dir/film.mkv" sample_aspect_ratio)" = 1:1 ] || fail "$example: frames filmed with a pixel shape"
 
     # The movie itself, in one command: the same frames, the movie's
     # timing, and the BMHD's pixel shape (10:11); no scratch file left.
@@ -355,7 +365,7 @@ part_examples() {
     # shellcheck disable=SC2046
     check_mkv "$dir/one/film.mkv" $(starts_us "$dir/original_ansq.txt" 60)
     check_lossless "$dir/one/film.mkv" "$dir/raw" vflip
-    [ "$(probe "$dir/one/film.mkv" stream=sample_aspect_ratio)" = 10:11 ] || fail "$example: the film's pixels are not 10:11"
+    [ "$(probe "$dir/one/film.mkv" sample_aspect_ratio)" = 10:11 ] || fail "$example: the film's pixels are not 10:11"
     [ "$(ls -A "$dir/one")" = film.mkv ] || fail "$example: files left: $(ls -A "$dir/one")"
   done
 
@@ -363,14 +373,17 @@ part_examples() {
   # its tags name, saturated colours within 3 of their BMP's values (the
   # BT.601 matrix would be 20 or more off). Frames of one colour each, so
   # that the chroma kept at half resolution loses nothing.
-  local colours=(0000ff 00ff00 ff0000 00ffff ff00ff ffff00 ffffff 000000 3080c0 f04010) i=0 c rows
+  local colours=(0000ff 00ff00 ff0000 00ffff ff00ff ffff00 ffffff 000000 3080c0 f04010) i=0 c rows pixel row x y
   mkdir "$scratch/colours"
   : >"$scratch/colours/c_ansq.txt"
   : >"$scratch/colours/raw"
   for c in "${colours[@]}"; do
     i=$((i + 1))
     rows=()
-    for ((y = 0; y < 16; y++)); do rows[y]=$(printf '\\x%s\\x%s\\x%s%.0s' "${c:4:2}" "${c:2:2}" "${c:0:2}" $(seq 16)); done
+    pixel="\\x${c:4:2}\\x${c:2:2}\\x${c:0:2}"
+    row=""
+    for ((x = 0; x < 16; x++)); do row+=$pixel; done
+    for ((y = 0; y < 16; y++)); do rows[y]=$row; done
     write_bmp "$(printf '%s.%04d.bmp' "$scratch/colours/c" $i)" 16 16 rows
     for ((y = 0; y < 16; y++)); do printf "${rows[y]}"; done >>"$scratch/colours/raw"
     listing_line plain $i 2 >>"$scratch/colours/c_ansq.txt"
@@ -381,7 +394,7 @@ part_examples() {
   ffmpeg -v error -i "$scratch/colours/c.mp4" -fps_mode passthrough \
     -vf scale=in_color_matrix=bt709:in_range=tv,format=bgr24 -f rawvideo - >"$scratch/colours/decoded"
   [ "$(wc -c <"$scratch/colours/decoded")" = "$(wc -c <"$scratch/colours/raw")" ] || fail "c.mp4: not ${#colours[@]} frames of 16 by 16"
-  worst=$(cmp -l "$scratch/colours/decoded" "$scratch/colours/raw" |
+  worst=$({ cmp -l "$scratch/colours/decoded" "$scratch/colours/raw" || true; } |
     awk '{ d = strtonum_oct($2) - strtonum_oct($3); if (d < 0) d = -d; if (d > m) m = d }
       function strtonum_oct(s,   v, i) { v = 0; for (i = 1; i <= length(s); i++) v = v * 8 + substr(s, i, 1); return v }
       END { print m + 0 }')
