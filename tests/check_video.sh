@@ -84,7 +84,7 @@ listing_line() {
   if [ "$n" = 1 ]; then delta='*'; else delta=$((n - 2)); fi
   [ "$style" != minus-one ] || [ "$n" -lt 3 ] || delta=-1
   [ "$style" != crlf ] || end='\r\n'
-  printf "%4d %5s %5d$end" "$n" "$delta" "$d"
+  printf "%4d %5s %5s$end" "$n" "$delta" "$d"
 }
 
 # make_movie BASE W H STYLE DURATION...: frames BASE.0001.bmp ... and the
@@ -146,8 +146,13 @@ read_film() {
     esac
   done < <(ffprobe -v error -select_streams v:0 -show_entries \
     stream=codec_name,pix_fmt,time_base,duration_ts,sample_aspect_ratio,width,height,color_space,color_primaries,color_transfer,color_range:frame=pts:format=duration \
-    -of default=nw=1 "$1" | sed 's/^duration=/film_duration=/')
-  info[film_duration]=$((10#${info[film_duration]/./}))
+    -of default=nw=1 "$1" 2>&1 | sed 's/^duration=/film_duration=/')
+  [ -n "${info[codec_name]-}" ] || fail "$1: ffprobe cannot read it"
+  if [[ ${info[film_duration]-} =~ ^[0-9]+\.[0-9]{6}$ ]]; then
+    info[film_duration]=$((10#${info[film_duration]/./}))
+  else
+    info[film_duration]=-1
+  fi
 }
 probe() { read_film "$1"; printf '%s\n' "${info[$2]}"; }
 
@@ -401,10 +406,396 @@ part_examples() {
   ((worst <= 3)) || fail "c.mp4: a colour is $worst off its BMP's"
 }
 
-part_movie() { :; }
-part_names() { :; }
-part_refusals() { :; }
-part_faults() { :; }
+# convert MOVIE BASE: animj-frames run directly; BASE.raw gets the frames'
+# pixels top-down (the example movies' rows are not padded).
+convert() {
+  printf 'y\n' | "$program" "$1" "$2" >/dev/null
+  : >"$2.raw"
+  local bmp offset
+  for bmp in "$2".*.bmp; do
+    read -r offset < <(od -An -v -tu4 -j 10 -N 4 "$bmp")
+    tail -c +$((offset + 1)) "$bmp" >>"$2.flipped"
+  done
+  ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s "$(bmp_size "$2.0001.bmp")" -i "$2.flipped" -vf vflip -f rawvideo - >"$2.raw"
+  rm "$2.flipped"
+}
+# bmp_size BMP: W x H.
+bmp_size() { echo "$(od -An -v -td4 -j 18 -N 4 "$1" | tr -d ' ')x$(od -An -v -td4 -j 22 -N 4 "$1" | tr -d ' ')"; }
+
+# patch_bmhd MOVIE COPY X Y PAGE_W PAGE_H: a copy of the movie with other
+# aspect and page fields in its BMHD (the converter does not use them).
+patch_bmhd() {
+  local at
+  at=$(grep -abo BMHD "$1" | head -n 1 | cut -d: -f1)
+  cp "$1" "$2"
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x' "$3" "$4" $(($5 >> 8)) $(($5 & 255)) $(($6 >> 8)) $(($6 & 255)))" |
+    dd of="$2" bs=1 seek=$((at + 22)) conv=notrunc status=none
+}
+
+# check_stretch FILM RAW W H: the film's first frame is the W by H picture
+# in RAW stretched by nearest neighbour along one side: each row (or
+# column) of the film is a row (column) of the picture, in order, each of
+# the picture's used at least once (a run of equal ones counting once).
+check_stretch() {
+  local film=$1 raw=$2 w=$3 h=$4 size fw fh
+  size=$(probe "$film" width)x$(probe "$film" height)
+  fw=${size%x*} fh=${size#*x}
+  ffmpeg -v error -i "$film" -frames:v 1 -f rawvideo -pix_fmt bgr24 - >"$scratch/stretched"
+  head -c $((w * h * 3)) "$raw" >"$scratch/picture"
+  { od -An -v -tu1 "$scratch/picture"; echo '#'; od -An -v -tu1 "$scratch/stretched"; } | awk -v w="$w" -v h="$h" -v fw="$fw" -v fh="$fh" '
+    # Both pictures in one array, the frame of the film from "second" on.
+    $1 == "#" { second = n; next }
+    { for (i = 1; i <= NF; i++) c[n++] = $i }
+    # Line k of the picture from offset o, pw by ph pixels: row k, or column k.
+    function line(o, pw, ph, k, by_rows,   s, j, x) {
+      s = ""
+      if (by_rows) for (x = 0; x < 3 * pw; x++) s = s c[o + 3 * pw * k + x] ","
+      else for (j = 0; j < ph; j++) for (x = 0; x < 3; x++) s = s c[o + 3 * (pw * j + k) + x] ","
+      return s
+    }
+    END {
+      by_rows = fw == w
+      if (!by_rows && fh != h) { print "both sides"; exit }
+      # Runs of equal lines count once, in the picture and in the film.
+      lines = by_rows ? h : w; fn = by_rows ? fh : fw
+      for (k = 0; k < lines; k++) { l = line(0, w, h, k, by_rows); if (!k || l != src[ns - 1]) src[ns++] = l }
+      for (k = 0; k < fn; k++) { l = line(second, fw, fh, k, by_rows); if (!k || l != got[ng - 1]) got[ng++] = l }
+      if (ng != ns) { print ng " runs of lines for " ns; exit }
+      for (k = 0; k < ns; k++) if (got[k] != src[k]) { print "run " k; exit }
+    }' | { read -r problem || true; [ -z "${problem-}" ] || fail "$film: not the picture stretched by nearest neighbour ($problem)"; }
+}
+
+# The movie itself, in one command: its pixel shape from its BMHD, or as
+# given; an animated PNG of it; any name; a movie that cannot be converted.
+part_movie() {
+  local movie=$examples/bouncing.anim dir=$scratch/movie
+  mkdir "$dir"
+  convert "$movie" "$dir/direct"
+  # shellcheck disable=SC2207
+  local starts=($(starts_us "$dir/direct_ansq.txt" 60))
+
+  # xAspect yAspect pageWidth pageHeight | the film's pixels | the stretched
+  # picture's size. Where the BMHD gives 0, the screen the page fits: NTSC
+  # low resolution 44:52, PAL 44:44, high resolution half as wide,
+  # interlaced half as high; a page of 0 is the picture's size.
+  local shapes=(
+    "10 11 320 200|10:11|320x220"
+    "20 11 320 200|20:11|582x200"
+    "0 0 320 200|11:13|320x236"
+    "0 11 0 0|11:13|320x236"
+    "0 0 320 256|1:1|320x200"
+    "0 0 320 400|22:13|542x200"
+    "0 0 640 200|11:26|320x473"
+    "0 0 640 512|1:1|320x200"
+  )
+  local entry fields sar size i=0
+  for entry in "${shapes[@]}"; do
+    IFS='|' read -r fields sar size <<<"$entry"
+    i=$((i + 1))
+    # shellcheck disable=SC2086
+    patch_bmhd "$movie" "$dir/shape$i.anim" $fields
+    film "$dir/shape$i.anim" "$dir/shape$i.mkv"
+    [ "$(probe "$dir/shape$i.mkv" sample_aspect_ratio)" = "$sar" ] || fail "$fields: .mkv pixels $(probe "$dir/shape$i.mkv" sample_aspect_ratio), not $sar"
+    # The stretched picture: one wider, one taller, one of square pixels.
+    case $i in
+      2 | 3 | 5)
+        film "$dir/shape$i.anim" "$dir/shape$i.png"
+        check_stretch "$dir/shape$i.png" "$dir/direct.raw" 320 200
+        [ "$(probe "$dir/shape$i.png" width)x$(probe "$dir/shape$i.png" height)" = "$size" ] ||
+          fail "$fields: .png of $(probe "$dir/shape$i.png" width)x$(probe "$dir/shape$i.png" height), not $size" ;;
+    esac
+  done
+  # The shape is set in the same run as the timing, which it leaves alone.
+  check_mkv "$dir/shape3.mkv" "${starts[@]}"
+  check_lossless "$dir/shape3.mkv" "$dir/direct.raw"
+  film "$dir/shape3.anim" "$dir/shape3.mp4"
+  check_mp4 "$dir/shape3.mp4" "${starts[@]}"
+  [ "$(probe "$dir/shape3.mp4" sample_aspect_ratio)" = 11:13 ] || fail "shape3.mp4: pixels not 11:13"
+  film "$dir/shape3.anim" "$dir/shape3.gif"
+  [ "$(probe "$dir/shape3.gif" width)x$(probe "$dir/shape3.gif" height)" = 320x236 ] || fail "shape3.gif: not 320x236"
+  # shellcheck disable=SC2046
+  check_gif "$dir/shape3.gif" $(gif_delays "${starts[@]}")
+
+  # --square: one film pixel for each picture pixel; the animated PNG
+  # equal to the BMP files, with the movie's delays.
+  film --square "$movie" "$dir/square.apng"
+  # shellcheck disable=SC2046
+  check_apng "$dir/square.apng" 60 $(awk '{ print ($3 < 1 ? 1 : $3) }' "$dir/direct_ansq.txt")
+  check_lossless "$dir/square.apng" "$dir/direct.raw"
+  film --square "$movie" "$dir/square.mkv"
+  [ "$(probe "$dir/square.mkv" sample_aspect_ratio)" = 1:1 ] || fail "--square: .mkv pixels not 1:1"
+  # --aspect with a base name.
+  film --aspect 20:11 "$dir/direct" "$dir/wide.mkv"
+  [ "$(probe "$dir/wide.mkv" sample_aspect_ratio)" = 20:11 ] || fail "--aspect 20:11: .mkv pixels not 20:11"
+  check_lossless "$dir/wide.mkv" "$dir/direct.raw"
+  film --aspect=20:11 "$dir/direct" "$dir/wide.gif"
+  [ "$(probe "$dir/wide.gif" width)x$(probe "$dir/wide.gif" height)" = 582x200 ] || fail "--aspect 20:11: .gif not 582x200"
+
+  # Any name: a movie without an extension, named with a dash, quotes and
+  # a $( ) in a folder with spaces, is known by its bytes.
+  local odd="$dir/a folder 'q'"
+  mkdir "$odd"
+  cp "$movie" "$odd/-movie \"it's\" \$(x)"
+  (cd "$odd" && film "-movie \"it's\" \$(x)" "-film.mkv")
+  check_lossless "$odd/-film.mkv" "$dir/direct.raw"
+  [ "$(ls -A "$odd" | LC_ALL=C sort | tr '\n' '|')" = "-film.mkv|-movie \"it's\" \$(x)|" ] || fail "files left: $(ls -A "$odd")"
+
+  # --frames: the frames kept where asked, alone or with a film.
+  mkdir "$dir/kept"
+  film --frames "$dir/kept/b" "$movie"
+  [ "$(cat "$scratch/stdout")" = "$dir/kept/b_ansq.txt: $(wc -l <"$dir/direct_ansq.txt") frames" ] || fail "--frames: printed $(cat "$scratch/stdout")"
+  for f in "$dir"/direct.*.bmp "$dir/direct_ansq.txt"; do
+    cmp -s "$f" "$dir/kept/b${f#"$dir/direct"}" || fail "--frames: ${f##*/} differs"
+  done
+  film --frames "$dir/kept/c" "$movie" "$dir/kept/c.mkv"
+  cmp -s "$dir/direct_ansq.txt" "$dir/kept/c_ansq.txt" || fail "--frames with a film: no listing"
+  check_lossless "$dir/kept/c.mkv" "$dir/direct.raw"
+
+  # A movie animj-frames cannot convert: its reason, nothing left, the
+  # older film kept.
+  printf 'FORM\0\0\0\x10ANIMjunkjunk' >"$dir/broken.anim"
+  printf 'older' >"$dir/broken.mkv"
+  run "$dir/broken.anim" "$dir/broken.mkv"
+  [ "$status" = 1 ] || fail "broken movie: status $status"
+  [ "$(cat "$scratch/stderr")" = "animj-frames-video: $dir/broken.anim: animj-frames: The first frame wasn't found or wasn't valid." ] ||
+    fail "broken movie: $(cat "$scratch/stderr")"
+  [ "$(cat "$dir/broken.mkv")" = older ] || fail "broken movie: the older film was replaced"
+  leftover=$(find "$dir" -name '.*')
+  [ -z "$leftover" ] || fail "scratch files left: $leftover"
+}
+
+# Awkward names: spaces, quotes, a leading dash, a % that ffmpeg's image
+# reader would take for a pattern, a $( ), and line ends, in folder, base
+# and film names; the film replaces an older file of its name.
+part_names() {
+  local odd=$scratch/"-odd dir 'q' \"d\" 100%d \$(x)"
+  mkdir -p "$odd"
+  make_movie "$odd/-it's 50% \$(y)" 7 5 plain 2 2 4
+  cd "$odd"
+  printf 'older' >"-film 'x'.mkv"
+  film "-it's 50% \$(y)" "-film 'x'.mkv"
+  check_lossless "$odd/-film 'x'.mkv" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
+  film -- "-it's 50% \$(y)" "$odd/-film 'x'.gif"
+  check_gif "$odd/-film 'x'.gif" 3 4 6
+  leftover=$(find "$odd" -name '.*')
+  [ -z "$leftover" ] || fail "scratch files left: $leftover"
+  cd "$scratch"
+
+  # A line end (LF, CR) in the folder and in the base name, which ffmpeg's
+  # list of frames cannot hold; and a movie's film there.
+  local nl=$scratch/$'new\nline\r'
+  mkdir "$nl"
+  make_movie "$nl/"$'frame\ns' 7 5 plain 2 2 4 1
+  for ext in mkv png; do
+    film "$nl/"$'frame\ns' "$nl/"$'film\n.'$ext
+    check_lossless "$nl/"$'film\n.'$ext <(raws "$nl/"$'frame\ns' 1 2 3 4)
+  done
+  cp "$examples/bouncing.anim" "$nl/"$'movie\n'
+  film "$nl/"$'movie\n' "$nl/"$'movie\n.gif'
+  [ "$(probe "$nl/"$'movie\n.gif' height)" = 220 ] || fail "the movie's film in a folder with a line end is not shaped"
+  leftover=$(find "$nl" -name '.*')
+  [ -z "$leftover" ] || fail "scratch files left: $leftover"
+}
+
+# Each way the script refuses to run: the status, its message on standard
+# error, and no file made, changed or removed.
+part_refusals() {
+  # A PATH with what the script needs but no ffmpeg.
+  mkdir "$scratch/no-ffmpeg"
+  for tool in awk mv rm od tr tail; do ln -s "$(command -v $tool)" "$scratch/no-ffmpeg/$tool"; done
+
+  mkdir "$scratch/refuse"
+  cd "$scratch/refuse"
+  make_movie m 7 5 plain 2 2 3 4
+  make_movie gone 7 5 plain 2 2 3 4
+  rm gone.0003.bmp
+  make_movie unfinished 7 5 plain 2 2
+  rm unfinished_ansq.txt
+  make_movie odd 7 5 plain 2 2
+  printf '   3     1     x\n' >>odd_ansq.txt
+  # Durations that cannot be timed: far too long, the first that ffmpeg
+  # would once have moved (30 hours and two ticks), one tick more than
+  # the longest, and a total of more than 2^31 - 1 ticks.
+  make_movie huge 7 5 plain 2 2 99999999999999999999
+  make_movie beyond 7 5 plain 2 2 6480002
+  make_movie over 7 5 plain 1000000 1000001
+  make_movie total 7 5 plain 1000000
+  for ((i = 2; i <= 2148; i++)); do
+    ln total.0001.bmp "$(printf 'total.%04d.bmp' $i)"
+    listing_line plain $i 1000000 >>total_ansq.txt
+  done
+  rm ./*.raw.*
+  mkdir folder one
+  cp m_ansq.txt one/
+  printf 'not a movie' >notmovie.anim
+  printf 'older' >kept.mkv
+  printf 'older' >kept.mp4
+  printf 'older' >kept.gif
+  printf 'older' >kept.png
+
+  # status | expected text on stderr | command (split on spaces) [| environment]
+  local refusals=(
+    "1|unfinished_ansq.txt: no listing; the conversion did not finish|unfinished out.mkv"
+    "1|gone.0003.bmp: missing frame file|gone out.mkv"
+    "1|odd_ansq.txt: line 3 is not a listing line|odd out.gif"
+    "1|ffmpeg: not found|m out.mp4|PATH=$scratch/no-ffmpeg"
+    "1|no-ffprobe: not found; ffprobe is needed|m out.mp4|FFPROBE=no-ffprobe"
+    "1|kept.mkv: ffmpeg could not make the film|m kept.mkv|FFMPEG=false"
+    "1|huge_ansq.txt: line 3: a duration of more than 1000000 ticks cannot be timed exactly|huge kept.gif"
+    "1|huge_ansq.txt: line 3: a duration of more than 1000000 ticks|huge kept.mkv"
+    "1|huge_ansq.txt: line 3: a duration of more than 1000000 ticks|huge kept.png"
+    "1|beyond_ansq.txt: line 3: a duration of more than 1000000 ticks|beyond kept.mkv"
+    "1|beyond_ansq.txt: line 3: a duration of more than 1000000 ticks|beyond kept.mp4"
+    "1|over_ansq.txt: line 2: a duration of more than 1000000 ticks|over kept.mp4"
+    "1|total_ansq.txt: the durations add up to more than 2147483647 ticks|total kept.mkv"
+    "2|folder: is a folder, not a base name (BASE names BASE_ansq.txt|folder out.mkv"
+    "2|one: is a folder, not a base name; for the frames of one/m_ansq.txt give one/m|one out.mkv"
+    "2|m_ansq.txt: is the listing; give the base name m|m_ansq.txt out.mkv"
+    "2|m.0002.bmp: is a frame; give the base name m|m.0002.bmp out.mkv"
+    "1|notmovie.anim: neither a movie (it does not begin with FORM, a size and ANIM) nor a base name (there is no notmovie.anim_ansq.txt)|notmovie.anim out.mkv"
+    "1|absent.anim: no such movie|absent.anim out.mkv"
+    "1|notmovie.anim: not a movie (it does not begin with FORM, a size and ANIM)|--frames fr notmovie.anim"
+    "1|m: no such movie|--frames fr m out.mkv"
+    "1|m.0001.bmp: not a movie|--frames fr m.0001.bmp out.mkv"
+    "2|out.avi: unknown extension (use .mkv, .mp4, .gif, .png or .apng)|m out.avi"
+    "2|0: the ticks per second must be a whole number|m out.mkv 0"
+    "2|50.5: the ticks per second must be a whole number|m out.mkv 50.5"
+    "2|--square and --aspect cannot be given together|--square --aspect 1:2 m out.mkv"
+    "2|1:0: the pixel shape is two whole numbers from 1 to 9999|--aspect 1:0 m out.mkv"
+    "2|10: the pixel shape is two whole numbers|--aspect 10 m out.mkv"
+    "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|m"
+    "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|-h m out.mkv"
+    "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|--aspect"
+  )
+  sums_before=$(cksum ./*)
+  for entry in "${refusals[@]}"; do
+    IFS='|' read -r want_status want_text args environment <<<"$entry"
+    status=0
+    # shellcheck disable=SC2086 # the table's words
+    env ${environment:+"$environment"} "$shell" "$video" $args >stdout 2>stderr || status=$?
+    [ "$status" = "$want_status" ] || fail "$args: status $status, not $want_status ($(cat stderr))"
+    grep -qF -- "$want_text" stderr || fail "$args: stderr is '$(cat stderr)', not '$want_text'"
+    [ ! -s stdout ] || fail "$args: wrote to stdout: $(cat stdout)"
+    rm stdout stderr
+    [ "$(cksum ./*)" = "$sums_before" ] || fail "$args: a file was made, changed or removed: $(ls -A | head)"
+    leftover=$(find . -name '.*' ! -name .)
+    [ -z "$leftover" ] || fail "$args: scratch files left: $leftover"
+  done
+  [ "$(cat kept.mkv kept.mp4 kept.gif kept.png)" = olderolderolderolder ] || fail "a failed run replaced an older film"
+  # The two durations at the ends of what can be timed.
+  make_movie ends 7 5 plain 1000000 1
+  film ends ends.mp4 1
+  check_mp4 ends.mp4 0 1000000000000 1000001000000
+
+  # -h, --help: the usage on stdout, status 0; --version, the project's.
+  for option in -h --help; do
+    run "$option"
+    [ "$status" = 0 ] || fail "$option: status $status"
+    grep -q '^Usage: animj-frames-video \[OPTIONS\] \[--\] SOURCE OUTPUT \[TICKS_PER_SECOND\]$' "$scratch/stdout" || fail "$option: no usage on stdout"
+    [ ! -s "$scratch/stderr" ] || fail "$option: wrote to stderr"
+  done
+  run --version
+  [ "$status" = 0 ] || fail "--version: status $status"
+  grep -qx 'animj-frames-video (animj-frames) [0-9]*\.[0-9]*\.[0-9]*' "$scratch/stdout" || fail "--version: $(cat "$scratch/stdout")"
+}
+
+# A film that ffmpeg could not finish, and a final name that became a
+# directory: the older film stays, the run fails, nothing is left behind.
+part_faults() {
+  local dir=$scratch/faults ext
+  mkdir "$dir"
+  cd "$dir"
+  # Frames of noise, which no codec makes much smaller.
+  ffmpeg -v error -f lavfi -i "nullsrc=s=96x64,geq=random(1)*255:random(3)*255:random(2)*255" \
+    -frames:v 6 -start_number 1 n.%04d.bmp
+  for i in 1 2 3 4 5 6; do listing_line plain $i 2 >>n_ansq.txt; done
+  # shellcheck disable=SC2207
+  local starts=($(starts_us n_ansq.txt 60))
+  # shellcheck disable=SC2207
+  local delays=($(gif_delays "${starts[@]}"))
+
+  # refused FILM WHAT: the run failed with a message on FILM, which is still
+  # the older film; no scratch file is left beside it.
+  refused() {
+    [ "$status" != 0 ] || fail "$2: status 0"
+    grep -qF "$1:" "$scratch/stderr" || fail "$2: no message on $1: $(cat "$scratch/stderr")"
+    [ "$(cat "$1")" = older ] || fail "$2: the older film was replaced"
+    leftover=$(find "$(dirname "$1")" -mindepth 1 -name '.*')
+    [ -z "$leftover" ] || fail "$2: scratch files left: $leftover"
+  }
+  # whole FILM: a film as the listing says.
+  whole() {
+    case $1 in
+      *.mkv) check_mkv "$1" "${starts[@]}" ;;
+      *.mp4) check_mp4 "$1" "${starts[@]}" ;;
+      *.gif) check_gif "$1" "${delays[@]}" ;;
+      *.png)
+        check_apng "$1" 60 2 2 2 2 2 2
+        check_lossless "$1" <(for i in 1 2 3 4 5 6; do ffmpeg -v error -i "n.000$i.bmp" -f rawvideo -pix_fmt bgr24 -; done) ;;
+    esac
+  }
+
+  # A full disk: ffmpeg 5.1 ends with status 0 when it cannot write the
+  # film's end. On a tmpfs of a few sizes, each run either makes the whole
+  # film or fails and keeps the older one. Mounting needs root; elsewhere
+  # the short film is made by the next case alone.
+  mkdir disk
+  if mount -t tmpfs -o size=1m tmpfs disk 2>/dev/null; then
+    mounts+=("$dir/disk")
+    for ext in mkv mp4 gif png; do
+      printf 'older' >disk/f.$ext
+      film n disk/f.$ext
+      whole disk/f.$ext
+    done
+    umount disk
+    for size in 8k 12k 16k 64k; do
+      mount -t tmpfs -o size=$size tmpfs disk
+      for ext in mkv mp4 gif png; do
+        rm -f disk/*
+        printf 'older' >disk/f.$ext
+        run n disk/f.$ext
+        if [ "$status" = 0 ]; then whole disk/f.$ext; else refused disk/f.$ext "a tmpfs of $size, .$ext"; fi
+      done
+      umount disk
+    done
+  else
+    echo "check_video faults: no tmpfs could be mounted (not root?): the full disk is only simulated"
+  fi
+
+  # ffmpeg ending with status 0, its film cut short.
+  printf '%s\n' '#!/bin/sh' 'ffmpeg "$@" || exit' 'for last; do :; done' 'film=${last#file:}' \
+    'truncate -s $(($(wc -c <"$film") / 2)) "$film"' >short-ffmpeg
+  chmod +x short-ffmpeg
+  for ext in mkv mp4 gif png; do
+    printf 'older' >f.$ext
+    FFMPEG=$dir/short-ffmpeg run n f.$ext
+    refused f.$ext "a film cut short, .$ext"
+    grep -qF "f.$ext: the film ffmpeg wrote is incomplete" "$scratch/stderr" || fail "a film cut short: $(cat "$scratch/stderr")"
+  done
+
+  # The final name made a directory while ffmpeg runs, and while the film
+  # is renamed into place (mv moves a file into a directory).
+  printf '%s\n' '#!/bin/sh' 'ffmpeg "$@" || exit' 'rm -f -- "$ANIMJ_TEST_OUTPUT"' 'mkdir -- "$ANIMJ_TEST_OUTPUT"' >dir-ffmpeg
+  mkdir bin
+  printf '%s\n' '#!/bin/sh' 'for last; do :; done' 'rm -f -- "$last"' 'mkdir -- "$last"' "exec $(command -v mv) \"\$@\"" >bin/mv
+  chmod +x dir-ffmpeg bin/mv
+  for ext in mkv gif; do
+    for how in ffmpeg mv; do
+      rm -rf "d.$ext"
+      printf 'older' >"d.$ext"
+      if [ $how = ffmpeg ]; then
+        ANIMJ_TEST_OUTPUT=d.$ext FFMPEG=$dir/dir-ffmpeg run n d.$ext
+      else
+        PATH=$dir/bin:$PATH run n d.$ext
+      fi
+      [ "$status" != 0 ] || fail "a directory by the name of the film ($how): status 0"
+      grep -qF "d.$ext: " "$scratch/stderr" || fail "a directory by the name of the film ($how): $(cat "$scratch/stderr")"
+      [ -d "d.$ext" ] && [ -z "$(ls -A "d.$ext")" ] || fail "a directory by the name of the film ($how): the film went into it: $(ls -A "d.$ext")"
+      leftover=$(find . -name '.*' ! -name .)
+      [ -z "$leftover" ] || fail "a directory by the name of the film ($how): scratch files left: $leftover"
+    done
+  done
+}
 
 "part_$part"
 echo "check_video $part: all films as their listings say"
