@@ -5,14 +5,15 @@
 # folder of frames checked against a direct conversion of the same movie,
 # results.tsv to the byte, a second run that skips what is done, the number
 # of conversions at once, films with --film, and the manual page's example
-# as rendered.
-#   check_batch.sh <animj-frames-batch> <animj-frames-video> <animj-frames> <examples dir> <animj-frames.1>
+# examples of the manual pages as rendered.
+#   check_batch.sh <animj-frames-batch> <animj-frames-video> <animj-frames> <examples dir> <page>...
 set -euo pipefail
 batch=$(realpath "$1")
 video=$(realpath "$2")
 program=$(realpath "$3")
 examples=$(realpath "$4")
-page=$(realpath "$5")
+shift 4
+pages=("$@")
 shell=$(command -v dash || command -v sh)
 export ANIMJ_FRAMES=$program
 
@@ -251,33 +252,37 @@ if ! command -v ffmpeg >/dev/null || ! command -v ffprobe >/dev/null; then
   exit 0
 fi
 
-# The example of animj-frames(1) that runs the batch, as a reader sees it
-# rendered, without the page's indentation.
-groff -man -Tutf8 -P-cbou "$page" >"$scratch/page.txt"
-grep -E '^ +animj-frames-batch ' "$scratch/page.txt" | sed 's/^ *//' >"$scratch/example.sh"
-[ "$(wc -l <"$scratch/example.sh")" = 1 ] || fail "not one animj-frames-batch example in $page: $(cat "$scratch/example.sh")"
-LC_ALL=C grep -q '[^ -~]' "$scratch/example.sh" && fail "the rendered example is not plain ASCII: $(cat "$scratch/example.sh")"
-mkdir -p "$scratch/films/movies/one" "$scratch/films/movies/two"
-cp "$examples/hamsweep.anim" "$scratch/films/movies/one/m.anim"
-cp "$examples/halfbrite.anim" "$scratch/films/movies/two/m.anim"
-status=0
-(cd "$scratch/films" && PATH="$scratch/bin:$PATH" "$shell" "$scratch/example.sh") >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
-[ "$status" = 0 ] || fail "the manual page's example: status $status: $(cat "$scratch/stderr")"
-out=$(sed -n 's/.*results in \(.*\)\/results.tsv$/\1/p' "$scratch/stdout")
-[ -n "$out" ] || fail "the manual page's example: $(cat "$scratch/stdout")"
-ext=$(awk -F '\t' 'NR == 2 { n = split($5, p, "."); print p[n] }' "$scratch/films/$out/results.tsv")
-for one in one two; do
-  film=$scratch/films/$out/$one/m.anim/m.$ext
-  [ -f "$film" ] || fail "the manual page's example: no film $film"
-  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$film")
-  [ "$frames" = "$(wc -l <"$scratch/films/$out/$one/m.anim/m_ansq.txt")" ] || fail "$film: $frames frames"
+# Each page's example (in its EXAMPLES) that runs the batch, as a reader
+# sees it rendered, without the page's indentation, on a tree of two movies of one name.
+for page in "${pages[@]}"; do
+  dir=$scratch/films/$(basename "$page")
+  groff -man -Tutf8 -P-cbou "$page" >"$scratch/page.txt"
+  awk '/^[A-Z]/ { examples = $0 == "EXAMPLES" } examples && /^ +animj-frames-batch / { sub(/^ */, ""); print }' \
+    "$scratch/page.txt" >"$scratch/example.sh"
+  [ "$(wc -l <"$scratch/example.sh")" = 1 ] || fail "not one animj-frames-batch example in $page: $(cat "$scratch/example.sh")"
+  LC_ALL=C grep -q '[^ -~]' "$scratch/example.sh" && fail "the rendered example is not plain ASCII: $(cat "$scratch/example.sh")"
+  mkdir -p "$dir/movies/one" "$dir/movies/two"
+  cp "$examples/hamsweep.anim" "$dir/movies/one/m.anim"
+  cp "$examples/halfbrite.anim" "$dir/movies/two/m.anim"
+  status=0
+  (cd "$dir" && PATH="$scratch/bin:$PATH" "$shell" "$scratch/example.sh") >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  [ "$status" = 0 ] || fail "$page's example: status $status: $(cat "$scratch/stderr")"
+  out=$(sed -n 's/.*results in \(.*\)\/results.tsv$/\1/p' "$scratch/stdout")
+  [ -n "$out" ] || fail "$page's example: $(cat "$scratch/stdout")"
+  ext=$(awk -F '\t' 'NR == 2 { n = split($5, p, "."); print p[n] }' "$dir/$out/results.tsv")
+  for one in one two; do
+    film=$dir/$out/$one/m.anim/m.$ext
+    [ -f "$film" ] || fail "$page's example: no film $film"
+    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$film")
+    [ "$frames" = "$(wc -l <"$dir/$out/$one/m.anim/m_ansq.txt")" ] || fail "$film: $frames frames"
+  done
+  grep -qF "$(printf 'movies/one/m.anim\tconverted\t12\t\t%s/one/m.anim/m.%s' "$out" "$ext")" "$dir/$out/results.tsv" ||
+    fail "$page's example: results.tsv: $(cat "$dir/$out/results.tsv")"
 done
-grep -qF "$(printf 'movies/one/m.anim\tconverted\t12\t\t%s/one/m.anim/m.%s' "$out" "$ext")" "$scratch/films/$out/results.tsv" ||
-  fail "the manual page's example: results.tsv: $(cat "$scratch/films/$out/results.tsv")"
 # Run again, the films too are skipped; a film that is gone is made again.
-run "$scratch/films" movies "$out" --film "$ext"
-grep -c 'skipped: ' "$scratch/films/$out/results.tsv" | grep -qx 2 || fail "films run again: $(cat "$scratch/films/$out/results.tsv")"
-rm "$scratch/films/$out/two/m.anim/m.$ext"
-run "$scratch/films" movies "$out" --film "$ext"
-[ -f "$scratch/films/$out/two/m.anim/m.$ext" ] || fail "a film that is gone is not made again"
+run "$dir" movies "$out" --film "$ext"
+grep -c 'skipped: ' "$dir/$out/results.tsv" | grep -qx 2 || fail "films run again: $(cat "$dir/$out/results.tsv")"
+rm "$dir/$out/two/m.anim/m.$ext"
+run "$dir" movies "$out" --film "$ext"
+[ -f "$dir/$out/two/m.anim/m.$ext" ] || fail "a film that is gone is not made again"
 echo "check_batch: every movie as its own"
