@@ -65,7 +65,8 @@ for name in "${!source[@]}"; do
   cp "$examples/${source[$name]}.anim" "$work/movies/$name"
 done
 # A movie that cannot be converted, and files that are not movies.
-printf 'FORM\0\0\0\x10ANIMjunkjunk' >"$work/movies/old/broken.anim"
+broken=$'old/bro\nken.anim'
+printf 'FORM\0\0\0\x10ANIMjunkjunk' >"$work/movies/$broken"
 printf 'just text' >"$work/movies/notes.anim"
 printf 'FORM\0\0\0\x10ILBM' >"$work/movies/old/picture.iff"
 : >"$work/movies/empty"
@@ -101,7 +102,7 @@ expected_results() {
       printf '%s\tconverted\t%d\t%s\t%s\n' "$(escape "movies/$name")" \
         "$(wc -l <"$scratch/direct/${source[$name]}/f_ansq.txt")" "$reason" "$film"
     done
-    printf "movies/old/broken.anim\tfailed\t\tThe first frame wasn't found or wasn't valid.\t\n"
+    printf "%s\tfailed\t\tThe first frame wasn't found or wasn't valid.\t\n" "$(escape "movies/$broken")"
   } | LC_ALL=C sort
 }
 
@@ -111,7 +112,7 @@ run "$work" -j 3 movies frames
 [ "$status" = 1 ] || fail "status $status although one movie is broken"
 [ "$(cat "$scratch/stdout")" = "11 movies: 10 converted (0 done before), 1 failed; results in frames/results.tsv" ] ||
   fail "summary: $(cat "$scratch/stdout")"
-[ "$(cat "$scratch/stderr")" = "animj-frames-batch: movies/old/broken.anim: The first frame wasn't found or wasn't valid." ] ||
+[ "$(cat "$scratch/stderr")" = "animj-frames-batch: movies/$broken: The first frame wasn't found or wasn't valid." ] ||
   fail "standard error: $(cat "$scratch/stderr")"
 cmp -s "$work/frames/results.tsv" <(expected_results "") ||
   fail "results.tsv: $(diff <(expected_results "") "$work/frames/results.tsv")"
@@ -120,7 +121,7 @@ for name in "${!source[@]}"; do check_frames "$name"; done
 cmp -s "$work/frames/a/same.anim/same.0013.bmp" "$scratch/direct/bouncing/f.0013.bmp" || fail "a/same.anim: not its frames"
 # No folder for the broken movie or for what is not a movie; no name run
 # as a command; nothing made outside frames/.
-[ ! -e "$work/frames/old/broken.anim" ] || fail "a folder for the broken movie: $(ls -A "$work/frames/old/broken.anim")"
+[ ! -e "$work/frames/$broken" ] || fail "a folder for the broken movie: $(ls -A "$work/frames/$broken")"
 [ "$(ls -A "$work/frames/old")" = "" ] || fail "folders for files that are not movies: $(ls -A "$work/frames/old")"
 for name in notes.anim empty; do [ ! -e "$work/frames/$name" ] || fail "a folder for $name"; done
 [ "$(cd "$work" && ls -A)" = "$(printf 'frames\nmovies')" ] || fail "side effect in the work folder: $(ls -A "$work")"

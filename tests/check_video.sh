@@ -331,6 +331,7 @@ part_listings() {
     else
       grep -q $'^   4     2     1\r$' "$scratch/crlf_ansq.txt" || fail "no CR LF in the listing"
     fi
+    # shellcheck disable=SC2046 # the starts, one word each
     check_films "$scratch/$style" 60 "$(starts_us "$scratch/${style}_ansq.txt" 60 | tr '\n' ' ')" \
       "$(gif_delays $(starts_us "$scratch/${style}_ansq.txt" 60))" "2 2 3 1 4 1"
   done
