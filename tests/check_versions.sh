@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # The one version number: the project's, which the packages take, must be
 # the one every manual page shows in its footer, the one each companion
-# script prints for --version, and the newest entry of NEWS.md.
+# script prints for --version, the web page's package version, and the
+# newest entry of NEWS.md.
 #   check_versions.sh <version> <NEWS.md> <page or script>...
 set -euo pipefail
 version=$1 news=$2
 shift 2
 status=0
 for file in "$@"; do
+  case $file in
+    *package.json)
+      # The web page's package: "version": "VERSION".
+      said=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$file")
+      [ "$said" = "$version" ] || { echo "$file: version is \"$said\", not $version"; status=1; }
+      continue ;;
+  esac
   if [ "$(head -c 2 "$file")" = '#!' ]; then
     # NAME (animj-frames) VERSION
     said=$(sh "$file" --version)
