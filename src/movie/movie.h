@@ -8,10 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <utility>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,20 +57,6 @@ struct SequenceEntry {
 // platform (aligned for huge pages, left unset until filled).
 using FileBytes = platform::LargeBytes;
 using FileIdentity = platform::FileIdentity;
-
-// Runs `allocate`, which sizes containers; false when the memory cannot be
-// had, or when a size is more than this platform can hold.
-template <typename Allocate>
-bool allocated(Allocate&& allocate) noexcept {
-  try {
-    allocate();
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-}
 
 // Planar frame buffers (`front`, `back`) hold `h` picture rows; each row is
 // `nPlanes` plane rows of `row_bytes` bytes, plane 0 first. Bit 7 of a byte

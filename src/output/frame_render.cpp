@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/allocation.h"
+
 void render_columns(FrameRender& render, const Movie& movie, Dib& dib, std::size_t row, std::size_t first_column,
                     std::size_t end_column) {
   const std::size_t w = movie.bmhd.w;
@@ -74,16 +76,18 @@ void render_changed(FrameRender& render, const Movie& movie, Dib& dib, ChangedRo
 int create_frame_render(const Movie& movie, FrameRender& render) {
   render = FrameRender{};
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
-  if (!create_dib(movie.bmhd.w, movie.bmhd.h, render.images[0]) ||
-      !create_dib(movie.bmhd.w, movie.bmhd.h, render.images[1])) {
-    render = FrameRender{};
-    return 0;
-  }
-  if (!allocated([&] {
-        render.values.assign(8 * row_bytes, 0);
-        render.zeros.assign(row_bytes, 0);
-        for (ChangedRows& changed : render.changed) clear_changed_rows(changed, movie.bmhd.h, movie.row_bytes);
-      })) {
+  bool made = false;  // stays false when an allocation fails
+  platform::try_allocating([&] {
+    if (!create_dib(movie.bmhd.w, movie.bmhd.h, render.images[0]) ||
+        !create_dib(movie.bmhd.w, movie.bmhd.h, render.images[1])) {
+      return;
+    }
+    render.values.assign(8 * row_bytes, 0);
+    render.zeros.assign(row_bytes, 0);
+    for (ChangedRows& changed : render.changed) clear_changed_rows(changed, movie.bmhd.h, movie.row_bytes);
+    made = true;
+  });
+  if (!made) {
     render = FrameRender{};
     return 0;
   }

@@ -41,9 +41,7 @@ int write_sequence_listing(const Movie& movie, const std::string& outfile_spec) 
     text += line;
     text += line_end;
     if (text.size() >= 65536 || k == frames) {
-      const std::span<const std::uint8_t> parts[] = {
-          {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}};
-      write_whole_file(file, parts);
+      write_whole_file(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
       text.clear();
     }
   }
