@@ -73,6 +73,7 @@ struct Movie {
   FileBytes file_bytes;
   ByteCursor input;  // the reader's position in file_bytes
 
+  // The row renderer's: reached by no path of the program, only the tests'.
   std::uint8_t* red = nullptr;    // view into scratch
   std::uint8_t* green = nullptr;  // view into scratch
   std::uint8_t* blue = nullptr;   // view into scratch
