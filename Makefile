@@ -3,8 +3,8 @@
 #   make demo      convert the bundled example movies into out/demo/
 #   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
-#   make package   the .deb and .tar.gz packages, from a release build in build/package
-#   make dist      the source archive of the committed tree, build/animj-frames-VERSION.tar.gz
+#   make package   the .deb and .tar.gz packages, from a hardened release build in build/package
+#   make dist      the source archive of the committed tree, build/release/animj-frames-VERSION.tar.gz
 #   make docs      regenerate docs/contact-sheet.png (ffmpeg, fonts-dejavu-core)
 #   make test      build and run every test: optimised with g++, and with clang
 #                  under the sanitizers (GoogleTest, clang, groff)
@@ -18,11 +18,20 @@
 #   make windows   the Windows x86-64 program, build/windows/animj-frames.exe
 #                  (g++-mingw-w64-x86-64), statically linked
 #   make package-windows
-#                  build/animj-frames-VERSION-windows-x86_64.zip: the .exe, README, LICENSE
+#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the .exe,
+#                  README.txt for Windows users, LICENSE.txt
 #   make test-windows
 #                  build the Windows tests and run them under wine, in a fresh
-#                  prefix; then check that the .exe writes the same bytes as the
-#                  release for the example and fuzz seed movies, and the .zip
+#                  prefix (the .zip among them); then check that the .exe writes
+#                  the same bytes as the release for the example and fuzz seed movies
+#   make web       the web page in build/web/, a folder any static host serves
+#                  (emscripten, node-acorn, node and npm)
+#   make serve-web serve build/web/ on 127.0.0.1 (WEB_PORT, 8080) for a look
+#   make test-web  the WebAssembly core under node against the program, and the
+#                  page in headless Chromium (chromium, ffmpeg, unzip)
+#   make bench-web frames per second of the page's ZIP export against the
+#                  program's, on bench movie B
+# One test:        ctest --preset test -R <name>   (after make test-release)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -35,6 +44,7 @@ PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 .PHONY: uninstall package dist docs
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
 .PHONY: windows test-windows package-windows
+.PHONY: web web-module serve-web test-web bench-web
 
 all: build
 
@@ -47,31 +57,19 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 # Every file the last make install wrote (the manifest holds their paths
-# under PREFIX; give the same DESTDIR), then the package's documents
-# directory if left empty.
+# under PREFIX; give the same DESTDIR).
 MANIFEST ?= build/release/install_manifest.txt
 uninstall:
-	@test -f "$(MANIFEST)" || { echo "Nothing installed: no $(MANIFEST)."; exit 1; }
-	while IFS= read -r file || [ -n "$$file" ]; do rm -f -- "$(DESTDIR)$$file"; done < "$(MANIFEST)"
-	-@rmdir -- "$(DESTDIR)$$(grep -m 1 '/share/doc/animj-frames/' "$(MANIFEST)" | sed 's|/[^/]*$$||')" 2>/dev/null || true
+	cmake -DMANIFEST="$(MANIFEST)" -DDESTDIR="$(DESTDIR)" -P packaging/uninstall.cmake
 
-# The packages are made from a release build of their own, with the
-# hardening flags Debian builds with; cpack strips the program.
-PACKAGE_DIR ?= build/package
 package:
-	cmake --preset release -B "$(PACKAGE_DIR)" \
-	  -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now"
-	cmake --build "$(PACKAGE_DIR)" -j $(JOBS)
-	cd "$(PACKAGE_DIR)" && cpack
-	@ls "$(PACKAGE_DIR)"/*.deb "$(PACKAGE_DIR)"/*.tar.gz
-
-VERSION := $(shell sed -n 's/^project.animj_frames VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS)
+	cpack --preset package
 
 dist:
-	mkdir -p build
-	git archive --format=tar.gz --prefix=animj-frames-$(VERSION)/ -o build/animj-frames-$(VERSION).tar.gz HEAD
-	@echo build/animj-frames-$(VERSION).tar.gz
+	cmake --preset release
+	cmake --build --preset release --target dist
 
 docs: build
 	./tools/contact_sheet.sh build/animj-frames examples docs/contact-sheet.png
@@ -104,13 +102,8 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
-# The Windows program as a .zip, with the README and the licence beside it.
-WINDOWS_ZIP_NAME = animj-frames-$(VERSION)-windows-x86_64
 package-windows: windows
-	rm -rf build/windows/zip && mkdir -p build/windows/zip/$(WINDOWS_ZIP_NAME)
-	cp build/windows/animj-frames.exe README.md LICENSE build/windows/zip/$(WINDOWS_ZIP_NAME)/
-	cd build/windows/zip && cmake -E tar cf ../../$(WINDOWS_ZIP_NAME).zip --format=zip $(WINDOWS_ZIP_NAME)
-	@echo build/$(WINDOWS_ZIP_NAME).zip
+	cpack --preset windows
 
 # The tests are listed and run under wine when ctest starts (with_wine.sh
 # makes the prefix); building them needs only the cross compiler. The .exe
@@ -121,9 +114,31 @@ test-windows: windows $(if $(filter build/animj-frames,$(WINDOWS_REFERENCE)),bui
 	cmake --build --preset windows-test -j $(JOBS)
 	./tools/with_wine.sh sh -c 'ctest --preset windows-test -j $(JOBS) && \
 	  ./tools/compare_platforms.sh "$(WINDOWS_REFERENCE)" tools/windows_program.sh'
-	$(MAKE) package-windows
-	test "$$(cmake -E tar tf build/$(WINDOWS_ZIP_NAME).zip | LC_ALL=C sort | tr '\n' ' ')" = \
-	  "$(WINDOWS_ZIP_NAME)/ $(WINDOWS_ZIP_NAME)/LICENSE $(WINDOWS_ZIP_NAME)/README.md $(WINDOWS_ZIP_NAME)/animj-frames.exe "
+
+# The web page. Emscripten's optimizer needs Debian's acorn (node-acorn),
+# found through NODE_PATH; the npm packages come from the lockfile.
+EMSCRIPTEN_NODE_PATH ?= /usr/share/nodejs
+WEB_PORT ?= 8080
+
+web-module:
+	NODE_PATH="$(EMSCRIPTEN_NODE_PATH)" cmake --preset web
+	NODE_PATH="$(EMSCRIPTEN_NODE_PATH)" cmake --build --preset web -j $(JOBS)
+
+web/node_modules/.package-lock.json: web/package.json web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+web: web-module web/node_modules/.package-lock.json
+	node web/build.mjs build/web-module build/web
+
+serve-web: web
+	node web/serve.mjs build/web $(WEB_PORT)
+
+# The core's bytes are checked against the release program.
+test-web: build web
+	cd web && node --test test/*.test.mjs
+
+bench-web: web
+	./bench/web.sh
 
 demo: build
 	./tools/demo.sh build/animj-frames examples out/demo

@@ -83,9 +83,7 @@ Bytes row_span_delta(const MovieSource& m, const Bytes& before, const Bytes& aft
 }  // namespace
 
 Bytes coherent_movie(unsigned frames) {
-  MovieSource m = bench_source();
-  m.frames = scene_frames(kWidth, kHeight, 256, frames);
-  return write_movie(m);
+  return write_movie(scene_movie(kWidth, kHeight, kPlanes, frames));
 }
 
 // 40 blocks a delta, each 8 rows of 4 bytes in every plane (32 pixels
@@ -93,9 +91,7 @@ Bytes coherent_movie(unsigned frames) {
 Bytes scattered_movie(unsigned frames) {
   std::mt19937 random(2026);
   const unsigned row_bytes = plane_row_bytes(kWidth);
-  MovieSource first = bench_source();
-  first.frames = scene_frames(kWidth, kHeight, 256, 2);
-  const MovieParts parts = build_movie(first);
+  const MovieParts parts = build_movie(scene_movie(kWidth, kHeight, kPlanes, 2));
   std::vector<Bytes> chunks{parts.first_frame};
   std::vector<std::pair<int, int>> sequence;
   for (unsigned d = 0; d + 1 < frames; ++d) {

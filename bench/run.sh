@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end timing of the converter against the I/O floor (the same number
 # of files of the same size written from one buffer) and ffmpeg writing the
-# same movie as 24-bit BMP files, on two movies of 200 frames of
-# 640 x 400 x 8: A, coherent, and B, the worst case (bench/make_bench_movie.cpp).
+# same movie as 24-bit BMP files, on three movies of 200 frames of
+# 640 x 400 x 8: A, coherent, B, the worst case, and C, balls over a
+# texture (bench/make_bench_movie.cpp).
 # All commands run interleaved, one after the other in every round, each
 # into a fresh directory, and the medians over the rounds are compared.
 # Then the load of the 400-frame movie A against the floor of its 400
@@ -15,18 +16,14 @@ rounds=${1:-11}
 build=build/bench
 work=build/bench-run
 
+# What it needs beyond the build: hyperfine, ffmpeg and GNU time.
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v ffmpeg >/dev/null || missing+=(ffmpeg)
 [ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-  else
-    echo "bench needs: ${missing[*]} (apt-get install ${missing[*]})" >&2
-    exit 1
-  fi
+  echo "make bench needs: ${missing[*]} (on Debian: apt-get install ${missing[*]})" >&2
+  exit 1
 fi
 
 cmake --preset bench >/dev/null
@@ -107,6 +104,6 @@ for movie in a200 b200 c200 a400; do
   echo "$movie: movie $size bytes, peak resident ${kb} KiB, limit ${limit} KiB $([ "$kb" -le "$limit" ] && echo met || echo MISSED)"
 done
 
-echo "== micro-benchmarks (render targets: a whole frame >= 1.5 G pixels/s, HAM rows >= 600 M pixels/s)"
+echo "== micro-benchmarks"
 "$build/bench/micro_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '_median|Benchmark'
 rm -rf "$out"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs each fuzzer for a bounded time on a working copy of the seed corpus.
 #   run.sh <fuzz build dir> <seconds per target> [target...]
+# Without targets, every harness the build made (its fuzz/harnesses.txt).
 # Fails when a fuzzer cannot start, ends with an error, or leaves a finding.
 # Findings land in fuzz/findings/; minimise one with -minimize_crash=1 and
 # add it to fuzz/regressions/ so that it replays in every test run.
@@ -8,7 +9,7 @@ set -euo pipefail
 build=$1 seconds=$2
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(load_fuzzer convert_fuzzer differential_fuzzer frame_run_fuzzer)
+[ ${#targets[@]} -gt 0 ] || mapfile -t targets <"$build/fuzz/harnesses.txt"
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$here/findings" "$here/work"
 for target in "${targets[@]}"; do

@@ -1,5 +1,5 @@
-# Everything installed beside the program, and the packages made from the
-# installation (make package: a .deb and a .tar.gz).
+# What is installed, and the packages made from the installation: a .deb
+# and a .tar.gz (make package), or the Windows .zip (make package-windows).
 #
 # The version is the project's; both manual pages carry it in their footers
 # (the Versions test holds them equal), and the packages and the changelog
@@ -8,38 +8,75 @@
 set(ANIMJ_MAINTAINER "the animj-frames developers <animj-frames@users.noreply.github.com>")
 set(animj_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/animj-frames)
 
-install(PROGRAMS tools/animj-frames-video DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md NEWS.md DESTINATION ${animj_docdir})
-install(FILES LICENSE DESTINATION ${animj_docdir} RENAME copyright)
+# An installation copies only what the build made; a product missing from
+# the build tree (a build of the program alone, say) stops it with a
+# message before the first file is copied, never half-way through.
+function(animj_install_needs)
+  install(CODE "foreach(product IN ITEMS ${ARGN})
+  if(NOT EXISTS \"\${product}\")
+    message(FATAL_ERROR \"\${product} has not been built: build first (make, or cmake --build ${CMAKE_BINARY_DIR})\")
+  endif()
+endforeach()")
+endfunction()
 
-# The manual pages and the changelog are installed gzipped with -9n (no
-# name, no time stamp, so every build gives the same bytes), as Debian wants
-# them; where there is no gzip, the pages are installed as they are.
-configure_file(packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
-find_program(ANIMJ_GZIP gzip)
-set(animj_pages docs/animj-frames.1 docs/animj-frames-video.1)
-if(ANIMJ_GZIP)
-  set(animj_gzipped)
-  foreach(source ${animj_pages} ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
-    get_filename_component(name ${source} NAME)
-    get_filename_component(source ${source} ABSOLUTE)
-    set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}.gz)
-    add_custom_command(OUTPUT ${gzipped}
-      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}
-      COMMAND ${ANIMJ_GZIP} -9nf ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}
-      DEPENDS ${source}
-      COMMENT "Compressing ${name}"
-      VERBATIM)
-    list(APPEND animj_gzipped ${gzipped})
-  endforeach()
-  add_custom_target(animj_gzipped_docs ALL DEPENDS ${animj_gzipped})
-  foreach(page ${animj_pages})
-    get_filename_component(name ${page} NAME)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endforeach()
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz DESTINATION ${animj_docdir})
+if(WIN32)
+  # The Windows download: a .zip of the .exe (stripped), a short text for
+  # Windows users and the licence, both text files with CR LF line ends.
+  set(animj_windows_texts ${CMAKE_CURRENT_BINARY_DIR}/packaging/windows)
+  configure_file(packaging/windows/README.txt.in ${animj_windows_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE ${animj_windows_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  animj_install_needs($<TARGET_FILE:animj-frames>)
+  install(TARGETS animj-frames RUNTIME DESTINATION .)
+  install(FILES ${animj_windows_texts}/README.txt ${animj_windows_texts}/LICENSE.txt DESTINATION .)
 else()
-  install(FILES ${animj_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The manual pages and the changelog are installed gzipped with -9n (no
+  # name, no time stamp, so every build gives the same bytes), as Debian
+  # wants them; where there is no gzip, the pages are installed as they are.
+  configure_file(packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
+  find_program(ANIMJ_GZIP gzip)
+  set(animj_pages docs/animj-frames.1 docs/animj-frames-video.1)
+  set(animj_gzipped)
+  if(ANIMJ_GZIP)
+    foreach(source ${animj_pages} ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
+      get_filename_component(name ${source} NAME)
+      get_filename_component(source ${source} ABSOLUTE)
+      set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}.gz)
+      add_custom_command(OUTPUT ${gzipped}
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}
+        COMMAND ${ANIMJ_GZIP} -9nf ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}
+        DEPENDS ${source}
+        COMMENT "Compressing ${name}"
+        VERBATIM)
+      list(APPEND animj_gzipped ${gzipped})
+    endforeach()
+    add_custom_target(animj_gzipped_docs ALL DEPENDS ${animj_gzipped})
+  endif()
+
+  animj_install_needs($<TARGET_FILE:animj-frames> ${animj_gzipped})
+  install(TARGETS animj-frames RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS tools/animj-frames-video DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES README.md NEWS.md DESTINATION ${animj_docdir})
+  install(FILES LICENSE DESTINATION ${animj_docdir} RENAME copyright)
+  if(ANIMJ_GZIP)
+    foreach(page ${animj_pages})
+      get_filename_component(name ${page} NAME)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endforeach()
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz DESTINATION ${animj_docdir})
+  else()
+    install(FILES ${animj_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endif()
+
+# make dist: the source archive of the committed tree, from a git checkout.
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  set(animj_dist ${CMAKE_BINARY_DIR}/animj-frames-${PROJECT_VERSION}.tar.gz)
+  add_custom_target(dist
+    COMMAND ${GIT_EXECUTABLE} archive --format=tar.gz --prefix=animj-frames-${PROJECT_VERSION}/ -o ${animj_dist} HEAD
+    COMMAND ${CMAKE_COMMAND} -E echo ${animj_dist}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    VERBATIM)
 endif()
 
 set(CPACK_PACKAGE_NAME animj-frames)
@@ -58,7 +95,13 @@ animj-frames-video makes a lossless Matroska film, an H.264 MP4 or a
 looping GIF of a finished conversion, with ffmpeg.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
-set(CPACK_GENERATOR DEB TGZ)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME animj-frames-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)
 

@@ -1,33 +1,26 @@
+// The 24-bit BMP files: the image's stride and size, pictures too large
+// for the headers, the headers field by field and the pixel rows
+// bottom-up. What the write path does with the names (an older file, a
+// link, a directory in the way) is in output_safety_test.cpp and
+// windows_output_test.cpp.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "output/bmp_writer.h"
 #include "output/frame_render.h"
-#include "support/process.h"
+#include "support/movie_record.h"
 #include "support/reference.h"
+#include "support/scratch.h"
 
 using namespace fixture;
 
 namespace {
 
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
-unsigned le16(const Bytes& b, std::size_t at) { return unsigned{b[at]} | unsigned{b[at + 1]} << 8; }
-
 // A one-plane movie of w x h whose front has the given bits; palette
 // entry 0 is (0x11, 0x22, 0x33), entry 1 (0xA0, 0xB0, 0xC0).
 Movie plane_movie(unsigned w, unsigned h, Bytes front) {
-  Movie movie;
-  movie.bmhd.w = static_cast<std::uint16_t>(w);
-  movie.bmhd.h = static_cast<std::uint16_t>(h);
-  movie.bmhd.nPlanes = 1;
-  movie.palette = {0x11, 0x22, 0x33, 0xA0, 0xB0, 0xC0};
-  movie.palette_count = 2;
+  Movie movie = movie_record(w, h, 1);
+  set_palette(movie, {{0x11, 0x22, 0x33}, {0xA0, 0xB0, 0xC0}});
   movie.front = std::move(front);
-  movie.row_bytes = static_cast<std::int32_t>(plane_row_bytes(w));
   return movie;
 }
 
@@ -81,7 +74,7 @@ void expect_320_by_200_headers(const Bytes& file) {
   ASSERT_GE(file.size(), 54u);
   for (const Field& f : fields) {
     SCOPED_TRACE(f.name);
-    EXPECT_EQ(f.size == 2 ? le16(file, f.at) : le32(file, f.at), f.want);
+    EXPECT_EQ(f.size == 2 ? read_le16(file, f.at) : read_le32(file, f.at), f.want);
   }
 }
 
@@ -132,38 +125,6 @@ TEST(WriteBmpFrame, HeightZeroGivesTheHeadersAlone) {
   Movie movie = plane_movie(8, 0, {});
   ASSERT_EQ(save(dir.file("empty.bmp"), movie), 1);
   EXPECT_EQ(read_file(dir.file("empty.bmp")), expected_bmp(8, 0, {}));
-}
-
-TEST(WriteBmpFrame, ReplacesFiles) {
-  TempDir dir;
-  const std::string name = dir.file("frame.bmp");
-  write_file(name, Bytes(100000, 0x77));
-  Movie movie = plane_movie(3, 2, {0xE0, 0, 0x40, 0});
-  ASSERT_EQ(save(name, movie), 1);
-  EXPECT_EQ(read_file(name), expected_bmp(3, 2, colours_of_bits(3, 2, movie.front)));
-}
-
-TEST(WriteBmpFrame, ReportsFilesThatCannotBeWritten) {
-  TempDir dir;
-  Movie movie = plane_movie(16, 4, Bytes(8, 0x0F));
-  EXPECT_EQ(save(dir.file("missing/frame.bmp"), movie), 0);
-  std::filesystem::create_directory(dir.file("taken.bmp"));
-  EXPECT_EQ(save(dir.file("taken.bmp"), movie), 0);
-  EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"taken.bmp"});  // no temporary file left
-}
-
-TEST(WriteBmpFrame, ASymbolicLinkIsReplacedAndItsTargetKept) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "symbolic links need a privilege on Windows";
-#endif
-  TempDir dir;
-  Movie movie = plane_movie(16, 1, Bytes(2, 0x0F));
-  write_file(dir.file("target"), Bytes(10, 0x55));
-  std::filesystem::create_symlink("target", dir.file("link.bmp"));
-  ASSERT_EQ(save(dir.file("link.bmp"), movie), 1);
-  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link.bmp")));
-  EXPECT_EQ(read_file(dir.file("link.bmp")), expected_bmp(16, 1, colours_of_bits(16, 1, movie.front)));
-  EXPECT_EQ(read_file(dir.file("target")), Bytes(10, 0x55));
 }
 
 TEST(WriteBmpFrame, A320By200FileReadsBackFieldByField) {

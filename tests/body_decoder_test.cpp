@@ -1,7 +1,10 @@
+// The first frame's BODY: ByteRun1 rows unpacked and skipped byte for
+// byte, and whole bodies, plain or packed, with and without mask rows,
+// decoded into both planar buffers, or refused.
 #include <gtest/gtest.h>
 
 #include "movie/loader.h"
-#include "support/iff.h"
+#include "support/movie_record.h"
 
 using fixture::Bytes;
 
@@ -30,16 +33,11 @@ Bytes counting(std::size_t n) {
   return out;
 }
 
-Movie picture(unsigned w, unsigned h, unsigned planes, unsigned masking, unsigned compression, Bytes body) {
-  Movie movie;
-  movie.bmhd.w = static_cast<std::uint16_t>(w);
-  movie.bmhd.h = static_cast<std::uint16_t>(h);
-  movie.bmhd.nPlanes = static_cast<std::uint8_t>(planes);
+Movie picture(unsigned w, unsigned h, unsigned planes, unsigned masking, unsigned compression, const Bytes& body) {
+  Movie movie = fixture::movie_record(w, h, planes);
   movie.bmhd.masking = static_cast<std::uint8_t>(masking);
   movie.bmhd.compression = static_cast<std::uint8_t>(compression);
-  movie.row_bytes = static_cast<std::int32_t>(fixture::plane_row_bytes(w));
-  movie.file_bytes.assign(body.begin(), body.end());
-  movie.body = movie.file_bytes;
+  movie.body = fixture::set_file_bytes(movie, body);
   return movie;
 }
 

@@ -3,10 +3,12 @@
 # fields, every file in it with its mode, the manual pages gzipped without
 # a name or time stamp, the programs run from an unpacked root, and no
 # lintian errors; and the .tar.gz's files.
-#   check_package.sh <cpack> <CPackConfig.cmake> <version>
+# The packaged program also runs on the first x86-64 processors (under
+# qemu-user, where it is installed) and writes the same bytes there.
+#   check_package.sh <cpack> <CPackConfig.cmake> <version> <examples dir> <yes|no: older processors>
 # Exits 77 (skipped) where dpkg-deb is not installed.
 set -euo pipefail
-cpack=$1 config=$2 version=$3
+cpack=$1 config=$2 version=$3 examples=$(cd "$4" && pwd) older_processors=$5
 command -v dpkg-deb >/dev/null || { echo "check_package: skipped: dpkg-deb is not installed"; exit 77; }
 
 scratch=$(mktemp -d)
@@ -58,6 +60,8 @@ status=0
 "$scratch/root/usr/bin/animj-frames" >"$scratch/usage" 2>&1 || status=$?
 [ $status = 0 ] || fail "the unpacked animj-frames: status $status"
 grep -q 'animj-frames' "$scratch/usage" || fail "the unpacked animj-frames shows no usage text: $(cat "$scratch/usage")"
+grep -qaF "@(#)animj-frames $version" "$scratch/root/usr/bin/animj-frames" ||
+  fail "the packaged animj-frames does not carry its version"
 "$scratch/root/usr/bin/animj-frames-video" -h >"$scratch/usage" || fail "the unpacked animj-frames-video -h: status $?"
 grep -q '^Usage: animj-frames-video' "$scratch/usage" || fail "the unpacked animj-frames-video shows no usage text"
 for gz in "$scratch/root/usr/share/man/man1/"*.gz "$scratch/root/${doc#./}/changelog.gz"; do
@@ -69,6 +73,32 @@ zcat "$scratch/root/usr/share/man/man1/animj-frames.1.gz" | grep -q "^\.TH ANIMJ
   fail "the installed animj-frames.1 is not of version $version"
 zcat "$scratch/root/${doc#./}/changelog.gz" | head -n 1 | grep -q "^animj-frames ($version) " ||
   fail "the changelog does not start with version $version"
+
+# The baseline processor: the package runs on every x86-64, the vector path
+# where the processor has it (a Core 2, "Conroe": SSSE3 but no SSE4) and
+# the plain one where it has not (qemu's "qemu64": no SSSE3), with the same
+# bytes as natively.
+if [ "$older_processors" = yes ] && [ "$arch" = amd64 ] && command -v qemu-x86_64 >/dev/null; then
+  program=$scratch/root/usr/bin/animj-frames
+  for movie in "$examples"/*.anim; do
+    name=$(basename "$movie" .anim)
+    mkdir -p "$scratch/cpu/native/$name"
+    (cd "$scratch/cpu/native/$name" && printf 'y\n' | "$program" "$movie" f >console) ||
+      fail "$name: the packaged program failed natively"
+    for cpu in Conroe qemu64; do
+      mkdir -p "$scratch/cpu/$cpu/$name"
+      status=0
+      (cd "$scratch/cpu/$cpu/$name" && printf 'y\n' | qemu-x86_64 -cpu "$cpu" "$program" "$movie" f >console) ||
+        status=$?
+      [ $status = 0 ] || fail "$name: the packaged program on a $cpu processor: status $status"
+      diff -r "$scratch/cpu/native/$name" "$scratch/cpu/$cpu/$name" >/dev/null ||
+        fail "$name: the packaged program writes other bytes on a $cpu processor"
+    done
+  done
+  echo "check_package: the examples' bytes are the same on Conroe and qemu64 processors"
+else
+  echo "check_package: the older processors not tried (a sanitizer build, not amd64, or no qemu-x86_64)"
+fi
 
 # lintian: no errors. Its warnings and notes are shown, not failed on.
 if command -v lintian >/dev/null; then

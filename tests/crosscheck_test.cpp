@@ -15,6 +15,7 @@
 
 #include "support/frames.h"
 #include "support/process.h"
+#include "support/transcript.h"
 
 using namespace fixture;
 
@@ -69,36 +70,28 @@ TEST(CrossCheck, FramesEqualThoseOfAPublicDecoder) {
   std::size_t frames_compared = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MovieSource m;
-    m.width = c.width;
-    m.height = c.height;
-    m.planes = c.planes;
+    MovieSource m = scene_movie(c.width, c.height, c.planes, 9);
     m.camg = c.camg;
     m.packed = c.packed;
-    const unsigned values = 1u << c.planes;
-    m.palette = rainbow_palette(c.camg ? values / 2 : values);
-    m.frames = scene_frames(c.width, c.height, values, 9);
+    if (c.camg) m.palette = rainbow_palette((1u << c.planes) / 2);  // the other half by halving
     const MovieParts parts = build_movie(m);
     for (std::size_t j = 0; j < parts.sequence.size(); ++j) {
       ASSERT_EQ(parts.sequence[j].first, static_cast<int>(j + 1)) << "deltas must play in file order";
     }
 
-    TempDir dir;
-    write_file(dir.file("movie.anim"), serialize(parts));
-    ASSERT_EQ(run_program(kProgram, {dir.file("movie.anim"), dir.file("f")}, "y\n").exit_status, 0);
+    const MovieInTempDir movie(serialize(parts));
+    ASSERT_EQ(run_program(kProgram, {movie.path, movie.dir.file("f")}, "y\n").exit_status, 0);
     const RunResult peer = run_program(ffmpeg,
-                                       {"-loglevel", "error", "-i", dir.file("movie.anim"), "-fps_mode", "passthrough",
-                                        "-f", "rawvideo", "-pix_fmt", "rgb24", dir.file("peer.rgb")},
+                                       {"-loglevel", "error", "-i", movie.path, "-fps_mode", "passthrough", "-f",
+                                        "rawvideo", "-pix_fmt", "rgb24", movie.dir.file("peer.rgb")},
                                        "");
     ASSERT_EQ(peer.exit_status, 0) << peer.errors;
-    const Bytes theirs = read_file(dir.file("peer.rgb"));
+    const Bytes theirs = read_file(movie.dir.file("peer.rgb"));
     const std::size_t frame_size = std::size_t{c.width} * c.height * 3;
     // The peer may add frames past the end (it loops); ours must all be there.
     ASSERT_GE(theirs.size(), frame_size * m.frames.size());
     for (std::size_t k = 1; k <= m.frames.size(); ++k) {
-      char name[32];
-      std::snprintf(name, sizeof name, "f.%04zu.bmp", k);
-      const Bytes ours = bmp_to_rgb(read_file(dir.file(name)), c.width, c.height);
+      const Bytes ours = bmp_to_rgb(read_file(frame_name(movie.dir.file("f"), k)), c.width, c.height);
       const Bytes peer_frame(theirs.begin() + static_cast<long>((k - 1) * frame_size),
                              theirs.begin() + static_cast<long>(k * frame_size));
       ASSERT_EQ(ours == peer_frame, true) << "frame " << k;

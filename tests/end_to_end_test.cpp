@@ -2,8 +2,6 @@
 // output computed from the frames the fixture writer was given.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "support/frames.h"
 #include "support/load.h"
 #include "support/process.h"
@@ -25,10 +23,9 @@ std::string prompt_text(const MovieSource& m, std::size_t deltas, std::size_t fr
 // Converts `parts` and checks the transcript, every frame file and the
 // listing against `frames` (what each frame file must show).
 void expect_conversion(const MovieSource& m, const MovieParts& parts, const std::vector<Pixels>& frames) {
-  TempDir dir;
-  write_file(dir.file("movie.anim"), serialize(parts));
-  const std::string base = dir.file("out");
-  const RunResult r = run_program(kProgram, {dir.file("movie.anim"), base}, "y\n");
+  const MovieInTempDir movie(serialize(parts));
+  const std::string base = movie.dir.file("out");
+  const RunResult r = run_program(kProgram, {movie.path, base}, "y\n");
 
   std::string want = prompt_text(m, parts.delta_forms.size(), frames.size());
   for (std::size_t k = 1; k <= frames.size(); ++k) want += frame_name(base, k) + "\n";
@@ -39,9 +36,8 @@ void expect_conversion(const MovieSource& m, const MovieParts& parts, const std:
     const Bytes expected = expected_bmp(m.width, m.height, expected_colours(m, frames[k - 1]));
     ASSERT_EQ(read_file(frame_name(base, k)), expected) << "frame " << k;
   }
-  const Bytes listing = read_file(base + "_ansq.txt");
-  EXPECT_EQ(std::string(listing.begin(), listing.end()), listing_text(expected_listing(parts.sequence)));
-  EXPECT_EQ(list_files(dir.path()).size(), frames.size() + 2);
+  EXPECT_EQ(read_text_file(base + "_ansq.txt"), listing_text(expected_listing(parts.sequence)));
+  EXPECT_EQ(list_files(movie.dir.path()).size(), frames.size() + 2);
 
   // The reference decoder, which damaged movies are checked against below,
   // must see these movies as the fixture writer made them.
@@ -59,10 +55,9 @@ void expect_reference_conversion(const Bytes& file) {
   const DecodedMovie ref = decode_reference(file, 1000);
   ASSERT_EQ(ref.load_code, 0);
   ASSERT_EQ(ref.frames.size(), static_cast<std::size_t>(ref.frame_count));
-  TempDir dir;
-  write_file(dir.file("movie.anim"), file);
-  const std::string base = dir.file("out");
-  const RunResult r = run_program(kProgram, {dir.file("movie.anim"), base}, "y\n");
+  const MovieInTempDir movie(file);
+  const std::string base = movie.dir.file("out");
+  const RunResult r = run_program(kProgram, {movie.path, base}, "y\n");
   std::string want = summary_text(size_line(ref.width, ref.height, ref.planes, ref.modes), ref.delta_count, ref.frame_count);
   std::string listing;
   for (std::size_t k = 1; k <= ref.frames.size(); ++k) {
@@ -74,106 +69,62 @@ void expect_reference_conversion(const Bytes& file) {
   for (std::size_t k = 1; k <= ref.frames.size(); ++k) {
     ASSERT_EQ(read_file(frame_name(base, k)), expected_bmp(ref.width, ref.height, ref.frames[k - 1])) << "frame " << k;
   }
-  const Bytes written = read_file(base + "_ansq.txt");
-  EXPECT_EQ(std::string(written.begin(), written.end()), listing_text(listing));
+  EXPECT_EQ(read_text_file(base + "_ansq.txt"), listing_text(listing));
 }
 
 void expect_conversion(const MovieSource& m) { expect_conversion(m, build_movie(m), m.frames); }
-
-MovieSource source(unsigned w, unsigned h, unsigned planes, unsigned frames) {
-  MovieSource m;
-  m.width = w;
-  m.height = h;
-  m.planes = planes;
-  m.palette = rainbow_palette(1u << planes);
-  m.frames = scene_frames(w, h, 1u << planes, frames);
-  return m;
-}
 
 }  // namespace
 
 TEST(EndToEnd, MoviesOfEveryKind) {
   struct Case {
     const char* name;
-    MovieSource movie;
+    unsigned w, h, planes, frames;  // the picture, and how many frames of the scene
+    unsigned palette;               // CMAP entries; 0: no CMAP (greys)
+    std::optional<std::uint32_t> camg = std::nullopt;
+    unsigned masking = 0;
+    bool packed = true, end_words = true;
+    // The scene's frames in play order, when not as they come; and the
+    // durations, when not 1.
+    std::vector<std::size_t> order = {};
+    std::vector<int> durations = {};
   };
-  std::vector<Case> cases;
-  cases.push_back({"indexed, 5 planes, odd width", source(37, 9, 5, 7)});
-  cases.push_back({"wide, 8 planes: columns in eights and a tail", source(200, 5, 8, 4)});
-  {
-    MovieSource m = source(130, 4, 6, 4);
-    m.palette = rainbow_palette(16);
-    m.camg = 0x800;
-    cases.push_back({"wide HAM6", m});
-  }
-  {
-    MovieSource m = source(20, 6, 3, 6);
-    m.masking = 1;
-    m.packed = false;
-    cases.push_back({"plain body with mask rows", m});
-  }
-  {
-    MovieSource m = source(48, 5, 1, 5);
-    m.masking = 1;
-    m.end_words = false;
-    cases.push_back({"packed with mask rows, no end words", m});
-  }
-  {
-    MovieSource m = source(33, 7, 8, 6);
-    m.palette.reset();
-    m.camg = 0x4;
-    cases.push_back({"256 greys, interlaced", m});
-  }
-  {
-    MovieSource m = source(40, 8, 6, 6);
-    m.palette = rainbow_palette(32);
-    m.camg = 0x80;
-    cases.push_back({"extra halfbright", m});
-  }
-  {
-    MovieSource m = source(35, 6, 6, 6);
-    m.palette = rainbow_palette(16);
-    m.camg = 0x800;
-    cases.push_back({"HAM6", m});
-  }
-  {
-    MovieSource m = source(29, 5, 8, 5);
-    m.palette = rainbow_palette(64);
-    m.camg = 0x800;
-    cases.push_back({"HAM8", m});
-  }
-  {
-    MovieSource m = source(16, 4, 7, 4);
-    m.palette = rainbow_palette(64);
-    m.camg = 0x800;
-    cases.push_back({"HAM with 7 planes", m});
-  }
-  {
-    MovieSource m = source(24, 4, 3, 5);
-    m.palette = rainbow_palette(5);
-    cases.push_back({"palette shorter than the values", m});
-  }
-  {
-    MovieSource m = source(18, 3, 2, 2);
-    cases.push_back({"no sequence entries", m});
-  }
-  {
-    // A loop: the second cycle reuses the first cycle's deltas.
-    MovieSource m = source(30, 6, 4, 4);
-    for (int i = 0; i < 8; ++i) m.frames.push_back(m.frames[static_cast<std::size_t>(i)]);
-    m.durations = {1, 2, 3, 4, 5, 6, 0xFFFF, 8, 9, 10};
-    cases.push_back({"a loop that reuses deltas", m});
-  }
-  {
-    // A A B B: frames 3 and 4 both come from "A into B", applied once to
-    // each buffer.
-    MovieSource m = source(21, 4, 2, 2);
-    m.frames = {m.frames[0], m.frames[0], m.frames[1], m.frames[1], m.frames[0]};
-    cases.push_back({"the same delta twice in a row", m});
-  }
+  const Case cases[] = {
+      {"indexed, 5 planes, odd width", 37, 9, 5, 7, 32},
+      {"wide, 8 planes: columns in eights and a tail", 200, 5, 8, 4, 256},
+      {"wide HAM6", 130, 4, 6, 4, 16, 0x800},
+      {"plain body with mask rows", 20, 6, 3, 6, 8, std::nullopt, 1, false},
+      {"packed with mask rows, no end words", 48, 5, 1, 5, 2, std::nullopt, 1, true, false},
+      {"256 greys, interlaced", 33, 7, 8, 6, 0, 0x4},
+      {"extra halfbright", 40, 8, 6, 6, 32, 0x80},
+      {"HAM6", 35, 6, 6, 6, 16, 0x800},
+      {"HAM8", 29, 5, 8, 5, 64, 0x800},
+      {"HAM with 7 planes", 16, 4, 7, 4, 64, 0x800},
+      {"palette shorter than the values", 24, 4, 3, 5, 5},
+      {"no sequence entries", 18, 3, 2, 2, 4},
+      // The second and third cycles reuse the first cycle's deltas.
+      {"a loop that reuses deltas", 30, 6, 4, 4, 16, std::nullopt, 0, true, true, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
+       {1, 2, 3, 4, 5, 6, 0xFFFF, 8, 9, 10}},
+      // A A B B: frames 3 and 4 both come from "A into B", applied once to
+      // each buffer.
+      {"the same delta twice in a row", 21, 4, 2, 2, 4, std::nullopt, 0, true, true, {0, 0, 1, 1, 0}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_conversion(c.movie);
+    MovieSource m = scene_movie(c.w, c.h, c.planes, c.frames);
+    m.palette.reset();
+    if (c.palette != 0) m.palette = rainbow_palette(c.palette);
+    m.camg = c.camg;
+    m.masking = c.masking;
+    m.packed = c.packed;
+    m.end_words = c.end_words;
+    if (!c.order.empty()) {
+      std::vector<Pixels> frames;
+      for (std::size_t t : c.order) frames.push_back(m.frames[t]);
+      m.frames = frames;
+    }
+    m.durations = c.durations;
+    expect_conversion(m);
   }
 }
 
@@ -181,7 +132,7 @@ TEST(EndToEnd, TheSameDeltaTwiceInARowIsReused) {
   // Frames 3 and 4 both turn the first picture into frame 3's picture, so
   // the writer stores one delta and names it twice in a row; each time it
   // works on the frame two steps back.
-  MovieSource m = source(21, 4, 2, 2);
+  MovieSource m = scene_movie(21, 4, 2, 2);
   m.frames = {m.frames[0], m.frames[0], m.frames[1], m.frames[1], m.frames[1]};
   const MovieParts parts = build_movie(m);
   ASSERT_EQ(parts.sequence.size(), 3u);
@@ -190,7 +141,7 @@ TEST(EndToEnd, TheSameDeltaTwiceInARowIsReused) {
 }
 
 TEST(EndToEnd, AnEntryNamingNoDeltaRepeatsTheFrameBefore) {
-  MovieSource m = source(32, 4, 3, 4);
+  MovieSource m = scene_movie(32, 4, 3, 4);
   MovieParts parts = build_movie(m);
   parts.sequence.push_back({-1, 7});
   parts.sequence.push_back({static_cast<int>(parts.delta_forms.size()), 8});
@@ -243,47 +194,4 @@ TEST(EndToEnd, MoreThanTenThousandFrames) {
   const MovieParts parts = build_movie(m);
   EXPECT_LE(parts.delta_forms.size(), 4u);
   expect_conversion(m, parts, m.frames);
-}
-
-TEST(EndToEnd, OutputFaults) {
-  const MovieSource m = source(16, 2, 1, 4);
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(m));
-  const std::string prompt = prompt_text(m, 3, 4);
-
-  {
-    SCOPED_TRACE("missing directory");
-    const std::string base = dir.file("missing/out");
-    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-    EXPECT_EQ(r.output, prompt + "Unable to save " + base + ".0001.bmp\n");
-    EXPECT_EQ(r.exit_status, 1);
-  }
-  {
-    SCOPED_TRACE("a listing that cannot be created");
-    TempDir out;
-    const std::string base = out.file("f");
-    std::filesystem::create_directory(base + "_ansq.txt");
-    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-    std::string want = prompt;
-    for (int k = 1; k <= 4; ++k) want += frame_name(base, static_cast<std::size_t>(k)) + "\n";
-    EXPECT_EQ(r.output, want + "Unable to save " + base + "_ansq.txt\n");
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(list_files(out.path()).size(), 5u);
-  }
-  {
-    SCOPED_TRACE("existing files are replaced whole");
-    TempDir out;
-    const std::string base = out.file("f");
-    for (int k = 1; k <= 4; ++k) write_file(frame_name(base, static_cast<std::size_t>(k)), Bytes(5000, 0xEE));
-    write_file(base + "_ansq.txt", Bytes(5000, 'x'));
-    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-    EXPECT_EQ(r.exit_status, 0);
-    for (int k = 1; k <= 4; ++k) {
-      EXPECT_EQ(read_file(frame_name(base, static_cast<std::size_t>(k))),
-                expected_bmp(16, 2, expected_colours(m, m.frames[static_cast<std::size_t>(k - 1)])));
-    }
-    const Bytes listing = read_file(base + "_ansq.txt");
-    EXPECT_EQ(std::string(listing.begin(), listing.end()), listing_text(expected_listing(build_movie(m).sequence)));
-  }
 }

@@ -26,16 +26,6 @@ namespace {
 
 const std::string kProgram = ANIMJ_PROGRAM;
 
-MovieSource source(unsigned frames) {
-  MovieSource m;
-  m.width = 40;
-  m.height = 3;
-  m.planes = 3;
-  m.palette = rainbow_palette(8);
-  m.frames = scene_frames(40, 3, 8, frames);
-  return m;
-}
-
 // The standard output of `run`, which must not use it for more than a few
 // kilobytes.
 template <typename Run>
@@ -58,7 +48,7 @@ std::string console_of(Run run) {
 }  // namespace
 
 TEST(InjectedFaults, AFrameThatCannotBeSavedKeepsTheOlderFile) {
-  const MovieSource m = source(2);
+  const MovieSource m = scene_movie(40, 3, 3, 2);
   LoadResult code = LOAD_OK;
   MoviePtr movie = load_bytes(write_movie(m), &code);
   ASSERT_EQ(code, LOAD_OK);
@@ -97,7 +87,7 @@ TEST(InjectedFaults, AFrameThatCannotBeSavedKeepsTheOlderFile) {
 }
 
 TEST(InjectedFaults, ShortWritesAreCarriedOnToTheEnd) {
-  const MovieSource m = source(2);
+  const MovieSource m = scene_movie(40, 3, 3, 2);
   LoadResult code = LOAD_OK;
   MoviePtr movie = load_bytes(write_movie(m), &code);
   ASSERT_EQ(code, LOAD_OK);
@@ -112,9 +102,7 @@ TEST(InjectedFaults, ShortWritesAreCarriedOnToTheEnd) {
   EXPECT_EQ(write_sequence_listing(*movie, dir.file("f")), 1);
   disarm_faults();
   EXPECT_EQ(read_file(dir.file("f.bmp")), expected_bmp(40, 3, expected_colours(m, m.frames[0])));
-  const Bytes listing = read_file(dir.file("f_ansq.txt"));
-  EXPECT_EQ(std::string(listing.begin(), listing.end()),
-            expected_listing(std::vector<std::pair<int, int>>(3000, {0, 4})));
+  EXPECT_EQ(read_text_file(dir.file("f_ansq.txt")), expected_listing(std::vector<std::pair<int, int>>(3000, {0, 4})));
 }
 
 TEST(InjectedFaults, AListingThatFailsPartwayKeepsTheOlderListing) {
@@ -136,7 +124,7 @@ TEST(InjectedFaults, AListingThatFailsPartwayKeepsTheOlderListing) {
 TEST(InjectedFaults, AFrameOfTheSequenceThatCannotBeSavedStopsTheRun) {
   // Frames 1 to 3 are saved; the rename of frame 4 (made by sequence entry
   // 1) fails: its older file, those after it and the listing stay.
-  const MovieSource m = source(6);
+  const MovieSource m = scene_movie(40, 3, 3, 6);
   const MovieParts parts = build_movie(m);
   LoadResult code = LOAD_OK;
   MoviePtr movie = load_bytes(serialize(parts), &code);
@@ -164,23 +152,14 @@ TEST(InjectedFaults, AFrameOfTheSequenceThatCannotBeSavedStopsTheRun) {
 }
 
 TEST(InjectedFaults, AMovieTooLargeForMemory) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
-#endif
+  if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
   if (!address_space_limit_holds(256ull << 20)) GTEST_SKIP() << "an address-space limit is not enforced here (as under qemu's user-mode emulation)";
   // A sparse file of 1 GiB (no disk space used) that begins like a movie:
   // its bytes cannot be held within a 256 MiB address space.
-  TempDir dir;
-  const std::string movie = dir.file("huge.anim");
-  write_file(movie, Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'N', 'I', 'M'});
-  std::filesystem::resize_file(movie, 1ull << 30);
-  const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n",
+  const MovieInTempDir movie(Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'N', 'I', 'M'});
+  std::filesystem::resize_file(movie.path, 1ull << 30);
+  const RunResult r = run_program(kProgram, {movie.path, movie.dir.file("f")}, "y\n",
                                   {.address_space = 256ull << 20, .file_size = std::nullopt, .console = Console::captured});
-  EXPECT_EQ(r.output, load_failure_text(movie, "Memory allocation failed.\n"));
+  EXPECT_EQ(r.output, load_failure_text(movie.path, "Memory allocation failed.\n"));
   EXPECT_EQ(r.exit_status, 1);
 }

@@ -1,6 +1,6 @@
-// Files built to hurt a decoder, and output that cannot be written: each
-// run ends with its message and status, within memory in proportion to the
-// file and the picture's own buffers.
+// Files built to hurt a decoder: each run ends with its message and
+// status, within memory in proportion to the file and the picture's own
+// buffers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,17 +17,8 @@ namespace {
 
 const std::string kProgram = ANIMJ_PROGRAM;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ANIMJ_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ANIMJ_ADDRESS_SANITIZER)
-constexpr bool kSanitized = true;  // the sanitizer's own memory dwarfs the program's
-#else
-constexpr bool kSanitized = false;
-#endif
-constexpr long kSmallRunKb = kSanitized ? 160 * 1024 : 32 * 1024;
+// The sanitizer's own memory dwarfs the program's.
+constexpr long kSmallRunKb = kAddressSanitizer ? 160 * 1024 : 32 * 1024;
 
 // A packed first frame of w x h and `planes` planes, all zero: every plane
 // row is 128-byte runs.
@@ -77,25 +68,21 @@ TEST(HostileInput, HugeClaimsEndQuicklyInLittleMemory) {
        anim({form("ILBM", {bmhd_chunk(huge), chunk("BODY", Bytes(200, 0x81))}), empty_delta(), ansq}),
        "The first frame couldn't be decoded.\n"},
   };
-  TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string movie = dir.file("hostile.anim");
-    write_file(movie, c.file);
     ASSERT_LT(c.file.size(), 1000u);
-    const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n");
-    EXPECT_EQ(r.output, load_failure_text(movie, c.line));
+    const MovieInTempDir movie(c.file);
+    const RunResult r = run_program(kProgram, {movie.path, movie.dir.file("f")}, "y\n");
+    EXPECT_EQ(r.output, load_failure_text(movie.path, c.line));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_LT(r.peak_memory_kb, kSmallRunKb);
   }
 }
 
 TEST(HostileInput, ASequenceLongerThanTheFile) {
-  TempDir dir;
-  const std::string movie = dir.file("long.anim");
-  write_file(movie, anim({plain_first_frame(16, 1, 1), empty_delta(),
-                          chunk_with_size("ANSQ", 0x7FFFFFFCu, be16s({0, 1, 0, 1}))}));
-  const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "n\n");
+  const MovieInTempDir movie(
+      anim({plain_first_frame(16, 1, 1), empty_delta(), chunk_with_size("ANSQ", 0x7FFFFFFCu, be16s({0, 1, 0, 1}))}));
+  const RunResult r = run_program(kProgram, {movie.path, movie.dir.file("f")}, "n\n");
   EXPECT_EQ(r.output,
             summary_text("16 x 1, 1 planes, indexed color ", 1, 536870913));
   EXPECT_EQ(r.exit_status, 0);
@@ -107,15 +94,13 @@ TEST(HostileInput, DeltasWithEveryCountAt0xFFFF) {
   // file, showing what the buffers hold.
   const Bytes greedy = be16s({2, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
   const Bytes greedy1 = be16s({1, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
-  TempDir dir;
-  const std::string movie = dir.file("greedy.anim");
-  write_file(movie, anim({plain_first_frame(16, 2, 8), delta_form(greedy), delta_form(greedy1),
-                          ansq_chunk({{0, 1}, {1, 1}, {1, 1}})}));
-  const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n");
+  const MovieInTempDir movie(anim({plain_first_frame(16, 2, 8), delta_form(greedy), delta_form(greedy1),
+                                   ansq_chunk({{0, 1}, {1, 1}, {1, 1}})}));
+  const RunResult r = run_program(kProgram, {movie.path, movie.dir.file("f")}, "y\n");
   EXPECT_EQ(r.exit_status, 0);
   const Bytes black = expected_bmp(16, 2, std::vector<Rgb>(32));
   for (int k = 1; k <= 5; ++k) {
-    EXPECT_EQ(read_file(dir.file("f.000" + std::to_string(k) + ".bmp")), black) << k;
+    EXPECT_EQ(read_file(frame_name(movie.dir.file("f"), k)), black) << k;
   }
   EXPECT_LT(r.peak_memory_kb, kSmallRunKb);
 }
@@ -124,28 +109,26 @@ TEST(HostileInput, BuffersThatCannotBeHad) {
 #if defined(_WIN32)
   GTEST_SKIP() << "an address-space limit (Limits::address_space) is POSIX only";
 #endif
-  if (kSanitized) GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
+  if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
   if (!address_space_limit_holds(400ull << 20)) GTEST_SKIP() << "an address-space limit is not enforced here (as under qemu's user-mode emulation)";
   // 65535 x 4096 x 8 planes: two planar buffers of 256 MiB each from a
   // 4 MiB body, and an output image of 768 MiB.
-  TempDir dir;
-  const std::string movie = dir.file("big.anim");
-  write_file(movie, anim({zero_packed_frame(65535, 4096, 8), empty_delta(), ansq_chunk({{0, 1}, {0, 1}})}));
+  const MovieInTempDir movie(anim({zero_packed_frame(65535, 4096, 8), empty_delta(), ansq_chunk({{0, 1}, {0, 1}})}));
   const unsigned long long mib = 1024 * 1024;
   {
     SCOPED_TRACE("the planar buffers");
-    const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n", {.address_space = 400 * mib, .file_size = std::nullopt});
-    EXPECT_EQ(r.output, load_failure_text(movie, "Memory allocation failed.\n"));
+    const RunResult r = run_program(kProgram, {movie.path, movie.dir.file("f")}, "y\n", {.address_space = 400 * mib, .file_size = std::nullopt});
+    EXPECT_EQ(r.output, load_failure_text(movie.path, "Memory allocation failed.\n"));
     EXPECT_EQ(r.exit_status, 1);
   }
   {
     SCOPED_TRACE("the output image");
-    const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n", {.address_space = 900 * mib, .file_size = std::nullopt});
+    const RunResult r = run_program(kProgram, {movie.path, movie.dir.file("f")}, "y\n", {.address_space = 900 * mib, .file_size = std::nullopt});
     EXPECT_EQ(r.output, summary_text("65535 x 4096, 8 planes, indexed color ", 1, 4) +
                             "Couldn't allocate a DIB for the frames!\n");
     EXPECT_EQ(r.exit_status, 1);
   }
-  EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"big.anim"});
+  EXPECT_EQ(list_files(movie.dir.path()), std::vector<std::string>{"movie.anim"});
 }
 
 TEST(HostileInput, APictureLargerThanTheProcessCanHold) {
@@ -158,40 +141,13 @@ TEST(HostileInput, APictureLargerThanTheProcessCanHold) {
   const unsigned long long gib = 1024ull * 1024 * 1024;
   std::optional<unsigned long long> limit;
   if (sizeof(void*) > 4) {
-    if (kSanitized) GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
+    if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit stops the sanitizer itself from starting";
     if (!address_space_limit_holds(gib)) GTEST_SKIP() << "address-space limits are not enforced here";
     limit = gib;
   }
-  TempDir dir;
-  const std::string movie = dir.file("huge.anim");
-  write_file(movie, anim({zero_packed_frame(65535, 65535, 8), empty_delta(), ansq_chunk({{0, 1}, {0, 1}})}));
-  const RunResult r = run_program(kProgram, {movie, dir.file("f")}, "y\n", {.address_space = limit, .file_size = std::nullopt});
-  EXPECT_EQ(r.output, load_failure_text(movie, "Memory allocation failed.\n"));
+  const MovieInTempDir movie(anim({zero_packed_frame(65535, 65535, 8), empty_delta(), ansq_chunk({{0, 1}, {0, 1}})}));
+  const RunResult r = run_program(kProgram, {movie.path, movie.dir.file("f")}, "y\n", {.address_space = limit, .file_size = std::nullopt});
+  EXPECT_EQ(r.output, load_failure_text(movie.path, "Memory allocation failed.\n"));
   EXPECT_EQ(r.errors, "");
   EXPECT_EQ(r.exit_status, 1);
-}
-
-TEST(HostileInput, AWriteLimitHitMidFrameLeavesNoPartialFile) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "a file size limit (Limits::file_size) is POSIX only";
-#endif
-  const MovieSource m = [] {
-    MovieSource s;
-    s.width = 320;
-    s.height = 100;
-    s.planes = 4;
-    s.palette = rainbow_palette(16);
-    s.frames = scene_frames(320, 100, 16, 3);
-    return s;
-  }();
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(m));
-  TempDir out;
-  const std::string base = out.file("f");
-  const RunResult r = run_program(kProgram, {movie, base}, "y\n", {.address_space = std::nullopt, .file_size = 50000});
-  EXPECT_NE(r.output.find("Is that OK? (y/n) Unable to save " + base + ".0001.bmp\n"), std::string::npos)
-      << r.output;
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(list_files(out.path()).empty());
 }

@@ -1,10 +1,14 @@
+// The loader: the code of the step each damaged file fails at, which
+// files can be opened, the record a movie fills (header, palette, mode
+// word, deltas and sequence), and huge claims that cost only what the file
+// holds.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
 
 #include "support/load.h"
-#include "support/process.h"
+#include "support/scratch.h"
 
 using namespace fixture;
 

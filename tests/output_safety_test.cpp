@@ -1,18 +1,18 @@
-// The program's output under interruption, faults and mistakes: every file
-// it leaves is whole, an older file is replaced only by a whole new one,
-// the movie is never written over, and lost console text shows in the exit
-// status.
-// Signals, resource limits, FIFOs, symbolic links and permission bits are
-// POSIX matters: those tests are skipped on Windows, whose write path
-// windows_output_test.cpp covers.
+// The write path on POSIX systems, through the built program: every file
+// a run leaves is whole, whatever stops it (a signal, a save that fails, a
+// directory renamed under it); an older file is replaced only by a whole
+// new one; links and FIFOs under the names are replaced, not followed; the
+// movie is never written over. Built for POSIX systems only: the Windows
+// write path is in windows_output_test.cpp, and single file operations
+// made to fail are in fault_injection_test.cpp.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 
 #include "support/frames.h"
 #include "support/process.h"
@@ -24,10 +24,11 @@ using namespace fixture;
 namespace {
 
 const std::string kProgram = ANIMJ_PROGRAM;
+const std::string kSmallPrompt = summary_text(size_line(16, 2, 1, 0), 3, 4);
 
 // The files of `dir` are whole frames or the listing, each as `whole` has
 // it, and no temporary file.
-[[maybe_unused]] void expect_only_whole_files(const std::filesystem::path& dir, const TempDir& whole) {
+void expect_only_whole_files(const std::filesystem::path& dir, const TempDir& whole) {
   const std::vector<std::string> all = list_files(whole.path());
   for (const std::string& name : list_files(dir)) {
     SCOPED_TRACE(name);
@@ -39,14 +40,9 @@ const std::string kProgram = ANIMJ_PROGRAM;
 }  // namespace
 
 TEST(OutputSafety, ASignalLeavesOnlyWholeFrames) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "signals are POSIX only (Ctrl-C on Windows: windows_output_test.cpp)";
-#else
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(large_band_source()));
+  const MovieInTempDir movie(write_movie(large_band_source()));
   TempDir whole;
-  ASSERT_EQ(run_program(kProgram, {movie, whole.file("f")}, "y\n").exit_status, 0);
+  ASSERT_EQ(run_program(kProgram, {movie.path, whole.file("f")}, "y\n").exit_status, 0);
   ASSERT_EQ(list_files(whole.path()).size(), 6u);
 
   // Every signal that would end the program, the interrupts and the
@@ -57,8 +53,8 @@ TEST(OutputSafety, ASignalLeavesOnlyWholeFrames) {
     TempDir out;
     const std::string base = out.file("f");
     // Sent while a temporary file is there, if the run is seen to make one.
-    const RunResult r = run_and_act(kProgram, {movie, base}, "y\n", frame_name(base, 1) + "\n", [&](int child) {
-      for (int wait = 0; wait < 20000 && !has_temporary_file(out.path().string()); ++wait) usleep(50);
+    const RunResult r = run_and_act(kProgram, {movie.path, base}, "y\n", frame_name(base, 1) + "\n", [&](int child) {
+      for (int wait = 0; wait < 20000 && !has_temporary_file(out.path()); ++wait) usleep(50);
       kill(child, signal_number);
     });
     EXPECT_EQ(r.signal, signal_number);
@@ -78,119 +74,166 @@ TEST(OutputSafety, ASignalLeavesOnlyWholeFrames) {
   // A signal the program was started with ignored stays ignored.
   TempDir out;
   const std::string base = out.file("f");
-  const RunResult r = run_and_signal(kProgram, {movie, base}, "y\n", frame_name(base, 1) + "\n", SIGUSR1, {SIGUSR1});
+  const RunResult r =
+      run_and_signal(kProgram, {movie.path, base}, "y\n", frame_name(base, 1) + "\n", SIGUSR1, {SIGUSR1});
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(list_files(out.path()).size(), 6u);
   expect_only_whole_files(out.path(), whole);
-#endif
 }
 
 TEST(OutputSafety, ADirectoryRenamedDuringTheRunGetsWholeFramesOnly) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "acting on the child mid-run (run_and_act) is POSIX only";
-#else
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(large_band_source()));
+  const MovieInTempDir movie(write_movie(large_band_source()));
   TempDir whole;
-  ASSERT_EQ(run_program(kProgram, {movie, whole.file("f")}, "y\n").exit_status, 0);
+  ASSERT_EQ(run_program(kProgram, {movie.path, whole.file("f")}, "y\n").exit_status, 0);
 
   TempDir parent;
   const std::filesystem::path out = parent.path() / "out", moved = parent.path() / "moved";
   std::filesystem::create_directory(out);
   const std::string base = (out / "f").string();
-  const RunResult r = run_and_act(kProgram, {movie, base}, "y\n", frame_name(base, 1) + "\n",
+  const RunResult r = run_and_act(kProgram, {movie.path, base}, "y\n", frame_name(base, 1) + "\n",
                                   [&](int) { std::filesystem::rename(out, moved); });
   // The run goes on in the directory it opened, wherever it now is.
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(list_files(moved), list_files(whole.path()));
   expect_only_whole_files(moved, whole);
-#endif
 }
 
 TEST(OutputSafety, EveryFrameNameTheSystemTakesWorks) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "paths of 4095 bytes are a POSIX limit";
-#endif
   // Frame names (and the listing's) of 4095 bytes, the longest path the
   // system takes; the temporary names beside them are longer.
   const MovieSource m = small_movie_source();
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(m));
+  const MovieInTempDir movie(write_movie(m));
   // A short last component, so that the temporary name is not shortened.
   const std::size_t leaf = 100, want_directory = 4095 - 9 - 1 - leaf;  // ".0001.bmp", "_ansq.txt": 9 bytes
-  std::filesystem::path deep = dir.path();
+  std::filesystem::path deep = movie.dir.path();
   while (deep.string().size() < want_directory) {
     deep /= std::string(std::min<std::size_t>(200, want_directory - deep.string().size() - 1), 'd');
     std::filesystem::create_directory(deep);
   }
   const std::string base = (deep / std::string(leaf, 'b')).string();
   ASSERT_EQ(frame_name(base, 1).size(), 4095u);
-  const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-  EXPECT_EQ(r.output, summary_text(size_line(16, 2, 1, 0), 3, 4) + frame_name_lines(base, 1, 4));
+  const RunResult r = run_program(kProgram, {movie.path, base}, "y\n");
+  EXPECT_EQ(r.output, kSmallPrompt + frame_name_lines(base, 1, 4));
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(list_files(deep).size(), 5u);
   EXPECT_EQ(read_file(frame_name(base, 4)), expected_bmp(16, 2, expected_colours(m, m.frames[3])));
 }
 
-TEST(OutputSafety, AFrameThatCannotBeSavedLeavesTheOlderFileAsItWas) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "a file size limit (Limits::file_size) is POSIX only";
-#endif
-  // Frames of 96054 bytes, a file size limit of 50000: frame 1 fails.
-  MovieSource m;
-  m.width = 320;
-  m.height = 100;
-  m.planes = 4;
-  m.palette = rainbow_palette(16);
-  m.frames = scene_frames(320, 100, 16, 3);
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(m));
-  TempDir out;
-  const std::string base = out.file("f");
-  write_file(frame_name(base, 1), Bytes(3000, 0xEE));
-  const RunResult r = run_program(kProgram, {movie, base}, "y\n", {.address_space = std::nullopt, .file_size = 50000, .console = Console::captured});
-  EXPECT_EQ(r.output, summary_text(size_line(320, 100, 4, 0), 2, 3) + "Unable to save " + frame_name(base, 1) + "\n");
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(list_files(out.path()), std::vector<std::string>{"f.0001.bmp"});
-  EXPECT_EQ(read_file(frame_name(base, 1)), Bytes(3000, 0xEE));
+TEST(OutputSafety, ASaveThatFailsKeepsTheOlderFile) {
+  // Frames of 96054 bytes against a file size limit of 50000: frame 1
+  // fails part way through.
+  const MovieInTempDir large(write_movie(scene_movie(320, 100, 4, 3)));
+  const std::string large_prompt = summary_text(size_line(320, 100, 4, 0), 2, 3);
+  const MovieInTempDir small(write_movie(small_movie_source()));
+  enum class InTheWay { nothing, older_file, directory };
+  struct Case {
+    const char* name;
+    bool large;        // the 320 x 100 movie, else small_movie_source()'s
+    int frames_saved;  // before the save that fails; 4: the listing's
+    InTheWay in_the_way = InTheWay::nothing;                      // under the name that cannot be saved
+    std::optional<unsigned long long> file_size = std::nullopt;  // the limit
+    std::string subdirectory = "";  // of the output directory, for the base; not made
+    bool read_only = false;         // the output directory's permissions are 0555
+  };
+  const Case cases[] = {
+      {"a file size limit, with an older frame 1", true, 0, InTheWay::older_file, 50000},
+      {"a file size limit, no older file", true, 0, InTheWay::nothing, 50000},
+      {"frame 2's name is a directory", false, 1, InTheWay::directory},
+      {"the listing's name is a directory", false, 4, InTheWay::directory},
+      {"a directory that does not exist", false, 0, InTheWay::nothing, std::nullopt, "missing"},
+      {"a directory that cannot be written", false, 0, InTheWay::nothing, std::nullopt, "", true},
+  };
+  const Bytes older(3000, 0xEE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read_only && geteuid() == 0) {
+      std::cout << "not run: " << c.name << ", directory permissions do not bind root\n";
+      continue;
+    }
+    TempDir out;
+    const std::string base = out.file(c.subdirectory.empty() ? "f" : c.subdirectory + "/f");
+    const std::string refused_leaf = c.frames_saved == 4 ? "f_ansq.txt" : frame_name("f", c.frames_saved + 1);
+    const std::string refused = c.frames_saved == 4 ? base + "_ansq.txt" : frame_name(base, c.frames_saved + 1);
+    if (c.in_the_way == InTheWay::older_file) write_file(refused, older);
+    if (c.in_the_way == InTheWay::directory) std::filesystem::create_directory(refused);
+    if (c.read_only) {
+      ASSERT_EQ(chmod(out.path().c_str(), 0555), 0);
+    }
+    const RunResult r = run_program(kProgram, {(c.large ? large : small).path, base}, "y\n",
+                                    {.address_space = std::nullopt, .file_size = c.file_size});
+    if (c.read_only) chmod(out.path().c_str(), 0755);
+    EXPECT_EQ(r.output, (c.large ? large_prompt : kSmallPrompt) + frame_name_lines(base, 1, c.frames_saved) +
+                            "Unable to save " + refused + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+    if (c.in_the_way == InTheWay::older_file) {
+      EXPECT_EQ(read_file(refused), older);
+    }
+    if (c.in_the_way == InTheWay::directory) {
+      EXPECT_TRUE(std::filesystem::is_directory(refused));
+    }
+    // The frames saved before, and what was in the way; no temporary file
+    // and no part of a frame.
+    std::vector<std::string> want;
+    if (c.subdirectory.empty()) {
+      for (int k = 1; k <= c.frames_saved; ++k) want.push_back(frame_name("f", k));
+      if (c.in_the_way != InTheWay::nothing) want.push_back(refused_leaf);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(list_files(out.path()), want);
+  }
 }
 
-TEST(OutputSafety, LinksAndFifosUnderFrameNamesAreReplaced) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "FIFOs and /dev/full are POSIX only";
-#else
+TEST(OutputSafety, WhatStandsUnderTheNamesIsReplacedNotFollowed) {
   const MovieSource m = small_movie_source();
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(m));
-  TempDir out;
-  const std::string base = out.file("f");
-  write_file(out.file("target"), Bytes(7, 0x42));
-  std::filesystem::create_symlink("target", frame_name(base, 1));
-  std::filesystem::create_symlink("/dev/full", frame_name(base, 2));
-  ASSERT_EQ(mkfifo(frame_name(base, 3).c_str(), 0600), 0);  // opening it would wait for ever
-  const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(read_file(out.file("target")), Bytes(7, 0x42));
-  for (int k = 1; k <= 4; ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(frame_name(base, k))));
-    EXPECT_EQ(read_file(frame_name(base, k)),
-              expected_bmp(16, 2, expected_colours(m, m.frames[static_cast<std::size_t>(k - 1)])));
+  const MovieInTempDir movie(write_movie(m));
+  struct Case {
+    const char* name;
+    // Puts what stands under the names beside `base` before the run;
+    // returns how many other files it made there.
+    std::size_t (*put)(const TempDir& out, const std::string& base);
+  };
+  const Case cases[] = {
+      {"older files, longer than the new ones",
+       [](const TempDir&, const std::string& base) -> std::size_t {
+         for (int k = 1; k <= 4; ++k) write_file(frame_name(base, k), Bytes(5000, 0xEE));
+         write_file(base + "_ansq.txt", Bytes(5000, 'x'));
+         return 0;
+       }},
+      {"symbolic links and a FIFO",
+       [](const TempDir& out, const std::string& base) -> std::size_t {
+         write_file(out.file("target"), Bytes(7, 0x42));
+         std::filesystem::create_symlink("target", frame_name(base, 1));
+         std::filesystem::create_symlink("/dev/full", frame_name(base, 2));
+         EXPECT_EQ(mkfifo(frame_name(base, 3).c_str(), 0600), 0);  // opening it would wait for ever
+         return 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    const std::string base = out.file("f");
+    const std::size_t others = c.put(out, base);
+    const RunResult r = run_program(kProgram, {movie.path, base}, "y\n");
+    EXPECT_EQ(r.exit_status, 0);
+    for (int k = 1; k <= 4; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(frame_name(base, k))));
+      EXPECT_EQ(read_file(frame_name(base, k)),
+                expected_bmp(16, 2, expected_colours(m, m.frames[static_cast<std::size_t>(k - 1)])));
+    }
+    EXPECT_EQ(read_text_file(base + "_ansq.txt"), expected_listing(build_movie(m).sequence));
+    // A link's target is left as it was.
+    if (others != 0) {
+      EXPECT_EQ(read_file(out.file("target")), Bytes(7, 0x42));
+    }
+    EXPECT_EQ(list_files(out.path()).size(), 5 + others);  // four frames, the listing
   }
-  EXPECT_EQ(list_files(out.path()).size(), 6u);  // four frames, the listing, the link's target
-#endif
 }
 
 TEST(OutputSafety, TheMovieIsNeverWrittenOver) {
-  const MovieSource m = small_movie_source();
-  const Bytes bytes = write_movie(m);
-  const std::string prompt = summary_text(size_line(16, 2, 1, 0), 3, 4);
+  const Bytes bytes = write_movie(small_movie_source());
   struct Case {
     const char* name;
     std::string movie_name;  // the movie's own file, in the output directory
@@ -204,72 +247,26 @@ TEST(OutputSafety, TheMovieIsNeverWrittenOver) {
       {"as a later frame", "x.0003.bmp", "", false, 2, "x.0003.bmp"},
       {"as the listing", "x_ansq.txt", "", false, 4, "x_ansq.txt"},
       {"through a hard link", "movie.anim", "x.0002.bmp", false, 1, "x.0002.bmp"},
-#if !defined(_WIN32)  // symbolic links need a privilege on Windows
       {"through a symbolic link", "movie.anim", "x.0001.bmp", true, 0, "x.0001.bmp"},
-#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir out;
-    const std::string movie = out.file(c.movie_name);
-    write_file(movie, bytes);
+    const MovieInTempDir movie(bytes, c.movie_name);
+    const TempDir& out = movie.dir;
     if (!c.alias.empty()) {
       if (c.symbolic) {
         std::filesystem::create_symlink(c.movie_name, out.file(c.alias));
       } else {
-        std::filesystem::create_hard_link(movie, out.file(c.alias));
+        std::filesystem::create_hard_link(movie.path, out.file(c.alias));
       }
     }
     const std::string base = out.file("x");
-    const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-    EXPECT_EQ(r.output, prompt + frame_name_lines(base, 1, c.frames_saved) + "Unable to save " + out.file(c.refused) + "\n");
+    const RunResult r = run_program(kProgram, {movie.path, base}, "y\n");
+    EXPECT_EQ(r.output,
+              kSmallPrompt + frame_name_lines(base, 1, c.frames_saved) + "Unable to save " + out.file(c.refused) + "\n");
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(read_file(movie), bytes);
+    EXPECT_EQ(read_file(movie.path), bytes);
     // The movie, its other name if any, the frames saved before.
     EXPECT_EQ(list_files(out.path()).size(), static_cast<std::size_t>(c.frames_saved) + (c.alias.empty() ? 1 : 2));
   }
-}
-
-TEST(OutputSafety, LostConsoleTextFailsTheRun) {
-  const MovieSource m = small_movie_source();
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(m));
-#if defined(_WIN32)
-  const Console consoles[] = {Console::closed};  // no /dev/full
-#else
-  const Console consoles[] = {Console::closed, Console::full};
-#endif
-  for (Console console : consoles) {
-    SCOPED_TRACE(static_cast<int>(console));
-    TempDir out;
-    const std::string base = out.file("f");
-    const RunResult r = run_program(kProgram, {movie, base}, "y\n", {.address_space = std::nullopt, .file_size = std::nullopt, .console = console});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(list_files(out.path()).size(), 5u);  // the files are written as usual
-    EXPECT_EQ(read_file(frame_name(base, 4)), expected_bmp(16, 2, expected_colours(m, m.frames[3])));
-    // The usage text alone, lost as well.
-    EXPECT_EQ(run_program(kProgram, {}, "", {.address_space = std::nullopt, .file_size = std::nullopt, .console = console}).exit_status, 1);
-  }
-}
-
-TEST(OutputSafety, ADirectoryThatCannotBeWrittenStopsAtFrame1) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "chmod-based permissions are POSIX only";
-#else
-  if (geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
-  const MovieSource m = small_movie_source();
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(m));
-  TempDir out;
-  ASSERT_EQ(chmod(out.path().c_str(), 0555), 0);
-  const std::string base = out.file("f");
-  const RunResult r = run_program(kProgram, {movie, base}, "y\n");
-  chmod(out.path().c_str(), 0755);
-  EXPECT_EQ(r.output, summary_text(size_line(16, 2, 1, 0), 3, 4) + "Unable to save " + frame_name(base, 1) + "\n");
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_TRUE(list_files(out.path()).empty());
-#endif
 }

@@ -1,9 +1,11 @@
-// The program as a user meets it: its console transcript and exit status.
+// The program as a user meets it: its console transcript and exit status,
+// also when the console loses what it is given.
 #include <gtest/gtest.h>
 
-#include "support/anim_writer.h"
+#include "support/frames.h"
 #include "support/load.h"
 #include "support/process.h"
+#include "support/reference.h"
 #include "support/transcript.h"
 
 using namespace fixture;
@@ -48,7 +50,7 @@ TEST(Program, UsageForAnyOtherArgumentCount) {
   }
 }
 
-TEST(Program, LoadFailuresAreReportedInThreeLines) {
+TEST(Program, LoadFailuresAreReportedInFourLines) {
   TempDir dir;
   struct Case {
     const char* name;
@@ -103,12 +105,10 @@ TEST(Program, SummaryNamesTheModeAndInterlace) {
       {"ham interlaced", 0x884, "320 x 3, 6 planes, HAM interlaced"},
       {"extra halfbright", 0x80, "320 x 3, 6 planes, Extra Halfbright "},
   };
-  TempDir dir;
-  const std::string movie = dir.file("m.anim");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(movie, small_movie(c.camg, 0));
-    const RunResult r = run_program(kProgram, {movie, dir.file("out")}, "n\n");
+    const MovieInTempDir movie(small_movie(c.camg, 0));
+    const RunResult r = run_program(kProgram, {movie.path, movie.dir.file("out")}, "n\n");
     EXPECT_EQ(r.output, summary_text(c.line, 2, 2));
     EXPECT_EQ(r.exit_status, 0);
   }
@@ -125,13 +125,11 @@ TEST(Program, OnlyAnAnswerBeginningWithYGoesOn) {
       {"n", "n\n", false},        {"empty line", "\n", false}, {"leading blank", " y\n", false},
       {"end of input", "", false}, {"other", "sure\n", false},
   };
-  TempDir dir;
-  const std::string movie = dir.file("m.anim");
-  write_file(movie, small_movie(std::nullopt, 3));
+  const MovieInTempDir movie(small_movie(std::nullopt, 3));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir out;
-    const RunResult r = run_program(kProgram, {movie, out.file("f")}, c.input);
+    const RunResult r = run_program(kProgram, {movie.path, out.file("f")}, c.input);
     const std::string asked = summary_text("320 x 3, 6 planes, indexed color ", 2, 5);
     EXPECT_EQ(r.output.substr(0, asked.size()), asked);
     EXPECT_EQ(r.exit_status, 0);
@@ -142,4 +140,65 @@ TEST(Program, OnlyAnAnswerBeginningWithYGoesOn) {
       EXPECT_TRUE(list_files(out.path()).empty());
     }
   }
+}
+
+TEST(Program, LostConsoleTextFailsTheRun) {
+  const MovieSource m = small_movie_source();
+  const MovieInTempDir movie(write_movie(m));
+#if defined(_WIN32)
+  const Console consoles[] = {Console::closed};  // no /dev/full
+#else
+  const Console consoles[] = {Console::closed, Console::full};
+#endif
+  for (Console console : consoles) {
+    SCOPED_TRACE(static_cast<int>(console));
+    TempDir out;
+    const std::string base = out.file("f");
+    const RunResult r = run_program(kProgram, {movie.path, base}, "y\n", {.address_space = std::nullopt, .file_size = std::nullopt, .console = console});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(list_files(out.path()).size(), 5u);  // the files are written as usual
+    EXPECT_EQ(read_file(frame_name(base, 4)), expected_bmp(16, 2, expected_colours(m, m.frames[3])));
+    // The usage text alone, lost as well.
+    EXPECT_EQ(run_program(kProgram, {}, "", {.address_space = std::nullopt, .file_size = std::nullopt, .console = console}).exit_status, 1);
+  }
+}
+
+// The answer is read up to and including its line's end and no further: in
+// a shell loop that feeds names on standard input, the next reader gets the
+// rest of the list. A pipe, as in such a loop, so that a reader that takes
+// more than it uses cannot give it back.
+TEST(Program, TheAnswerTakesItsLineAndNothingMore) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a POSIX shell pipe";
+#else
+  struct Case {
+    const char* name;
+    std::string answer;  // the answer's line, as sent
+    bool proceeds;
+  };
+  const std::vector<Case> cases = {
+      {"yes", "y\n", true},
+      {"no", "n\n", false},
+      {"a longer line", "yes, please\n", true},
+      {"a CR LF line", "y\r\n", true},
+      {"an empty line", "\n", false},
+  };
+  const MovieInTempDir movie(small_movie(std::nullopt, 3));
+  const std::string rest = "yellow.anim\nbravo.anim\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    write_file(out.file("input"), Bytes(c.answer.begin(), c.answer.end()) + Bytes(rest.begin(), rest.end()));
+    // The converter, then `cat` as the next reader of the same pipe.
+    std::vector<std::string> args = {"-c", "input=$1; shift; cat \"$input\" | { \"$@\" >/dev/null; cat; }", "sh",
+                                      out.file("input")};
+    for (const std::string& word : program_command(kProgram)) args.push_back(word);
+    args.insert(args.end(), {movie.path, out.file("f")});
+    const RunResult r = run_program("/bin/sh", args, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.output, rest);
+    EXPECT_EQ(list_files(out.path()).size(), c.proceeds ? 7u : 1u);  // the frames, the listing, the input
+  }
+#endif
 }

@@ -1,7 +1,8 @@
 // The Windows write path, through the built program: names in the forms
-// Windows takes, Unicode names, saves that fail with the older file kept,
-// the movie never written over through another path, the listing's CR LF,
-// and Ctrl-C. Built for Windows only; run under wine here.
+// Windows takes, Unicode names, older files replaced whole, saves that
+// fail with the older file kept, the movie never written over by any of
+// its names, the listing's CR LF, and Ctrl-C. Built for Windows only (the
+// POSIX write path is in output_safety_test.cpp); run under wine here.
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -12,8 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "support/frames.h"
 #include "support/process.h"
@@ -29,26 +28,6 @@ namespace {
 const std::string& program() {
   static const std::string path = std::filesystem::absolute(ANIMJ_PROGRAM).string();
   return path;
-}
-
-std::filesystem::path utf8_path(const std::string& name) {
-  return std::filesystem::path(std::u8string(name.begin(), name.end()));
-}
-
-std::string utf8_name(const std::filesystem::path& path) {
-  const std::u8string name = path.u8string();
-  return {name.begin(), name.end()};
-}
-
-// Whole files by a name in UTF-8.
-Bytes read_bytes(const std::string& name) {
-  std::ifstream in(utf8_path(name), std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const std::string& name, const Bytes& bytes) {
-  std::ofstream out(utf8_path(name), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The working directory, for names relative to it; put back on leaving.
@@ -74,13 +53,13 @@ void expect_whole_conversion(const std::filesystem::path& dir, const std::string
   const MovieSource m = small_movie_source();
   for (int k = 1; k <= 4; ++k) {
     others.push_back(frame_name(leaf, k));
-    EXPECT_EQ(read_bytes(utf8_name(dir) + "\\" + frame_name(leaf, k)),
+    EXPECT_EQ(read_file(utf8_name(dir) + "\\" + frame_name(leaf, k)),
               expected_bmp(16, 2, expected_colours(m, m.frames[static_cast<std::size_t>(k - 1)])))
         << "frame " << k;
   }
   others.push_back(leaf + "_ansq.txt");
-  const Bytes listing = read_bytes(utf8_name(dir) + "\\" + leaf + "_ansq.txt");
-  EXPECT_EQ(std::string(listing.begin(), listing.end()), listing_text(expected_listing(build_movie(m).sequence)));
+  EXPECT_EQ(read_text_file(utf8_name(dir) + "\\" + leaf + "_ansq.txt"),
+            listing_text(expected_listing(build_movie(m).sequence)));
   std::sort(others.begin(), others.end());
   EXPECT_EQ(list_files(dir), others);
 }
@@ -95,9 +74,7 @@ std::string share_of(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(small_movie_source()));
+  const MovieInTempDir movie(write_movie(small_movie_source()));
   struct Case {
     const char* name;
     std::string (*base)(const std::filesystem::path& out);  // the base name given for the files in `out`
@@ -131,15 +108,15 @@ TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Wine has no administrative shares; Windows has them unless turned off.
-    if (c.through_share && GetFileAttributesA(share_of(dir.path()).c_str()) == INVALID_FILE_ATTRIBUTES) {
-      std::cout << "not run: " << c.name << ", " << share_of(dir.path()) << " is not reachable here\n";
+    if (c.through_share && GetFileAttributesA(share_of(movie.dir.path()).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      std::cout << "not run: " << c.name << ", " << share_of(movie.dir.path()) << " is not reachable here\n";
       continue;
     }
     TempDir out;
     std::filesystem::create_directory(out.path() / "sub");
     InDirectory in(out.path());
     const std::string base = c.base(out.path());
-    const RunResult r = run_program(program(), {movie, base}, "y\n");
+    const RunResult r = run_program(program(), {movie.path, base}, "y\n");
     EXPECT_EQ(r.output, kPrompt + frame_name_lines(base, 1, 4));
     EXPECT_EQ(r.errors, "");
     EXPECT_EQ(r.exit_status, 0);
@@ -148,12 +125,11 @@ TEST(WindowsOutput, BaseNamesInEveryFormWindowsTakes) {
 }
 
 TEST(WindowsOutput, UnicodeNamesOnTheCommandLineAndOnDisk) {
-  TempDir out;
-  const std::string movie = utf8_name(out.path()) + "\\\xC3\xA7izgi-\xE5\x8B\x95\xE7\x94\xBB.anim";  // çizgi-動画
-  write_bytes(movie, write_movie(small_movie_source()));
+  const MovieInTempDir movie(write_movie(small_movie_source()), "\xC3\xA7izgi-\xE5\x8B\x95\xE7\x94\xBB.anim");  // çizgi-動画
+  const TempDir& out = movie.dir;
   const std::string leaf = "k\xC3\xB6t\xC3\xBC-\xE7\x94\xBB\xE5\x83\x8F";  // kötü-画像
-  const std::string base = utf8_name(out.path()) + "\\" + leaf;
-  const RunResult r = run_program(program(), {movie, base}, "y\n");
+  const std::string base = out.file(leaf);
+  const RunResult r = run_program(program(), {movie.path, base}, "y\n");
   EXPECT_EQ(r.output, kPrompt + frame_name_lines(base, 1, 4));  // printed in UTF-8
   EXPECT_EQ(r.exit_status, 0);
   expect_whole_conversion(out.path(), leaf, {"\xC3\xA7izgi-\xE5\x8B\x95\xE7\x94\xBB.anim"});
@@ -161,26 +137,21 @@ TEST(WindowsOutput, UnicodeNamesOnTheCommandLineAndOnDisk) {
   EXPECT_NE(GetFileAttributesW((out.path() / L"k\u00F6t\u00FC-\u753B\u50CF.0001.bmp").c_str()),
             INVALID_FILE_ATTRIBUTES);
   // And a load failure names the movie in UTF-8 as well.
-  const std::string missing = utf8_name(out.path()) + "\\\xE5\x8B\x95\xE7\x94\xBB-missing.anim";
+  const std::string missing = out.file("\xE5\x8B\x95\xE7\x94\xBB-missing.anim");
   const RunResult failed = run_program(program(), {missing, base}, "y\n");
   EXPECT_EQ(failed.output, load_failure_text(missing, "Unable to open the file.\n"));
   EXPECT_EQ(failed.exit_status, 1);
 }
 
 TEST(WindowsOutput, TheListingEndsItsLinesInCrLf) {
-  TempDir out;
-  const std::string movie = out.file("movie.anim");
-  write_file(movie, write_movie(small_movie_source()));
-  ASSERT_EQ(run_program(program(), {movie, out.file("f")}, "y\n").exit_status, 0);
-  const Bytes listing = read_file(out.file("f_ansq.txt"));
-  const std::string text(listing.begin(), listing.end());
-  EXPECT_EQ(text, "   1     *     2\r\n   2     0     2\r\n   3     1     1\r\n   4     2     1\r\n");
+  const MovieInTempDir movie(write_movie(small_movie_source()));
+  ASSERT_EQ(run_program(program(), {movie.path, movie.dir.file("f")}, "y\n").exit_status, 0);
+  EXPECT_EQ(read_text_file(movie.dir.file("f_ansq.txt")),
+            "   1     *     2\r\n   2     0     2\r\n   3     1     1\r\n   4     2     1\r\n");
 }
 
 TEST(WindowsOutput, ASaveThatFailsKeepsTheOlderFile) {
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(small_movie_source()));
+  const MovieInTempDir movie(write_movie(small_movie_source()));
   const Bytes older(3000, 0xEE);
   struct Case {
     const char* name;
@@ -191,7 +162,8 @@ TEST(WindowsOutput, ASaveThatFailsKeepsTheOlderFile) {
   const Case cases[] = {
       {"frame 2's name is a directory", "directory", 1},
       {"frame 3 is a read-only file", "read-only", 2},
-      {"the listing is a read-only file", "read-only listing", 4},
+      {"the listing's name is a directory", "directory", 4},
+      {"the listing is a read-only file", "read-only", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +177,7 @@ TEST(WindowsOutput, ASaveThatFailsKeepsTheOlderFile) {
       write_file(refused, older);
       ASSERT_TRUE(SetFileAttributesA(refused.c_str(), FILE_ATTRIBUTE_READONLY));
     }
-    const RunResult r = run_program(program(), {movie, base}, "y\n");
+    const RunResult r = run_program(program(), {movie.path, base}, "y\n");
     EXPECT_EQ(r.output, kPrompt + frame_name_lines(base, 1, c.frames_saved) + "Unable to save " + refused + "\n");
     EXPECT_EQ(r.exit_status, 1);
     if (c.in_the_way == "directory") {
@@ -221,14 +193,26 @@ TEST(WindowsOutput, ASaveThatFailsKeepsTheOlderFile) {
     SCOPED_TRACE("a directory that does not exist");
     TempDir out;
     const std::string base = out.file("missing\\f");
-    const RunResult r = run_program(program(), {movie, base}, "y\n");
+    const RunResult r = run_program(program(), {movie.path, base}, "y\n");
     EXPECT_EQ(r.output, kPrompt + "Unable to save " + frame_name(base, 1) + "\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(list_files(out.path()).empty());
   }
 }
 
-TEST(WindowsOutput, TheMovieIsNeverWrittenOverThroughAnotherPath) {
+TEST(WindowsOutput, OlderFilesAreReplacedWhole) {
+  const MovieInTempDir movie(write_movie(small_movie_source()));
+  TempDir out;
+  const std::string base = out.file("f");
+  for (int k = 1; k <= 4; ++k) write_file(frame_name(base, k), Bytes(5000, 0xEE));
+  write_file(base + "_ansq.txt", Bytes(5000, 'x'));
+  const RunResult r = run_program(program(), {movie.path, base}, "y\n");
+  EXPECT_EQ(r.output, kPrompt + frame_name_lines(base, 1, 4));
+  EXPECT_EQ(r.exit_status, 0);
+  expect_whole_conversion(out.path(), "f");
+}
+
+TEST(WindowsOutput, TheMovieIsNeverWrittenOver) {
   const Bytes bytes = write_movie(small_movie_source());
   struct Case {
     const char* name;
@@ -240,27 +224,26 @@ TEST(WindowsOutput, TheMovieIsNeverWrittenOverThroughAnotherPath) {
     std::string (*base)(const std::string& dir);
     int frames_saved;  // before the refused save
   };
+  auto full_name = [](const std::string& dir, const std::string& leaf) { return dir + "\\" + leaf; };
+  auto full_base = [](const std::string& dir) { return dir + "\\x"; };
   const Case cases[] = {
-      {"an absolute movie name, a relative base", "x.0002.bmp", "",
-       [](const std::string& dir, const std::string& leaf) { return dir + "\\" + leaf; },
+      {"as frame 1", "x.0001.bmp", "", full_name, full_base, 0},
+      {"as a later frame", "x.0003.bmp", "", full_name, full_base, 2},
+      {"as the listing", "x_ansq.txt", "", full_name, full_base, 4},
+      {"an absolute movie name, a relative base", "x.0002.bmp", "", full_name,
        [](const std::string&) { return std::string("x"); }, 1},
       {"a relative movie name, an absolute base", "x.0001.bmp", "",
-       [](const std::string&, const std::string& leaf) { return leaf; },
-       [](const std::string& dir) { return dir + "\\x"; }, 0},
-      {"forward slashes against backslashes", "x.0003.bmp", "",
-       [](const std::string& dir, const std::string& leaf) { return dir + "\\" + leaf; },
+       [](const std::string&, const std::string& leaf) { return leaf; }, full_base, 0},
+      {"forward slashes against backslashes", "x.0003.bmp", "", full_name,
        [](const std::string& dir) {
          std::string base = dir + "/x";
          std::replace(base.begin(), base.end(), '\\', '/');
          return base;
        },
        2},
-      {"another case of the letters", "x_ansq.txt", "",
-       [](const std::string& dir, const std::string& leaf) { return dir + "\\" + leaf; },
+      {"another case of the letters", "x_ansq.txt", "", full_name,
        [](const std::string& dir) { return dir + "\\X"; }, 4},
-      {"a hard link (CreateHardLinkW)", "movie.anim", "x.0002.bmp",
-       [](const std::string& dir, const std::string& leaf) { return dir + "\\" + leaf; },
-       [](const std::string& dir) { return dir + "\\x"; }, 1},
+      {"a hard link (CreateHardLinkW)", "movie.anim", "x.0002.bmp", full_name, full_base, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,18 +270,16 @@ TEST(WindowsOutput, TheMovieIsNeverWrittenOverThroughAnotherPath) {
 // goes, the frames saved stay whole, and the program ends with the status
 // of a program stopped by Ctrl-C. False when the event could not be sent.
 bool expect_interrupted_run(DWORD event) {
-  TempDir dir;
-  const std::string movie = dir.file("movie.anim");
-  write_file(movie, write_movie(large_band_source()));
+  const MovieInTempDir movie(write_movie(large_band_source()));
   TempDir whole;
-  EXPECT_EQ(run_program(program(), {movie, whole.file("f")}, "y\n").exit_status, 0);
+  EXPECT_EQ(run_program(program(), {movie.path, whole.file("f")}, "y\n").exit_status, 0);
   EXPECT_EQ(list_files(whole.path()).size(), 6u);
 
   TempDir out;
   const std::string base = out.file("f");
   const std::optional<RunResult> r =
-      run_and_interrupt(program(), {movie, base}, "y\n", frame_name(base, 1) + "\n", event, [&] {
-        for (int wait = 0; wait < 5000 && !has_temporary_file(out.path().string()); ++wait) Sleep(1);
+      run_and_interrupt(program(), {movie.path, base}, "y\n", frame_name(base, 1) + "\n", event, [&] {
+        for (int wait = 0; wait < 5000 && !has_temporary_file(out.path()); ++wait) Sleep(1);
       });
   if (!r) return false;
   EXPECT_EQ(static_cast<DWORD>(r->exit_status), 0xC000013Au);  // STATUS_CONTROL_C_EXIT

@@ -1,8 +1,10 @@
 // The first half of a run: usage text, loading, the failure report, the
 // summary and the confirmation. All text goes to standard output.
 #include <cstdio>
+#include <string>
 
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -47,24 +49,35 @@ void print_usage(const char* program) {
       stdout);
 }
 
+std::string load_failure_text(const std::string& movie_file, LoadResult code) {
+  return "An error occurred while trying to load the movie file\n" + movie_file + "\n" + load_error_line(code) +
+         "The error may indicate that the movie file is corrupt.\n";
+}
+
 void report_load_error(const std::string& movie_file, LoadResult code) {
-  std::printf("An error occurred while trying to load the movie file\n%s\n", movie_file.c_str());
-  std::fputs(load_error_line(code), stdout);
-  std::fputs("The error may indicate that the movie file is corrupt.\n", stdout);
+  const std::string text = load_failure_text(movie_file, code);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string movie_summary_text(const Movie& movie) {
+  char line[160];
+  std::snprintf(line, sizeof line, "\n%u x %u, %u planes, ", unsigned{movie.bmhd.w}, unsigned{movie.bmhd.h},
+                unsigned{movie.bmhd.nPlanes});
+  std::string text = line;
+  text += mode_word(movie.view_modes);
+  if ((movie.view_modes & MODE_INTERLACE) != 0) text += "interlaced";
+  std::snprintf(line, sizeof line, "\n%d deltas, %lld frames\n", movie.delta_count,
+                static_cast<long long>(frame_count(movie)));
+  return text + line;
 }
 
 int confirm_conversion(const Movie& movie) {
-  const long long frames = frame_count(movie);
-  std::printf("\n%u x %u, %u planes, ", unsigned{movie.bmhd.w}, unsigned{movie.bmhd.h},
-              unsigned{movie.bmhd.nPlanes});
-  std::fputs(mode_word(movie.view_modes), stdout);
-  if ((movie.view_modes & MODE_INTERLACE) != 0) std::fputs("interlaced", stdout);
-  std::fputs("\n", stdout);
-  std::printf("%d deltas, %lld frames\n", movie.delta_count, frames);
-  std::printf("\nAbout to create %lld BMP files.\n", frames);
+  const std::string summary = movie_summary_text(movie);
+  std::fwrite(summary.data(), 1, summary.size(), stdout);
+  std::printf("\nAbout to create %lld BMP files.\n", static_cast<long long>(frame_count(movie)));
   std::fputs("Is that OK? (y/n) ", stdout);
   std::fflush(stdout);
-  const int answer = std::getchar();
+  const int answer = platform::read_answer_line();
   return answer == 'y' || answer == 'Y' ? 1 : 0;
 }
 

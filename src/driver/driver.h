@@ -17,6 +17,17 @@ int convert_movie(const std::string& movie_file, const std::string& outfile_spec
 
 void report_load_error(const std::string& movie_file, LoadResult code);
 
+// The four lines report_load_error prints: the opening line, the movie's
+// name, the reason, the closing line.
+std::string load_failure_text(const std::string& movie_file, LoadResult code);
+
+// The summary confirm_conversion prints before the prompt: a blank line,
+// the size, planes and mode, then the deltas and frames.
+std::string movie_summary_text(const Movie& movie);
+
+// The line write_frames prints when the output images cannot be had.
+inline constexpr const char* kNoFrameImagesLine = "Couldn't allocate a DIB for the frames!\n";
+
 // Prints the summary and the prompt; 1 when the answer begins with y or Y.
 int confirm_conversion(const Movie& movie);
 

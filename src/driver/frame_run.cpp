@@ -54,7 +54,7 @@ int write_frames(MoviePtr movie, const std::string& outfile_spec) {
   FrameRender render;
   if (!create_frame_render(*movie, render)) {
     movie.reset();
-    std::fputs("Couldn't allocate a DIB for the frames!\n", stdout);
+    std::fputs(kNoFrameImagesLine, stdout);
     return 0;
   }
   // From the first file on, an interrupt removes the file being written.

@@ -21,19 +21,30 @@
 
 #include "output/pixel_rows_detail.h"
 
-#if defined(__SSSE3__)
+// The vector path is built with SSSE3 whatever the build's baseline, and
+// taken only where the processor has it: every x86-64 processor runs the
+// program, and those since about 2006 convert sixteen columns a step.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ANIMJ_SSSE3_PATH 1
 #include <tmmintrin.h>
+#define ANIMJ_SSSE3 [[gnu::target("ssse3")]]
 #endif
 
 namespace {
 
-#if defined(__SSSE3__)
+#if defined(ANIMJ_SSSE3_PATH)
+// Asked once, as the program starts (before main, so before any frame).
+const bool processor_has_ssse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
 // Sixteen byte columns, 128 pixel values. The plane bytes are first
 // regrouped so that each 64-bit lane holds one column's eight plane bytes
 // (plane k in byte k), then each lane's 8 x 8 bit matrix is transposed in
 // three exchange steps: afterwards byte b holds bit b of every plane, the
 // value of pixel 7 - b, so a byte reversal puts the leftmost pixel first.
-void sixteen_columns(const std::uint8_t* const planes[8], std::size_t c, std::uint8_t* out) {
+ANIMJ_SSSE3 void sixteen_columns(const std::uint8_t* const planes[8], std::size_t c, std::uint8_t* out) {
   __m128i p[8];
   for (int k = 0; k < 8; ++k) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + c));
   const __m128i a0 = _mm_unpacklo_epi8(p[0], p[1]), a1 = _mm_unpackhi_epi8(p[0], p[1]);
@@ -62,6 +73,20 @@ void sixteen_columns(const std::uint8_t* const planes[8], std::size_t c, std::ui
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_shuffle_epi8(x, reverse));
   }
 }
+
+// Whole steps of sixteen columns, then one more step that ends at the
+// span's end (or begins where the row allows), over columns already done
+// or beside the span: their values come out the same. The row has at
+// least sixteen columns and the span at least one.
+ANIMJ_SSSE3 void planes_to_values_ssse3(const std::uint8_t* const planes[8], std::size_t first_column,
+                                        std::size_t end_column, std::size_t row_columns, std::uint8_t* values) {
+  std::size_t c = first_column;
+  for (; c + 16 <= end_column; c += 16) sixteen_columns(planes, c, values + 8 * c);
+  if (c < end_column) {
+    const std::size_t last = std::min(c, row_columns - 16);
+    sixteen_columns(planes, last, values + 8 * last);
+  }
+}
 #endif
 
 // HAM's scaled component: the d data bits repeated from the top of a byte.
@@ -86,23 +111,15 @@ void planes_to_values_scalar(const std::uint8_t* const planes[8], std::size_t fi
 
 void planes_to_values(const std::uint8_t* const planes[8], std::size_t first_column, std::size_t end_column,
                       std::size_t row_columns, std::uint8_t* values) {
-  std::size_t c = first_column;
-#if defined(__SSSE3__)
-  if (row_columns >= 16 && first_column < end_column) {
-    // Whole steps of sixteen columns, then one more step that ends at the
-    // span's end (or begins where the row allows), over columns already
-    // done or beside the span: their values come out the same.
-    for (; c + 16 <= end_column; c += 16) sixteen_columns(planes, c, values + 8 * c);
-    if (c < end_column) {
-      const std::size_t last = std::min(c, row_columns - 16);
-      sixteen_columns(planes, last, values + 8 * last);
-    }
+#if defined(ANIMJ_SSSE3_PATH)
+  if (processor_has_ssse3 && row_columns >= 16 && first_column < end_column) {
+    planes_to_values_ssse3(planes, first_column, end_column, row_columns, values);
     return;
   }
 #else
   (void)row_columns;
 #endif
-  planes_to_values_scalar(planes, c, end_column, values);
+  planes_to_values_scalar(planes, first_column, end_column, values);
 }
 
 PixelColours make_pixel_colours(const Movie& movie) {

@@ -15,7 +15,7 @@
 // picture row: plane k's row of `row_columns` bytes at planes[k] (all eight
 // given; a plane the picture lacks is a row of zeros), eight values per
 // column, leftmost first, to values + 8 x first_column onward. Sixteen
-// columns at a time with SSSE3 where the build has it: a span that is not
+// columns at a time with SSSE3 where the processor has it: a span that is not
 // a whole number of steps is finished with a step that also covers
 // neighbouring columns of the row, whose values (at their own places in
 // `values`) come out right as well. Without SSSE3, and for rows narrower

@@ -133,6 +133,12 @@ std::string temporary_leaf(const std::string& leaf);
 // system passes bytes, the wide command line where it passes UTF-16.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
+// The answer to a question, read from standard input: its first byte, or
+// -1 when the input ends first. The bytes are read one at a time up to and
+// including the line's end (or the end of the input), so that whatever
+// follows the answer's line is left for the next reader of the input.
+int read_answer_line();
+
 // The line end of a text file on this system: "\n", or "\r\n" on Windows.
 const char* text_line_end();
 

@@ -339,6 +339,18 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + std::max(argc, 0));
 }
 
+int read_answer_line() {
+  int first = -1;
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1) return first;
+    if (first < 0) first = byte;
+    if (byte == '\n') return first;
+  }
+}
+
 const char* text_line_end() { return "\n"; }
 
 bool open_standard_descriptors() {

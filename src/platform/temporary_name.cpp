@@ -30,7 +30,16 @@ std::string temporary_leaf(const std::string& leaf) {
   // Not inside a UTF-8 sequence: systems that want valid UTF-8 names refuse
   // half a character.
   while (keep > 0 && keep < leaf.size() && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;
-  return "." + leaf.substr(0, keep) + "." + random_letters() + ".tmp";
+  // Built by appending in place: the chain of string sums gives GCC's
+  // -Wrestrict a false hit at -O3.
+  std::string name;
+  name.reserve(keep + 12);
+  name += '.';
+  name.append(leaf, 0, keep);
+  name += '.';
+  name += random_letters();
+  name += ".tmp";
+  return name;
 }
 
 }  // namespace platform

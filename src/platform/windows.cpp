@@ -286,6 +286,21 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return arguments;
 }
 
+int read_answer_line() {
+  // The handle itself, not the C runtime's descriptor: in text mode the
+  // runtime looks one byte past a CR, and from a pipe that byte is lost.
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return -1;
+  int first = -1;
+  for (;;) {
+    unsigned char byte = 0;
+    DWORD got = 0;
+    if (!ReadFile(input, &byte, 1, &got, nullptr) || got != 1) return first;
+    if (first < 0) first = byte;
+    if (byte == '\n') return first;
+  }
+}
+
 const char* text_line_end() { return "\r\n"; }
 
 bool open_standard_descriptors() {

@@ -33,15 +33,17 @@ std::vector<Rgb> rainbow_palette(unsigned count) {
   return out;
 }
 
-MovieSource small_movie_source() {
+MovieSource scene_movie(unsigned w, unsigned h, unsigned planes, unsigned count) {
   MovieSource m;
-  m.width = 16;
-  m.height = 2;
-  m.planes = 1;
-  m.palette = rainbow_palette(2);
-  m.frames = scene_frames(16, 2, 2, 4);
+  m.width = w;
+  m.height = h;
+  m.planes = planes;
+  m.palette = rainbow_palette(1u << planes);
+  m.frames = scene_frames(w, h, 1u << planes, count);
   return m;
 }
+
+MovieSource small_movie_source() { return scene_movie(16, 2, 1, 4); }
 
 MovieSource large_band_source() {
   MovieSource m;

@@ -12,6 +12,10 @@ Pixels scene_frame(unsigned w, unsigned h, unsigned colours, unsigned t);
 // `count` frames of the scene, t = 0, 1, 2, ...
 std::vector<Pixels> scene_frames(unsigned w, unsigned h, unsigned colours, unsigned count);
 
+// A movie of w x h in `planes` planes: `count` frames of the scene, with
+// a palette colour for every value.
+MovieSource scene_movie(unsigned w, unsigned h, unsigned planes, unsigned count);
+
 // A movie of 16 x 2 in one plane: four frames of the scene.
 MovieSource small_movie_source();
 

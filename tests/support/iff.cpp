@@ -4,24 +4,6 @@
 
 namespace fixture {
 
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-
-void put_be16(Bytes& out, unsigned value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void put_be32(Bytes& out, std::uint32_t value) {
-  put_be16(out, value >> 16);
-  put_be16(out, value & 0xFFFF);
-}
-
-Bytes be16s(std::initializer_list<unsigned> words) {
-  Bytes out;
-  for (unsigned word : words) put_be16(out, word);
-  return out;
-}
-
 static void put_id(Bytes& out, const std::string& id) {
   if (id.size() != 4) std::abort();
   out.insert(out.end(), id.begin(), id.end());

@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace fixture {
-
-using Bytes = std::vector<std::uint8_t>;
-
-void append(Bytes& out, const Bytes& more);
-void put_be16(Bytes& out, unsigned value);
-void put_be32(Bytes& out, std::uint32_t value);
-Bytes be16s(std::initializer_list<unsigned> words);
 
 // "<id> <size> <data> [pad]": the size is data.size() unless given.
 Bytes chunk(const std::string& id, const Bytes& data);
@@ -54,12 +49,4 @@ Bytes byterun1_pack(const Bytes& row);
 // 2 x ceil(width / 16)
 unsigned plane_row_bytes(unsigned width);
 
-}  // namespace fixture
-
-namespace fixture {
-// Concatenation, for building files in one expression.
-inline Bytes operator+(Bytes a, const Bytes& b) {
-  append(a, b);
-  return a;
-}
 }  // namespace fixture

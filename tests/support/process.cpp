@@ -11,17 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fixture {
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A child started from a background job may have inherited SIGINT
 // ignored; the program must see the signals as a user's shell sends them.
@@ -149,13 +143,19 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
   result.peak_memory_kb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  if (interrupt == nullptr) result.output = slurp(out_path);
-  result.errors = slurp(err_path);
+  if (interrupt == nullptr) result.output = read_text_file(out_path);
+  result.errors = read_text_file(err_path);
   if (emulated && result.signal != 0) drop_emulator_signal_note(result.errors);
   return result;
 }
 
 }  // namespace
+
+std::vector<std::string> program_command(const std::string& program) {
+  std::vector<std::string> words = emulator_words(program);
+  words.push_back(program);
+  return words;
+}
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& input, const Limits& limits) {
@@ -191,12 +191,6 @@ bool address_space_limit_holds(unsigned long long bytes) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "animj-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
 }
 
 }  // namespace fixture

@@ -1,4 +1,4 @@
-// Running the built program as a child process, and scratch directories.
+// Running the built program as a child process.
 // process.cpp is the POSIX side (fork and exec), process_windows.cpp the
 // Windows side (CreateProcessW); the build takes one.
 //
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+#include "support/scratch.h"
 
 namespace fixture {
 
@@ -53,6 +53,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& input, const Limits& limits = {});
 
 #if !defined(_WIN32)
+// The words that start `program` from a shell here: the emulator's first
+// when the program is for another processor than this process.
+std::vector<std::string> program_command(const std::string& program);
+
 // Runs the program with standard output on a pipe, and sends it `signal`
 // once `trigger` has appeared there; then reads on to the end. The child
 // starts with the signals in `ignored` ignored (as under nohup), every
@@ -86,21 +90,18 @@ std::optional<RunResult> run_and_interrupt(const std::string& program, const std
 // own memory too. Always false on Windows.
 bool address_space_limit_holds(unsigned long long bytes);
 
-// A fresh directory, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The names in `dir`, sorted; in UTF-8 on Windows too.
-std::vector<std::string> list_files(const std::filesystem::path& dir);
+// Whether these tests, and so the program, are built with AddressSanitizer,
+// whose own memory dwarfs the program's and which an address-space limit
+// stops from starting.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ANIMJ_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ANIMJ_ADDRESS_SANITIZER)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
 
 }  // namespace fixture

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
 
 namespace fixture {
@@ -25,11 +23,6 @@ std::wstring wide(const std::string& text) {
   std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
   if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
-}
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // One word of a command line, quoted so that CommandLineToArgvW and the C
@@ -180,9 +173,9 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
     result.peak_memory_kb = static_cast<long>(memory.PeakWorkingSetSize / 1024);
   }
   CloseHandle(child.hProcess);
-  if (interrupt == nullptr) raw_output = slurp(out_path);
+  if (interrupt == nullptr) raw_output = read_text_file(utf8_name(out_path));
   result.output = text_mode_lines(raw_output);
-  result.errors = text_mode_lines(slurp(err_path));
+  result.errors = text_mode_lines(read_text_file(utf8_name(err_path)));
   return result;
 }
 
@@ -204,21 +197,5 @@ std::optional<RunResult> run_and_interrupt(const std::string& program, const std
 }
 
 bool address_space_limit_holds(unsigned long long) { return false; }
-
-TempDir::TempDir() {
-  static std::mt19937_64 random{std::random_device{}() ^ GetCurrentProcessId() ^ GetTickCount64()};
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "animj-test-";
-    for (int i = 0; i < 10; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-    std::error_code error;
-    if (std::filesystem::create_directory(base / name, error)) {
-      path_ = base / name;
-      return;
-    }
-  }
-  throw std::runtime_error("no scratch directory could be made in " + base.string());
-}
 
 }  // namespace fixture

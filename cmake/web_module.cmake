@@ -1,0 +1,33 @@
+# build/web-module/animj_web.mjs and animj_web.wasm: the WebAssembly module
+# of the web page.
+#
+# The loader never fetches: whoever starts it reads animj_web.wasm itself
+# and hands the bytes over as `wasmBinary` (the page's worker from its own
+# site, node from the file), so it needs nothing of node's and nothing the
+# page's content policy would refuse. Memory grows as a movie needs, up to
+# the 4 GiB WebAssembly can address, and a failed allocation is a memory
+# failure (the core's checks catch std::bad_alloc, so exceptions are on).
+set(animj_web_exports
+  session_new session_free input open text load_code width height x_aspect y_aspect
+  frame_count delta_count next_frame frame rewind bmp bmp_size bmp_crc32 rgba duration
+  listing_line base_name frame_name listing_name)
+list(TRANSFORM animj_web_exports PREPEND "_animj_")
+list(APPEND animj_web_exports _malloc _free)
+list(JOIN animj_web_exports "," animj_web_export_list)
+
+# The C functions are the executable's own object, so that every one of them
+# is linked and exported; the rest comes from the libraries.
+add_executable(animj_web src/embedding/animj_embed.cpp)
+set_target_properties(animj_web PROPERTIES SUFFIX ".mjs")
+target_link_libraries(animj_web PRIVATE animj_embedding animj_strict_warnings)
+target_link_options(animj_web PRIVATE
+  "SHELL:-s MODULARIZE=1"
+  "SHELL:-s EXPORT_ES6=1"
+  "SHELL:-s EXPORT_NAME=createAnimjModule"
+  "SHELL:-s ENVIRONMENT=web,worker"
+  "SHELL:-s ALLOW_MEMORY_GROWTH=1"
+  "SHELL:-s MAXIMUM_MEMORY=4GB"
+  "SHELL:-s FILESYSTEM=0"
+  "SHELL:-s EXPORTED_FUNCTIONS=${animj_web_export_list}"
+  "SHELL:-s EXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8"
+  --no-entry)

@@ -1,0 +1,25 @@
+# Removes every file the last installation from a build tree put in place,
+# as its install_manifest.txt lists them, then the package's documents
+# directory if that is left empty.
+#   cmake -DMANIFEST=<build>/install_manifest.txt [-DDESTDIR=...] -P uninstall.cmake
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing installed: no ${MANIFEST}.")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+foreach(file IN LISTS installed)
+  set(path "${DESTDIR}${file}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  endif()
+  if(file MATCHES "/share/doc/animj-frames/[^/]*$")
+    get_filename_component(docdir "${path}" DIRECTORY)
+  endif()
+endforeach()
+if(docdir AND IS_DIRECTORY "${docdir}")
+  file(GLOB left LIST_DIRECTORIES true "${docdir}/*" "${docdir}/.*")
+  list(FILTER left EXCLUDE REGEX "/\\.\\.?$")
+  if(NOT left)
+    file(REMOVE_RECURSE "${docdir}")
+  endif()
+endif()

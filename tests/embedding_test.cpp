@@ -1,0 +1,238 @@
+// The embedding interface held to the program: for every movie, the texts,
+// each frame's BMP file and the listing are the bytes the built program
+// prints and writes; the canvas pixels are that BMP's, row for row; the C
+// functions give what the C++ ones give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "embedding/animj_embed.h"
+#include "embedding/crc32.h"
+#include "embedding/embedded_movie.h"
+#include "support/files.h"
+#include "support/frames.h"
+#include "support/process.h"
+#include "support/transcript.h"
+
+using namespace fixture;
+
+namespace {
+
+const std::string kProgram = ANIMJ_PROGRAM;
+const std::filesystem::path kSource = ANIMJ_SOURCE_DIR;
+
+// The example movies and the fuzz seeds, by name, and one built here.
+std::vector<std::pair<std::string, Bytes>> sample_movies() {
+  std::vector<std::pair<std::string, Bytes>> movies;
+  for (const char* folder : {"examples", "fuzz/corpus"}) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(kSource / folder)) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) movies.emplace_back(path.filename().string(), read_file(path.string()));
+  }
+  movies.emplace_back("small.anim", write_movie(small_movie_source()));
+  return movies;
+}
+
+// The program's run of `bytes` saved as `name` in `dir`, frames to "out".
+RunResult run_on(const TempDir& dir, const std::string& name, const Bytes& bytes) {
+  write_file(dir.file(name), bytes);
+  return run_program(kProgram, {dir.file(name), dir.file("out")}, "y\n");
+}
+
+// The BMP's pixels as rows of red, green, blue, 255, top row first.
+Bytes rgba_of_bmp(const Bytes& bmp, std::size_t width, std::size_t height) {
+  const std::size_t stride = (3 * width + 3) / 4 * 4;
+  Bytes rgba;
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::size_t row = 54 + (height - 1 - y) * stride;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t* bgr = &bmp[row + 3 * x];
+      rgba.insert(rgba.end(), {bgr[2], bgr[1], bgr[0], 255});
+    }
+  }
+  return rgba;
+}
+
+Bytes bytes_of(std::span<const std::uint8_t> view) { return Bytes(view.begin(), view.end()); }
+
+}  // namespace
+
+TEST(Embedding, MakesTheProgramsFramesListingAndSummary) {
+  for (const auto& [name, bytes] : sample_movies()) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const RunResult run = run_on(dir, name, bytes);
+    ASSERT_EQ(run.exit_status, 0);
+
+    EmbeddedMovie movie;
+    const EmbeddedOpening opening = open_embedded_movie(bytes, dir.file(name), movie);
+    ASSERT_EQ(opening.status, EMBEDDED_READY);
+    EXPECT_EQ(opening.load, LOAD_OK);
+    EXPECT_EQ(run.output.substr(0, opening.text.size()), opening.text);
+    EXPECT_EQ(run.output.substr(opening.text.size(), 17), "\nAbout to create ");
+
+    const EmbeddedFacts facts = embedded_facts(movie);
+    const Bytes listing = read_file(dir.file("out_ansq.txt"));
+    std::string lines;
+    while (next_embedded_frame(movie)) {
+      const std::int64_t k = movie.frame;
+      const Bytes written = read_file(frame_name(dir.file("out"), k));
+      ASSERT_EQ(bytes_of(embedded_frame_bmp(movie)), written) << "frame " << k;
+      Bytes rgba(std::size_t{facts.width} * facts.height * 4);
+      embedded_frame_rgba(movie, rgba);
+      ASSERT_EQ(rgba, rgba_of_bmp(written, facts.width, facts.height)) << "frame " << k;
+      const std::string line = embedded_listing_line(movie, k);
+      EXPECT_EQ(std::stoi(line.substr(line.find_last_of(' '))), embedded_frame_duration(movie, k)) << line;
+      lines += line;
+    }
+    EXPECT_EQ(movie.frame, facts.frames);
+    EXPECT_EQ(list_files(dir.path()).size(), static_cast<std::size_t>(facts.frames) + 2);
+    EXPECT_EQ(lines, std::string(listing.begin(), listing.end()));
+    EXPECT_EQ(next_embedded_frame(movie), 0);
+
+    // From the start again, the same frames.
+    ASSERT_EQ(rewind_embedded_movie(movie), 1);
+    EXPECT_TRUE(embedded_frame_bmp(movie).empty());
+    for (std::int64_t k = 1; k <= std::min<std::int64_t>(facts.frames, 4); ++k) {
+      ASSERT_EQ(next_embedded_frame(movie), 1);
+      ASSERT_EQ(bytes_of(embedded_frame_bmp(movie)), read_file(frame_name(dir.file("out"), k))) << "again " << k;
+    }
+  }
+}
+
+TEST(Embedding, ReportsALoadFailureInTheProgramsFourLines) {
+  const Bytes example = read_file((kSource / "examples/bouncing.anim").string());
+  const auto cut = [&](std::size_t size) { return Bytes(example.begin(), example.begin() + static_cast<long>(size)); };
+  const struct {
+    const char* name;
+    Bytes bytes;
+    LoadResult code;
+  } cases[] = {
+      {"empty.anim", {}, LOAD_NOT_ANIM},
+      {"text.anim", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, LOAD_NOT_ANIM},
+      {"header-only.anim", cut(12), LOAD_BAD_FIRST_FRAME},
+      {"no-body.anim", cut(100), LOAD_NO_BODY},
+      {"half.anim", cut(example.size() / 2), LOAD_NO_DELTAS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const RunResult run = run_on(dir, c.name, c.bytes);
+    EmbeddedMovie movie;
+    const EmbeddedOpening opening = open_embedded_movie(c.bytes, dir.file(c.name), movie);
+    EXPECT_EQ(opening.status, EMBEDDED_NOT_LOADED);
+    EXPECT_EQ(opening.load, c.code);
+    EXPECT_EQ(opening.text, run.output);
+    EXPECT_EQ(std::count(opening.text.begin(), opening.text.end(), '\n'), 4);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(next_embedded_frame(movie), 0);
+    EXPECT_TRUE(embedded_frame_bmp(movie).empty());
+    EXPECT_EQ(embedded_facts(movie).frames, 0);
+  }
+}
+
+TEST(Embedding, MakesABaseNameSafeForAnySystem) {
+  const struct {
+    const char* file_name;
+    const char* base;
+  } cases[] = {
+      {"walk.anim", "walk"},
+      {"walk", "walk"},
+      {"dir/sub/walk.anim", "walk"},
+      {"C:\\movies\\walk.ANIM", "walk"},
+      {"take.2.anim", "take.2"},
+      {".anim", ".anim"},
+      {"", "movie"},
+      {"dir/", "movie"},
+      {"tab\there\x7f.anim", "tab_here_"},
+      {"a:b*c?d\"e<f>g|h.anim", "a_b_c_d_e_f_g_h"},
+      {"c1\xc2\x85" "control.anim", "c1_control"},
+      {"caf\xc3\xa9 \xe2\x9c\x93.anim", "caf\xc3\xa9 \xe2\x9c\x93"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(embedded_base_name(c.file_name), c.base) << c.file_name;
+  }
+}
+
+// CRC-32 one bit at a time, as the polynomial defines it.
+std::uint32_t crc32_bitwise(const Bytes& bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (const std::uint8_t b : bytes) {
+    c ^= b;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+TEST(Embedding, Crc32OfKnownTextsAndOfEveryLengthAroundTheStep) {
+  const auto text = [](const char* t) { return Bytes(t, t + std::strlen(t)); };
+  EXPECT_EQ(crc32_of(text("")), 0u);
+  EXPECT_EQ(crc32_of(text("123456789")), 0xCBF43926u);
+  EXPECT_EQ(crc32_of(text("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
+  Bytes pattern;
+  for (std::size_t n = 0; n < 70; ++n) {
+    EXPECT_EQ(crc32_of(pattern), crc32_bitwise(pattern)) << n << " bytes";
+    pattern.push_back(static_cast<std::uint8_t>(n * 37 + 11));
+  }
+  // And of a frame, as the C function gives it.
+  EmbeddedMovie movie;
+  ASSERT_EQ(open_embedded_movie(read_file((kSource / "examples/halfbrite.anim").string()), "h.anim", movie).status,
+            EMBEDDED_READY);
+  EXPECT_EQ(embedded_frame_crc32(movie), crc32_bitwise({}));
+  ASSERT_EQ(next_embedded_frame(movie), 1);
+  EXPECT_EQ(embedded_frame_crc32(movie), crc32_bitwise(bytes_of(embedded_frame_bmp(movie))));
+}
+
+TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
+  const Bytes example = read_file((kSource / "examples/hamsweep.anim").string());
+  EmbeddedMovie movie;
+  ASSERT_EQ(open_embedded_movie(example, "hamsweep.anim", movie).status, EMBEDDED_READY);
+  const EmbeddedFacts facts = embedded_facts(movie);
+
+  AnimjSession* session = animj_session_new();
+  ASSERT_NE(session, nullptr);
+  std::memcpy(animj_input(session, static_cast<std::uint32_t>(example.size())), example.data(), example.size());
+  ASSERT_EQ(animj_open(session, "hamsweep.anim"), 0);
+  EXPECT_EQ(animj_load_code(session), 0);
+  EXPECT_EQ(animj_width(session), facts.width);
+  EXPECT_EQ(animj_height(session), facts.height);
+  EXPECT_EQ(animj_x_aspect(session), facts.x_aspect);
+  EXPECT_EQ(animj_y_aspect(session), facts.y_aspect);
+  EXPECT_EQ(animj_frame_count(session), facts.frames);
+  EXPECT_EQ(animj_delta_count(session), facts.deltas);
+  EXPECT_EQ(animj_rgba(session), nullptr);  // no frame yet
+  while (next_embedded_frame(movie)) {
+    ASSERT_EQ(animj_next_frame(session), 1);
+    ASSERT_EQ(animj_frame(session), movie.frame);
+    const Bytes bmp = bytes_of(embedded_frame_bmp(movie));
+    ASSERT_EQ(Bytes(animj_bmp(session), animj_bmp(session) + animj_bmp_size(session)), bmp);
+    EXPECT_EQ(animj_bmp_crc32(session), embedded_frame_crc32(movie));
+    const std::uint8_t* rgba = animj_rgba(session);
+    ASSERT_NE(rgba, nullptr);
+    ASSERT_EQ(Bytes(rgba, rgba + std::size_t{facts.width} * facts.height * 4),
+              rgba_of_bmp(bmp, facts.width, facts.height));
+    EXPECT_EQ(animj_duration(session, animj_frame(session)), embedded_frame_duration(movie, movie.frame));
+    EXPECT_EQ(std::string(animj_listing_line(session, animj_frame(session))),
+              embedded_listing_line(movie, movie.frame));
+  }
+  EXPECT_EQ(animj_next_frame(session), 0);
+  EXPECT_EQ(animj_rewind(session), 1);
+  EXPECT_EQ(animj_frame(session), 0);
+  EXPECT_EQ(std::string(animj_base_name(session, "x/walk.anim")), "walk");
+  EXPECT_EQ(std::string(animj_frame_name(session, "walk", 12)), "walk.0012.bmp");
+  EXPECT_EQ(std::string(animj_frame_name(session, "walk", 12345)), "walk.12345.bmp");
+  EXPECT_EQ(std::string(animj_listing_name(session, "walk")), "walk_ansq.txt");
+
+  // A failed load: the four lines, and no frames.
+  std::memcpy(animj_input(session, 4), "FORM", 4);
+  EXPECT_EQ(animj_open(session, "four.anim"), 1);
+  EXPECT_EQ(animj_load_code(session), LOAD_NOT_ANIM);
+  EXPECT_EQ(std::string(animj_text(session)), load_failure_text("four.anim", "The file isn't an IFF ANIM.\n"));
+  EXPECT_EQ(animj_frame_count(session), 0);
+  EXPECT_EQ(animj_next_frame(session), 0);
+  EXPECT_EQ(animj_bmp_size(session), 0u);
+  animj_session_free(session);
+}

@@ -1,0 +1,163 @@
+// A ZIP archive written as a stream: each file stored whole (BMP frames and
+// a text listing gain little from compression, and storing keeps pace with
+// the converter), the central directory kept until the end. Offsets past
+// 4 GiB and more than 65 535 entries take the ZIP64 records, so a long movie
+// at 640 x 400 (some 8 GB of frames) still makes one archive.
+//
+//   local file header   30 bytes + name, then the file's bytes
+//   central directory   46 bytes + name (+ 12 of ZIP64 extra) per file
+//   [ZIP64 end record   56 bytes, ZIP64 locator 20 bytes]
+//   end record          22 bytes
+// All numbers little-endian; names in UTF-8 (flag bit 11).
+
+const CRC_TABLES = (() => {
+  const tables = Array.from({ length: 8 }, () => new Uint32Array(256));
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    tables[0][n] = c >>> 0;
+  }
+  for (let n = 0; n < 256; n++) {
+    for (let t = 1; t < 8; t++) tables[t][n] = (tables[t - 1][n] >>> 8) ^ tables[0][tables[t - 1][n] & 0xff];
+  }
+  return tables;
+})();
+
+// The CRC-32 of `bytes` (the ZIP and PNG one), eight bytes a step.
+export function crc32(bytes) {
+  const [t0, t1, t2, t3, t4, t5, t6, t7] = CRC_TABLES;
+  let c = 0xffffffff;
+  let i = 0;
+  const whole = bytes.length - (bytes.length % 8);
+  for (; i < whole; i += 8) {
+    const a = (c ^ (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24))) >>> 0;
+    c = t7[a & 0xff] ^ t6[(a >>> 8) & 0xff] ^ t5[(a >>> 16) & 0xff] ^ t4[a >>> 24] ^
+        t3[bytes[i + 4]] ^ t2[bytes[i + 5]] ^ t1[bytes[i + 6]] ^ t0[bytes[i + 7]];
+  }
+  for (; i < bytes.length; i++) c = t0[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+const UTF8_NAMES = 0x0800;
+const ZIP64_VERSION = 45;
+const PLAIN_VERSION = 20;
+const UNIX_HOST = 3 << 8;
+const REGULAR_FILE_644 = 0o100644 << 16;
+
+function dosTime(date) {
+  return (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
+}
+
+function dosDate(date) {
+  return (Math.max(date.getFullYear() - 1980, 0) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
+}
+
+// `emit(bytes)` receives the archive in order, piece by piece; a piece may
+// be a view of the caller's bytes, valid only during the call. `zip64From` is the offset from which ZIP64 records are used
+// (4 GiB less one; the tests lower it).
+export function createZipWriter(emit, { date = new Date(), zip64From = 0xffffffff } = {}) {
+  const encoder = new TextEncoder();
+  const entries = [];
+  let offset = 0;
+  const time = dosTime(date);
+  const day = dosDate(date);
+
+  function put(bytes) {
+    const size = bytes.length;
+    emit(bytes);
+    offset += size;
+  }
+
+  // Adds a file of `bytes` (a Uint8Array, at most 4 GiB less one), whose
+  // CRC-32 is `crc` when the caller has it.
+  function addFile(name, bytes, crc = crc32(bytes)) {
+    const nameBytes = encoder.encode(name);
+    const header = new Uint8Array(30 + nameBytes.length);
+    const view = new DataView(header.buffer);
+    view.setUint32(0, 0x04034b50, true);
+    view.setUint16(4, PLAIN_VERSION, true);
+    view.setUint16(6, UTF8_NAMES, true);
+    view.setUint16(8, 0, true);  // stored
+    view.setUint16(10, time, true);
+    view.setUint16(12, day, true);
+    view.setUint32(14, crc, true);
+    view.setUint32(18, bytes.length, true);
+    view.setUint32(22, bytes.length, true);
+    view.setUint16(26, nameBytes.length, true);
+    view.setUint16(28, 0, true);
+    header.set(nameBytes, 30);
+    entries.push({ nameBytes, crc, size: bytes.length, offset });
+    put(header);
+    put(bytes);
+  }
+
+  function centralEntry(entry) {
+    const far = entry.offset >= zip64From;
+    const extra = far ? 12 : 0;
+    const piece = new Uint8Array(46 + entry.nameBytes.length + extra);
+    const view = new DataView(piece.buffer);
+    view.setUint32(0, 0x02014b50, true);
+    view.setUint16(4, UNIX_HOST | (far ? ZIP64_VERSION : PLAIN_VERSION), true);
+    view.setUint16(6, far ? ZIP64_VERSION : PLAIN_VERSION, true);
+    view.setUint16(8, UTF8_NAMES, true);
+    view.setUint16(10, 0, true);
+    view.setUint16(12, time, true);
+    view.setUint16(14, day, true);
+    view.setUint32(16, entry.crc, true);
+    view.setUint32(20, entry.size, true);
+    view.setUint32(24, entry.size, true);
+    view.setUint16(28, entry.nameBytes.length, true);
+    view.setUint16(30, extra, true);
+    view.setUint16(32, 0, true);  // comment
+    view.setUint16(34, 0, true);  // disk
+    view.setUint16(36, 0, true);  // internal attributes
+    view.setUint32(38, REGULAR_FILE_644, true);
+    view.setUint32(42, far ? 0xffffffff : entry.offset, true);
+    piece.set(entry.nameBytes, 46);
+    if (far) {
+      const at = 46 + entry.nameBytes.length;
+      view.setUint16(at, 0x0001, true);
+      view.setUint16(at + 2, 8, true);
+      view.setBigUint64(at + 4, BigInt(entry.offset), true);
+    }
+    return piece;
+  }
+
+  // Writes the central directory and the end records.
+  function finish() {
+    const directoryStart = offset;
+    for (const entry of entries) put(centralEntry(entry));
+    const directorySize = offset - directoryStart;
+    const zip64 = entries.length > 0xffff || directoryStart >= zip64From || directorySize >= zip64From;
+    if (zip64) {
+      const recordStart = offset;
+      const record = new Uint8Array(56 + 20);
+      const view = new DataView(record.buffer);
+      view.setUint32(0, 0x06064b50, true);
+      view.setBigUint64(4, 44n, true);  // the record's size after this field
+      view.setUint16(12, UNIX_HOST | ZIP64_VERSION, true);
+      view.setUint16(14, ZIP64_VERSION, true);
+      view.setUint32(16, 0, true);
+      view.setUint32(20, 0, true);
+      view.setBigUint64(24, BigInt(entries.length), true);
+      view.setBigUint64(32, BigInt(entries.length), true);
+      view.setBigUint64(40, BigInt(directorySize), true);
+      view.setBigUint64(48, BigInt(directoryStart), true);
+      view.setUint32(56, 0x07064b50, true);
+      view.setUint32(60, 0, true);
+      view.setBigUint64(64, BigInt(recordStart), true);
+      view.setUint32(72, 1, true);
+      put(record);
+    }
+    const end = new Uint8Array(22);
+    const view = new DataView(end.buffer);
+    view.setUint32(0, 0x06054b50, true);
+    view.setUint16(8, zip64 ? 0xffff : entries.length, true);
+    view.setUint16(10, zip64 ? 0xffff : entries.length, true);
+    view.setUint32(12, zip64 ? 0xffffffff : directorySize, true);
+    view.setUint32(16, zip64 ? 0xffffffff : directoryStart, true);
+    put(end);
+  }
+
+  return { addFile, finish, get size() { return offset; } };
+}

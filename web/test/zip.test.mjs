@@ -1,0 +1,57 @@
+// The ZIP writer checked by unzip, which tests every CRC and unpacks every
+// file: small archives, and ones that take the ZIP64 records from the
+// start (their threshold lowered, so no 4 GiB need be written).
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { createZipWriter, crc32 } from '../src/zip.js';
+import { inTempDir } from './support.mjs';
+
+function archive(files, options) {
+  const pieces = [];
+  const zip = createZipWriter((piece) => pieces.push(piece), options);
+  for (const [name, bytes] of files) zip.addFile(name, bytes);
+  zip.finish();
+  return Buffer.concat(pieces);
+}
+
+function unzipped(bytes, names) {
+  return inTempDir((dir) => {
+    writeFileSync(join(dir, 'a.zip'), bytes);
+    const check = spawnSync('unzip', ['-tq', join(dir, 'a.zip')], { encoding: 'utf8' });
+    assert.equal(check.status, 0, check.stdout + check.stderr);
+    const run = spawnSync('unzip', ['-q', join(dir, 'a.zip'), '-d', join(dir, 'out')], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    return names.map((name) => readFileSync(join(dir, 'out', name)));
+  });
+}
+
+test('crc32 of known strings', () => {
+  assert.equal(crc32(new TextEncoder().encode('123456789')), 0xcbf43926);
+  assert.equal(crc32(new Uint8Array(0)), 0);
+  assert.equal(crc32(new TextEncoder().encode('The quick brown fox jumps over the lazy dog')), 0x414fa339);
+});
+
+const files = [
+  ['walk.0001.bmp', new Uint8Array(1000).map((_, i) => i * 7)],
+  ['walk.0002.bmp', new Uint8Array(13).fill(200)],
+  ['été_ansq.txt', new TextEncoder().encode('   1     *     2\n')],
+  ['empty', new Uint8Array(0)],
+];
+
+for (const [label, options] of [['plain', {}], ['ZIP64 from the second file', { zip64From: 100 }],
+                                ['ZIP64 throughout', { zip64From: 0 }]]) {
+  test(`an archive unzip unpacks to the same bytes: ${label}`, async () => {
+    const got = await unzipped(archive(files, options), files.map(([name]) => name));
+    got.forEach((bytes, i) => assert.ok(bytes.equals(Buffer.from(files[i][1])), files[i][0]));
+  });
+}
+
+test('more than 65 535 entries', async () => {
+  const many = Array.from({ length: 70000 }, (_, i) => [`f${i}`, new Uint8Array([i & 255])]);
+  const got = await unzipped(archive(many), ['f0', 'f65535', 'f69999']);
+  assert.deepEqual(got.map((b) => b[0]), [0, 65535 & 255, 69999 & 255]);
+});
