@@ -8,8 +8,8 @@
 #include "delta/delta_player.h"
 #include "driver/driver.h"
 #include "movie/loader.h"
+#include "output/colouring.h"
 #include "output/frame_render.h"
-#include "output/pixel_rows.h"
 #include "bench_movies.h"
 #include "support/frames.h"
 

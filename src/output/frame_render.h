@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "delta/delta_player.h"
+#include "delta/change_record.h"
 #include "movie/movie.h"
 #include "output/bmp_writer.h"
-#include "output/pixel_rows.h"
+#include "output/colouring.h"
 
 struct FrameRender {
   std::array<Dib, 2> images;

@@ -16,8 +16,8 @@
 
 #include <cstring>
 
-#include "output/pixel_rows.h"
-#include "output/pixel_rows_detail.h"
+#include "output/colouring.h"
+#include "output/scalar_plane_conversion.h"
 
 void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* out, int out_step) {
   const std::uint64_t values = column_pixel_values(
