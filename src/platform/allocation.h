@@ -3,9 +3,9 @@
 // std::length_error for a size no container can hold; this is the one
 // place that catches either. Each entry point of the core that sizes
 // containers runs its work through it once: the load (load_movie,
-// load_movie_bytes), the frame render (create_frame_render) and the read
-// of the movie file (read_regular_file). The steps beneath them let the
-// exception through to that one catch.
+// load_movie_bytes), the frame render (create_frame_render), the read of
+// the movie file (read_regular_file), and the embedding's input buffer.
+// The steps beneath them let the exception through to that one catch.
 #pragma once
 
 #include <new>
