@@ -90,23 +90,31 @@ template <bool ExclusiveOr>
   return changed;
 }
 
+// The buffer a delta writes and the record it marks, as plain values taken
+// once per delta: the writes through byte pointers could alias any field
+// of the Movie or the record, and would make the loops read them again.
+struct Canvas {
+  std::uint8_t* back;
+  std::uint64_t size;  // of back
+  std::uint64_t planes;
+  std::uint64_t row_bytes;
+  std::uint64_t* bits;  // the record's
+  std::uint64_t words_per_row;
+  unsigned group_shift;
+};
+
 // Writes n bytes from byte `at` of `back` on, running on across plane rows,
 // in pieces that lie in one plane row and are at most 64 bytes long, each
 // marked where it falls.
 template <bool ExclusiveOr>
-void write_run(Movie& movie, ChangedRows& changed, std::uint64_t at, const std::uint8_t* data, std::uint64_t n,
+void write_run(const Canvas& canvas, std::uint64_t at, const std::uint8_t* data, std::uint64_t n,
                const Reach& reach) {
-  const std::uint64_t planes = movie.bmhd.nPlanes;
-  const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
-  const unsigned shift = changed.group_shift;
-  std::uint8_t* const back = movie.back.data();
-  std::uint64_t* const bits = changed.bits.data();
-  const std::size_t words_per_row = changed.words_per_row;
   while (n > 0) {
-    const std::uint64_t column = at % row_bytes, piece = std::min({n, row_bytes - column, std::uint64_t{64}});
-    const auto row = static_cast<std::size_t>(at / (planes * row_bytes));
-    mark_columns(bits + row * words_per_row, shift, column,
-                 write_comparing<ExclusiveOr>(back + at, data, piece, reach));
+    const std::uint64_t column = at % canvas.row_bytes;
+    const std::uint64_t piece = std::min({n, canvas.row_bytes - column, std::uint64_t{64}});
+    const std::uint64_t row = at / (canvas.planes * canvas.row_bytes);
+    mark_columns(canvas.bits + row * canvas.words_per_row, canvas.group_shift, column,
+                 write_comparing<ExclusiveOr>(canvas.back + at, data, piece, reach));
     at += piece;
     data += piece;
     n -= piece;
@@ -121,57 +129,34 @@ void write_run(Movie& movie, ChangedRows& changed, std::uint64_t at, const std::
 // for all its planes. With RunsOn, each group has more bytes after those,
 // which go through write_run; without it there are none.
 template <bool ExclusiveOr, bool RunsOn>
-void write_groups(Movie& movie, ChangedRows& changed, std::uint64_t picture_row, std::uint64_t column,
-                  const std::uint8_t* data, std::uint64_t rows, std::uint64_t byte_count, std::uint64_t gathered,
-                  const std::uint8_t* data_end) {
-  // Kept in locals: the writes through byte pointers could otherwise be
-  // taken to change the records' own fields.
-  const std::uint64_t planes = movie.bmhd.nPlanes;
-  const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
-  const unsigned shift = changed.group_shift;
-  const std::size_t words_per_row = changed.words_per_row;
-  std::uint8_t* const back = movie.back.data();
-  const Reach reach{back + movie.back.size(), data_end};
-  std::uint8_t* target = back + picture_row * planes * row_bytes + column;
-  std::uint64_t* row_bits = changed_row_bits(changed, static_cast<std::size_t>(picture_row));
-  for (std::uint64_t r = 0; r < rows; ++r, row_bits += words_per_row) {
+void write_groups(const Canvas& canvas, std::uint64_t picture_row, std::uint64_t column, const std::uint8_t* data,
+                  std::uint64_t rows, std::uint64_t byte_count, std::uint64_t gathered, const Reach& reach) {
+  std::uint8_t* target = canvas.back + picture_row * canvas.planes * canvas.row_bytes + column;
+  std::uint64_t* row_bits = canvas.bits + picture_row * canvas.words_per_row;
+  for (std::uint64_t r = 0; r < rows; ++r, row_bits += canvas.words_per_row) {
     std::uint64_t row_changed = 0;
-    for (std::uint64_t p = 0; p < planes; ++p, target += row_bytes, data += byte_count) {
+    for (std::uint64_t p = 0; p < canvas.planes; ++p, target += canvas.row_bytes, data += byte_count) {
       row_changed |= write_comparing<ExclusiveOr>(target, data, gathered, reach);
       if constexpr (RunsOn) {
-        write_run<ExclusiveOr>(movie, changed, static_cast<std::uint64_t>(target - back) + gathered, data + gathered,
+        write_run<ExclusiveOr>(canvas, static_cast<std::uint64_t>(target - canvas.back) + gathered, data + gathered,
                                byte_count - gathered, reach);
       }
     }
-    mark_columns(row_bits, shift, column, row_changed);
-  }
-}
-
-// An entry through write_groups: with RunsOn when a group has more bytes
-// than its first piece can take. Decided here, once for the entry, so that
-// the common case's loop (every group within its plane row and at most 64
-// bytes) has no test of its own.
-template <bool ExclusiveOr>
-void write_entry(Movie& movie, ChangedRows& changed, std::uint64_t picture_row, std::uint64_t column,
-                 const std::uint8_t* data, std::uint64_t rows, std::uint64_t byte_count,
-                 const std::uint8_t* data_end) {
-  const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
-  if (byte_count <= 64 && byte_count <= row_bytes - column) {
-    write_groups<ExclusiveOr, false>(movie, changed, picture_row, column, data, rows, byte_count, byte_count, data_end);
-  } else {
-    const std::uint64_t gathered = std::min({byte_count, row_bytes - column, std::uint64_t{64}});
-    write_groups<ExclusiveOr, true>(movie, changed, picture_row, column, data, rows, byte_count, gathered, data_end);
+    mark_columns(row_bits, canvas.group_shift, column, row_changed);
   }
 }
 
 // Plays the entries of one block. Returns 0 at the first entry that reads or
-// writes out of bounds.
+// writes out of bounds. Each entry goes through write_groups, with RunsOn
+// when its groups have more bytes than their first pieces take: decided
+// once per entry, so that the common case's loop (every group within its
+// plane row and at most 64 bytes) has no test of its own.
 template <bool ExclusiveOr>
-int apply_block(Movie& movie, ByteCursor& p, const Block& block, ChangedRows& changed) {
-  const std::uint64_t planes = movie.bmhd.nPlanes;
-  const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
+int apply_block(const Canvas& canvas, ByteCursor& p, const Block& block) {
+  const std::uint64_t planes = canvas.planes, row_bytes = canvas.row_bytes;
+  const std::uint64_t byte_count = block.byte_count;
   const std::uint64_t group = std::uint64_t{block.row_count} * planes;  // plane groups
-  const std::uint64_t data_size = group * block.byte_count;
+  const std::uint64_t data_size = group * byte_count;
 
   for (std::uint32_t e = 0; e < block.position_count; ++e) {
     int word = 0;
@@ -181,12 +166,20 @@ int apply_block(Movie& movie, ByteCursor& p, const Block& block, ChangedRows& ch
     // The last plane group begins (group - 1) plane rows after the first.
     const std::uint64_t picture_row = position / row_bytes, column = position % row_bytes;
     const std::uint64_t first = picture_row * planes * row_bytes + column;
-    const std::uint64_t last = first + (group - 1) * row_bytes + block.byte_count - 1;
+    const std::uint64_t last = first + (group - 1) * row_bytes + byte_count - 1;
     const std::uint8_t* data = nullptr;
-    if (last >= movie.back.size() || !p.take(data_size, &data)) return 0;
-    write_entry<ExclusiveOr>(movie, changed, picture_row, column, data, block.row_count, block.byte_count, p.end);
+    if (last >= canvas.size || !p.take(data_size, &data)) return 0;
+    const Reach reach{canvas.back + canvas.size, p.end};
+    if (byte_count <= 64 && byte_count <= row_bytes - column) {
+      write_groups<ExclusiveOr, false>(canvas, picture_row, column, data, block.row_count, byte_count, byte_count,
+                                       reach);
+    } else {
+      const std::uint64_t gathered = std::min({byte_count, row_bytes - column, std::uint64_t{64}});
+      write_groups<ExclusiveOr, true>(canvas, picture_row, column, data, block.row_count, byte_count, gathered,
+                                      reach);
+    }
   }
-  if ((block.position_count & block.row_count & block.byte_count & planes & 1) != 0) {
+  if ((block.position_count & block.row_count & byte_count & planes & 1) != 0) {
     // The pad byte is passed over unread; at the end of the data there is
     // nothing to pass, and the walk ends there anyway.
     p.skip(1);
@@ -214,6 +207,9 @@ int apply_delta(Movie& movie, std::int32_t delta_index, ChangedRows& changed) {
   if (delta_index < 0 || static_cast<std::size_t>(delta_index) >= movie.deltas.size()) return 0;
   if (!changed_rows_fit(changed, movie.bmhd.h, movie.row_bytes)) return 0;
   const DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(delta_index)];
+  const Canvas canvas{movie.back.data(), movie.back.size(), movie.bmhd.nPlanes,
+                      static_cast<std::uint64_t>(movie.row_bytes), changed.bits.data(), changed.words_per_row,
+                      changed.group_shift};
   ByteCursor p = ByteCursor::over(delta.data);
   const std::uint8_t* end = delta.data.data() + std::min<std::size_t>(delta.size, delta.data.size());
 
@@ -224,8 +220,7 @@ int apply_delta(Movie& movie, std::int32_t delta_index, ChangedRows& changed) {
     if (block_type != 1 && block_type != 2) return 0;
     Block block{};
     if (!read_block_header(p, block_type, &block)) return 0;
-    const int applied = block.exclusive_or ? apply_block<true>(movie, p, block, changed)
-                                           : apply_block<false>(movie, p, block, changed);
+    const int applied = block.exclusive_or ? apply_block<true>(canvas, p, block) : apply_block<false>(canvas, p, block);
     if (!applied) return 0;
   }
   std::swap(movie.front, movie.back);
