@@ -1,9 +1,9 @@
 # What is installed, and the packages made from the installation: a .deb
 # and a .tar.gz (make package), or the Windows .zip (make package-windows).
 #
-# The version is the project's; both manual pages carry it in their footers
-# (the Versions test holds them equal), and the packages and the changelog
-# take it from here.
+# The version is the project's; the manual pages carry it in their footers
+# and the companion scripts in their --version (the Versions test holds
+# them equal), and the packages and the changelog take it from here.
 
 set(ANIMJ_MAINTAINER "the animj-frames developers <animj-frames@users.noreply.github.com>")
 set(animj_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/animj-frames)
@@ -34,7 +34,7 @@ else()
   # wants them; where there is no gzip, the pages are installed as they are.
   configure_file(packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
   find_program(ANIMJ_GZIP gzip)
-  set(animj_pages docs/animj-frames.1 docs/animj-frames-video.1)
+  set(animj_pages docs/animj-frames.1 docs/animj-frames-video.1 docs/animj-frames-batch.1)
   set(animj_gzipped)
   if(ANIMJ_GZIP)
     foreach(source ${animj_pages} ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
@@ -54,7 +54,7 @@ else()
 
   animj_install_needs($<TARGET_FILE:animj-frames> ${animj_gzipped})
   install(TARGETS animj-frames RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(PROGRAMS tools/animj-frames-video DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS tools/animj-frames-video tools/animj-frames-batch DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md NEWS.md DESTINATION ${animj_docdir})
   install(FILES LICENSE DESTINATION ${animj_docdir} RENAME copyright)
   if(ANIMJ_GZIP)
@@ -91,8 +91,9 @@ uncompressed 24-bit BMP file, with a listing of the play sequence and the
 duration of each frame. Indexed colour, Extra Halfbright and HAM pictures
 are supported.
 
-animj-frames-video makes a lossless Matroska film, an H.264 MP4 or a
-looping GIF of a finished conversion, with ffmpeg.")
+animj-frames-video makes a lossless Matroska film, an H.264 MP4, a
+looping GIF or an animated PNG of a movie or of a finished conversion,
+with ffmpeg; animj-frames-batch converts every movie in a folder tree.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 if(WIN32)

@@ -13,11 +13,13 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "check_install: $*"; exit 1; }
 
 expected="bin/animj-frames
+bin/animj-frames-batch
 bin/animj-frames-video
 share/doc/animj-frames/NEWS.md
 share/doc/animj-frames/README.md
 share/doc/animj-frames/changelog.gz
 share/doc/animj-frames/copyright
+share/man/man1/animj-frames-batch.1.gz
 share/man/man1/animj-frames-video.1.gz
 share/man/man1/animj-frames.1.gz"
 

@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# animj-frames-video end to end: films of conversions with awkward
-# durations, every timestamp and frame checked with ffprobe and ffmpeg
-# against values worked out here, and each way it refuses to run.
-#   check_video.sh <animj-frames-video> <animj-frames> <examples dir>
+# animj-frames-video end to end: films of made-up frames and of the example
+# movies, every timestamp, delay and frame checked with ffprobe and ffmpeg
+# against values written down in the timing cases or worked out here, and
+# each way it refuses to run.
+#   check_video.sh PART <animj-frames-video> <animj-frames> <examples dir> <timing cases>
+# PART is one of: timing, listings, examples, movie, names, refusals, faults.
 # Exits 77 (skipped) where ffmpeg or ffprobe is not installed.
 set -euo pipefail
-video=$(realpath "$1")
-program=$2
-examples=$(realpath "$3")
+part=$1
+video=$(realpath "$2")
+program=$(realpath "$3")
+examples=$(realpath "$4")
+cases_file=$(realpath "$5")
 for tool in ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "check_video: skipped: $tool is not installed"; exit 77; }
 done
+# The script is POSIX sh: it runs under dash where there is one.
+shell=$(command -v dash || command -v sh)
+export ANIMJ_FRAMES=$program
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() { echo "check_video: $*"; exit 1; }
+cleanup() { for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done; rm -rf "$scratch"; }
+mounts=()
+trap cleanup EXIT
+fail() { echo "check_video $part: $*"; exit 1; }
+
+# run ARGS...: the script, its standard output and error kept in
+# $scratch/stdout and $scratch/stderr; its status in $status.
+run() {
+  status=0
+  "$shell" "$video" "$@" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+}
+# film ARGS...: run, which must succeed, saying nothing on standard error.
+film() {
+  run "$@"
+  [ "$status" = 0 ] || fail "$*: status $status: $(cat "$scratch/stderr")"
+  [ ! -s "$scratch/stderr" ] || fail "$*: wrote to stderr: $(cat "$scratch/stderr")"
+}
 
 # --- Frames and listings made here -----------------------------------------
 
@@ -37,234 +59,740 @@ make_bmp() {
     rows[y]=$row
     top+=$row
   done
-  local size=$((54 + (w * 3 + pad) * h)) body=""
-  for ((y = h - 1; y >= 0; y--)); do
-    body+=${rows[y]}
-    for ((x = 0; x < pad; x++)); do body+='\x00'; done
-  done
-  printf "BM$(le $size 4)$(le 0 4)$(le 54 4)$(le 40 4)$(le "$w" 4)$(le "$h" 4)$(le 1 2)$(le 24 2)$(le 0 4)$(le $((size - 54)) 4)$(le 2835 4)$(le 2835 4)$(le 0 4)$(le 0 4)$body" >"$file"
-  printf "$top" >>"$raw"
+  write_bmp "$file" "$w" "$h" rows
+  printf "$top" >"$raw"
 }
 
-# make_movie BASE W H DURATION...: frames BASE.0001.bmp ... and the listing,
-# as animj-frames writes them; BASE.raw holds every frame's pixels in order.
+# write_bmp FILE W H ROWS: the BMP of the rows (printf escapes, top row first).
+write_bmp() {
+  local file=$1 w=$2 h=$3 x y pad body=""
+  local -n lines=$4
+  pad=$(((4 - (w * 3) % 4) % 4))
+  for ((y = h - 1; y >= 0; y--)); do
+    body+=${lines[y]}
+    for ((x = 0; x < pad; x++)); do body+='\x00'; done
+  done
+  local size=$((54 + (w * 3 + pad) * h))
+  printf "BM$(le $size 4)$(le 0 4)$(le 54 4)$(le 40 4)$(le "$w" 4)$(le "$h" 4)$(le 1 2)$(le 24 2)$(le 0 4)$(le $((size - 54)) 4)$(le 2835 4)$(le 2835 4)$(le 0 4)$(le 0 4)$body" >"$file"
+}
+
+# listing_line STYLE N DURATION: line N of a listing as animj-frames writes
+# it; STYLE "minus-one" names delta -1 from line 3 on (a sequence entry
+# that names no delta), "crlf" ends the line in CR LF (the Windows build).
+listing_line() {
+  local style=$1 n=$2 d=$3 delta end='\n'
+  if [ "$n" = 1 ]; then delta='*'; else delta=$((n - 2)); fi
+  [ "$style" != minus-one ] || [ "$n" -lt 3 ] || delta=-1
+  [ "$style" != crlf ] || end='\r\n'
+  printf "%4d %5s %5s$end" "$n" "$delta" "$d"
+}
+
+# make_movie BASE W H STYLE DURATION...: frames BASE.0001.bmp ... and the
+# listing; BASE.raw.N holds frame N's pixels.
 make_movie() {
-  local base=$1 w=$2 h=$3 i=0 d
-  shift 3
-  : >"$base.raw"
+  local base=$1 w=$2 h=$3 style=$4 i=0 d
+  shift 4
   : >"${base}_ansq.txt"
   for d in "$@"; do
     i=$((i + 1))
-    make_bmp "$(printf '%s.%04d.bmp' "$base" $i)" "$base.raw" "$w" "$h" $i
-    if [ $i = 1 ]; then delta='*'; else delta=$((i - 2)); fi
-    printf '%4d %5s %5d\n' $i "$delta" "$d" >>"${base}_ansq.txt"
+    make_bmp "$(printf '%s.%04d.bmp' "$base" $i)" "$base.raw.$i" "$w" "$h" $i
+    listing_line "$style" $i "$d" >>"${base}_ansq.txt"
   done
 }
+
+# The pixels of frames in turn: raws BASE N...
+raws() { local base=$1; shift; for i in "$@"; do cat "$base.raw.$i"; done; }
 
 # --- What a film must hold --------------------------------------------------
 
-# The start of every frame in ticks (the sum of the shown durations before
-# it, a duration below 1 being shown for 1 tick), one a line, then the end.
-starts_in_ticks() {
-  awk '{ print t; t += ($3 < 1 ? 1 : $3) } END { print t }' "$1"
+# starts_us LISTING TPS: the start of every frame and the end, in
+# microseconds rounded half up, one a line: frame i starts at the sum of
+# the shown ticks before it, a duration below 1 being shown for 1 tick.
+starts_us() {
+  tr -d '\r' <"$1" | awk -v tps="$2" '
+    function at(t) { return int((2 * t * 1000000 + tps) / (2 * tps)) }
+    { printf "%.0f\n", at(t); t += ($3 < 1 ? 1 : $3) } END { printf "%.0f\n", at(t) }'
 }
 
-# check_timing FILM LISTING TPS: as many frames as lines, each starting at
-# its start in ticks, and the film ending at the total, to within half a
-# unit of the container's time base.
-check_timing() {
-  local film=$1 listing=$2 tps=$3 tb num den lines
-  mapfile -t ticks < <(starts_in_ticks "$listing")
-  lines=$(wc -l <"$listing")
-  tb=$(ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 "$film")
-  num=${tb%/*} den=${tb#*/}
-  # (A frame with side data gets a line of its own for it.)
-  mapfile -t pts < <(ffprobe -v error -select_streams v:0 -show_entries frame=pts -of csv=p=0 "$film" |
-    awk -F, '$1 ~ /^-?[0-9]+$/ { print $1 }')
-  [ ${#pts[@]} = "$lines" ] || fail "$film: ${#pts[@]} frames for $lines listing lines"
-  for ((i = 0; i < lines; i++)); do
-    # |pts * tb - ticks / tps| <= tb / 2, in whole numbers.
-    local off=$((pts[i] * num * tps - ticks[i] * den))
-    ((2 * ${off#-} <= num * tps)) ||
-      fail "$film: frame $((i + 1)) at ${pts[i]} x $tb s, not at ${ticks[i]} ticks of 1/$tps s"
+# gif_delays STARTS_US...: the delay of each frame in hundredths: frame i
+# starts at round(start / 10000), but 2 to 65535 after the frame before.
+gif_delays() {
+  awk 'BEGIN {
+    for (i = 1; i < ARGC; i++) {
+      c = int((ARGV[i] * 2 + 10000) / 20000)
+      if (i > 1 && c < prev + 2) c = prev + 2
+      if (i > 1 && c > prev + 65535) c = prev + 65535
+      if (i > 1) printf "%s%.0f", (i > 2 ? " " : ""), c - prev
+      prev = c
+    }
+    print ""
+  }' "$@"
+}
+
+# read_film FILM: what ffprobe finds, in one run: info[KEY] for the
+# stream's and the format's entries (the format's duration as
+# info[film_duration], in microseconds), and pts, the decoded frames'
+# timestamps.
+declare -A info
+read_film() {
+  local key value
+  info=()
+  pts=()
+  while IFS='=' read -r key value; do
+    case $key in
+      pts) [[ $value =~ ^-?[0-9]+$ ]] && pts+=("$value") ;;
+      '') ;;
+      *) info[$key]=$value ;;
+    esac
+  done < <(ffprobe -v error -select_streams v:0 -show_entries \
+    stream=codec_name,pix_fmt,time_base,duration_ts,sample_aspect_ratio,width,height,color_space,color_primaries,color_transfer,color_range:frame=pts:format=duration \
+    -of default=nw=1 "$1" 2>&1 | sed 's/^duration=/film_duration=/')
+  [ -n "${info[codec_name]-}" ] || fail "$1: ffprobe cannot read it"
+  if [[ ${info[film_duration]-} =~ ^[0-9]+\.[0-9]{6}$ ]]; then
+    info[film_duration]=$((10#${info[film_duration]/./}))
+  else
+    info[film_duration]=-1
+  fi
+}
+probe() { read_film "$1"; printf '%s\n' "${info[$2]}"; }
+
+# check_mkv FILM STARTS_US...: one frame for each start but the last (the
+# end), each at its start in milliseconds, within half a millisecond (and
+# the microsecond of the cases), and the film ending within one.
+check_mkv() {
+  local film=$1 i off
+  shift
+  local want=("$@")
+  read_film "$film"
+  [ "${info[time_base]}" = 1/1000 ] || fail "$film: time base is not 1/1000"
+  [ ${#pts[@]} = $((${#want[@]} - 1)) ] || fail "$film: ${#pts[@]} frames for $((${#want[@]} - 1))"
+  for i in "${!pts[@]}"; do
+    off=$((pts[i] * 1000 - want[i]))
+    ((${off#-} <= 501)) || fail "$film: frame $((i + 1)) at ${pts[i]} ms, not at ${want[i]} us"
   done
-  # The end: the format's duration (printed in microseconds) against the
-  # total, within half a time base unit and the microsecond printed.
-  local duration total=${ticks[lines]}
-  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$film")
-  local us=$((10#${duration/./}))
-  local off=$((us * tps - total * 1000000)) slack=$(((1000000 * num + 2 * den - 1) / (2 * den) + 1))
-  ((${off#-} <= slack * tps)) || fail "$film: lasts $duration s, not $total ticks of 1/$tps s"
+  off=$((info[film_duration] - want[-1]))
+  ((${off#-} <= 1001)) || fail "$film: lasts ${info[film_duration]} us, not ${want[-1]}"
 }
 
-# check_gif FILM LISTING TPS: loops forever; frame i starts at
-# C(i) = max(C(i-1) + 2, round(100 T(i) / TPS)) hundredths, the end likewise
-# at the rounded total, and every delay is C(i+1) - C(i).
+# check_mp4 FILM STARTS_US...: H.264 yuv420p, BT.709 tagged; every frame at
+# its start exactly, in a timescale that is a multiple of the ticks per
+# second; the stream, and the film, lasting to the end exactly, the last
+# frame included.
+check_mp4() {
+  local film=$1 i ts off tags
+  shift
+  local want=("$@")
+  read_film "$film"
+  [ "${info[codec_name]} ${info[pix_fmt]}" = "h264 yuv420p" ] || fail "$film: not H.264 yuv420p"
+  tags="${info[color_primaries]} ${info[color_transfer]} ${info[color_space]} ${info[color_range]}"
+  [ "$tags" = "bt709 bt709 bt709 tv" ] || fail "$film: colours not tagged BT.709, limited range: $tags"
+  ts=${info[time_base]#1/}
+  [ ${#pts[@]} = $((${#want[@]} - 1)) ] || fail "$film: ${#pts[@]} frames for $((${#want[@]} - 1))"
+  # |pts / ts - start / 10^6| <= 1 / (2 * 10^6): exact to the rounding of the cases.
+  for i in "${!pts[@]}"; do
+    off=$((2 * pts[i] * 1000000 - 2 * want[i] * ts))
+    ((${off#-} <= ts)) || fail "$film: frame $((i + 1)) at ${pts[i]} / $ts s, not at ${want[i]} us"
+  done
+  off=$((2 * info[duration_ts] * 1000000 - 2 * want[-1] * ts))
+  ((${off#-} <= ts)) || fail "$film: the stream lasts ${info[duration_ts]} / $ts s, not ${want[-1]} us"
+  off=$((info[film_duration] - want[-1]))
+  ((${off#-} <= 1)) || fail "$film: lasts ${info[film_duration]} us, not ${want[-1]}"
+}
+
+# check_gif FILM DELAY...: loops forever; frame i has the i-th delay, and
+# starts at the sum of the delays before it.
 check_gif() {
-  local film=$1 listing=$2 tps=$3 i c prev=-2 want=()
-  mapfile -t ticks < <(starts_in_ticks "$listing")
-  for i in "${!ticks[@]}"; do
-    c=$(((200 * ticks[i] + tps) / (2 * tps)))
-    ((c >= prev + 2)) || c=$((prev + 2))
-    want+=("$c")
-    prev=$c
-  done
+  local film=$1 i start=0
+  shift
+  local want=("$@")
   mapfile -t got < <(ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration -of csv=p=0 "$film")
-  [ ${#got[@]} = $((${#want[@]} - 1)) ] || fail "$film: ${#got[@]} frames for $((${#want[@]} - 1)) listing lines"
-  local sum=0
+  [ ${#got[@]} = ${#want[@]} ] || fail "$film: ${#got[@]} frames for ${#want[@]}"
   for i in "${!got[@]}"; do
-    [ "${got[i]}" = "${want[i]},$((want[i + 1] - want[i]))" ] ||
-      fail "$film: frame $((i + 1)) at ${got[i]} (start,delay in 1/100 s), not ${want[i]},$((want[i + 1] - want[i]))"
-    sum=$((sum + ${got[i]#*,}))
+    [ "${got[i]}" = "$start,${want[i]}" ] ||
+      fail "$film: frame $((i + 1)) at ${got[i]} (start,delay in 1/100 s), not $start,${want[i]}"
+    start=$((start + want[i]))
   done
-  [ $sum = "${want[-1]}" ] || fail "$film: delays sum to $sum hundredths, not ${want[-1]}"
   # The application extension that makes a GIF loop, with a count of 0.
   od -An -v -tx1 "$film" | tr -d ' \n' | grep -q '4e45545343415045322e30030100' ||
     fail "$film: does not loop forever"
 }
 
+# apng_chunks FILM: the animated PNG's acTL (frames, plays) and each fcTL's
+# delay (numerator, denominator), one a line.
+apng_chunks() {
+  od -An -v -tu1 "$1" | tr -s ' \n' '\n\n' | awk 'NF { b[n++] = $1 }
+    function be(p, k,   v, i) { v = 0; for (i = 0; i < k; i++) v = v * 256 + b[p + i]; return v }
+    END {
+      for (p = 8; p + 8 <= n; p += 12 + size) {
+        size = be(p, 4); type = sprintf("%c%c%c%c", b[p + 4], b[p + 5], b[p + 6], b[p + 7])
+        if (type == "acTL") print "acTL", be(p + 8, 4), be(p + 12, 4)
+        if (type == "fcTL") print "fcTL", be(p + 28, 2), be(p + 30, 2)
+      }
+    }'
+}
+
+# check_apng FILM TPS SHOWN...: loops forever (or is a still PNG, where
+# there is only one frame); one frame for each shown
+# duration, a duration of more than 65535 ticks cut into frames of at most
+# 65535; each delay equal to its ticks over TPS. The pieces' frame numbers
+# go to the array pieces.
+check_apng() {
+  local film=$1 tps=$2 i d cut want=()
+  shift 2
+  pieces=()
+  i=0
+  for d in "$@"; do
+    i=$((i + 1))
+    while ((d > 0)); do
+      cut=$((d > 65535 ? 65535 : d))
+      want+=("$cut")
+      pieces+=("$i")
+      d=$((d - cut))
+    done
+  done
+  mapfile -t chunks < <(apng_chunks "$film")
+  # One frame is a still picture: ffmpeg writes a plain PNG.
+  if [ ${#want[@]} = 1 ]; then
+    [ ${#chunks[@]} = 0 ] || fail "$film: one frame, but ${chunks[*]}"
+    return
+  fi
+  [ "${chunks[0]}" = "acTL ${#want[@]} 0" ] || fail "$film: ${chunks[0]}, not acTL ${#want[@]} 0 (frames, plays forever)"
+  [ ${#chunks[@]} = $((${#want[@]} + 1)) ] || fail "$film: $((${#chunks[@]} - 1)) frame controls for ${#want[@]}"
+  for i in "${!want[@]}"; do
+    read -r _ num den <<<"${chunks[i + 1]}"
+    ((num * tps == want[i] * den)) || fail "$film: frame $((i + 1)) delay $num/$den s, not ${want[i]}/$tps"
+  done
+}
+
 # check_lossless FILM RAW [FILTER]: every decoded frame (through FILTER)
 # equal to its BMP's pixels.
 check_lossless() {
-  ffmpeg -v error -i "$1" -fps_mode passthrough -enc_time_base -1 ${3:+-vf "$3"} -f rawvideo -pix_fmt bgr24 - | cmp -s - "$2" ||
+  # (Frames numbered 0, 1, 2, ... so that a long film's timestamps do not
+  # trouble the raw muxer.)
+  ffmpeg -v error -i "$1" -fps_mode passthrough -enc_time_base -1 -vf "${3:+$3,}setpts=N" -f rawvideo -pix_fmt bgr24 - | cmp -s - "$2" ||
     fail "$1: the decoded frames differ from the BMP files"
 }
 
-check_mp4_stream() {
-  local info
-  info=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 "$1")
-  [ "$info" = "h264,$2,$3,yuv420p" ] || fail "$1: stream is $info, not H.264 yuv420p $2 x $3"
-}
-
-# --- Films of made-up movies -------------------------------------------------
-
-# name | ticks per second ("" for the default of 60) | durations. Lines 1 and
-# 2 are always 2. Durations of 0 and below are shown for one tick; 32767
-# and -32768 are the ends of the listing's signed 16-bit range.
-cases=(
-  "extremes||2 2 0 -3 1 32767 5 -32768 7 1 1 1 3"
-  "pal|50|2 2 1 1 1 4 9 1 -1 0 250"
-  "long_last||2 2 3 500"
-  "two_frames|60|2 2"
-  "short_run||2 2 1 1 1 1 1 1 1 1 1 1"
-)
-mkdir "$scratch/made"
-for entry in "${cases[@]}"; do
-  IFS='|' read -r name tps durations <<<"$entry"
-  base=$scratch/made/$name
-  # Seven by five pixels: BMP rows padded, and an odd size for H.264.
-  make_movie "$base" 7 5 $durations
+# check_films BASE TPS STARTS DELAYS SHOWN [FRAMES]: .mkv, .mp4, .gif and
+# .png of the frames BASE, checked against the starts (microseconds, the
+# end last), the GIF delays and the shown ticks, all space-separated.
+check_films() {
+  local base=$1 tps=$2 starts=$3 delays=$4 shown=$5 numbers ext
+  # shellcheck disable=SC2207 # the numbers of the frames
+  numbers=($(seq 1 "$(wc -w <<<"$shown")"))
   sums_before=$(cksum "$base".*.bmp "${base}_ansq.txt")
-  for ext in mkv mp4 gif; do
-    out=$scratch/made/$name.$ext
-    # shellcheck disable=SC2086 # an empty tps is left out
-    "$video" "$base" "$out" $tps >"$scratch/stdout" 2>"$scratch/stderr" ||
-      fail "$name.$ext: status $?: $(cat "$scratch/stderr")"
-    [ ! -s "$scratch/stderr" ] || fail "$name.$ext: wrote to stderr: $(cat "$scratch/stderr")"
+  for ext in mkv mp4 gif png; do
+    # shellcheck disable=SC2086 # the words of the lists
+    film "$base" "$base.$ext" "$tps"
+    [ "$(cat "$scratch/stdout")" = "$base.$ext: ${#numbers[@]} frames, $(($(tr ' ' '+' <<<"$shown"))) ticks at $tps a second" ] ||
+      fail "$base.$ext: printed $(cat "$scratch/stdout")"
+    # shellcheck disable=SC2086
     case $ext in
-      mkv) check_timing "$out" "${base}_ansq.txt" "${tps:-60}"; check_lossless "$out" "$base.raw" ;;
-      mp4) check_timing "$out" "${base}_ansq.txt" "${tps:-60}"; check_mp4_stream "$out" 8 6 ;;
-      gif) check_gif "$out" "${base}_ansq.txt" "${tps:-60}" ;;
+      mkv) check_mkv "$base.mkv" $starts; check_lossless "$base.mkv" <(raws "$base" "${numbers[@]}") ;;
+      mp4) check_mp4 "$base.mp4" $starts ;;
+      gif) check_gif "$base.gif" $delays ;;
+      png) check_apng "$base.png" "$tps" $shown; check_lossless "$base.png" <(raws "$base" "${pieces[@]}") ;;
     esac
   done
-  [ "$(cksum "$base".*.bmp "${base}_ansq.txt")" = "$sums_before" ] || fail "$name: the frames or listing changed"
-done
-# No scratch file is left beside the films.
-leftover=$(find "$scratch/made" -name '.*')
-[ -z "$leftover" ] || fail "scratch files left: $leftover"
+  [ "$(cksum "$base".*.bmp "${base}_ansq.txt")" = "$sums_before" ] || fail "$base: the frames or listing changed"
+  leftover=$(find "$(dirname "$base")" -name '.*')
+  [ -z "$leftover" ] || fail "scratch files left: $leftover"
+}
 
-# --- Films of the example movies, converted by animj-frames ----------------
+# --- Parts --------------------------------------------------------------------
 
-# Each example's listing gets durations from a cycle that includes 0, a
-# negative value and a long one; lines 1 and 2 stay as written.
-for example in bouncing halfbrite hamsweep; do
-  dir=$scratch/examples/$example
-  mkdir -p "$dir"
-  printf 'y\n' | "$program" "$examples/$example.anim" "$dir/$example" >/dev/null
-  listing=$dir/${example}_ansq.txt
-  awk 'NR <= 2 { print; next } { split("0 -1 1 3 45 7", d, " "); printf "%4d %5s %5d\n", $1, $2, d[NR % 6 + 1] }' \
-    "$listing" >"$dir/edited" && mv "$dir/edited" "$listing"
-  # The frames' pixels as stored: bottom-up rows, without padding at these
-  # widths, after the header; the film is read back turned over to match.
-  : >"$dir/raw"
-  for bmp in "$dir/$example".*.bmp; do
-    read -r offset < <(od -An -v -tu4 -j 10 -N 4 "$bmp")
-    read -r width < <(od -An -v -td4 -j 18 -N 4 "$bmp")
-    (((width * 3) % 4 == 0)) || fail "$bmp: rows are padded"
-    tail -c +$((offset + 1)) "$bmp" >>"$dir/raw"
+# Every case of the timing cases, as films of frames of seven by five
+# pixels (BMP rows padded, and an odd size for H.264).
+part_timing() {
+  local name tps durations shown starts delays
+  mkdir "$scratch/timing"
+  while IFS=$'\t' read -r -u 3 name tps durations shown starts delays; do
+    case $name in '#'* | '') continue ;; esac
+    # shellcheck disable=SC2086
+    make_movie "$scratch/timing/$name" 7 5 plain $durations
+    # The cases against the rules of docs/timing.md, worked out here.
+    [ "$(starts_us "$scratch/timing/${name}_ansq.txt" "$tps" | tr '\n' ' ')" = "$starts " ] ||
+      fail "$name: the case's starts are not those of the rules"
+    # shellcheck disable=SC2086
+    [ "$(gif_delays $starts)" = "$delays" ] || fail "$name: the case's GIF delays are not those of the rules"
+    check_films "$scratch/timing/$name" "$tps" "$starts" "$delays" "$shown"
+  done 3<"$cases_file"
+  [ -d "$scratch/timing" ] && [ -n "$(ls "$scratch/timing")" ] || fail "no cases in $cases_file"
+}
+
+# Every line animj-frames can write: a delta of -1 (a sequence entry that
+# names no delta) and the CR LF line ends of the Windows build.
+part_listings() {
+  local style
+  for style in minus-one crlf; do
+    make_movie "$scratch/$style" 7 5 "$style" 2 2 3 1 4 -1
+    if [ "$style" = minus-one ]; then
+      grep -q '^   4    -1     1$' "$scratch/minus-one_ansq.txt" || fail "no delta of -1 in the listing"
+    else
+      grep -q $'^   4     2     1\r$' "$scratch/crlf_ansq.txt" || fail "no CR LF in the listing"
+    fi
+    # shellcheck disable=SC2046 # the starts, one word each
+    check_films "$scratch/$style" 60 "$(starts_us "$scratch/${style}_ansq.txt" 60 | tr '\n' ' ')" \
+      "$(gif_delays $(starts_us "$scratch/${style}_ansq.txt" 60))" "2 2 3 1 4 1"
   done
-  "$video" "$dir/$example" "$dir/film.mkv" >/dev/null
-  check_timing "$dir/film.mkv" "$listing" 60
-  check_lossless "$dir/film.mkv" "$dir/raw" vflip
-done
+}
 
-# --- Awkward names ----------------------------------------------------------
+# The example movies converted by animj-frames, their listings given
+# durations from a cycle that includes 0, a negative value and a long one
+# (lines 1 and 2 stay as written); and the movies filmed in one command.
+part_examples() {
+  local example dir listing
+  for example in bouncing halfbrite hamsweep; do
+    dir=$scratch/examples/$example
+    mkdir -p "$dir"
+    printf 'y\n' | "$program" "$examples/$example.anim" "$dir/$example" >/dev/null
+    listing=$dir/${example}_ansq.txt
+    cp "$listing" "$dir/original_ansq.txt"
+    awk 'NR <= 2 { print; next } { split("0 -1 1 3 45 7", d, " "); printf "%4d %5s %5d\n", $1, $2, d[NR % 6 + 1] }' \
+      "$listing" >"$dir/edited" && mv "$dir/edited" "$listing"
+    # The frames' pixels as stored: bottom-up rows, without padding at these
+    # widths, after the header; the film is read back turned over to match.
+    : >"$dir/raw"
+    for bmp in "$dir/$example".*.bmp; do
+      read -r offset < <(od -An -v -tu4 -j 10 -N 4 "$bmp")
+      read -r width < <(od -An -v -td4 -j 18 -N 4 "$bmp")
+      (((width * 3) % 4 == 0)) || fail "$bmp: rows are padded"
+      tail -c +$((offset + 1)) "$bmp" >>"$dir/raw"
+    done
+    film "$dir/$example" "$dir/film.mkv"
+    # shellcheck disable=SC2046
+    check_mkv "$dir/film.mkv" $(starts_us "$listing" 60)
+    check_lossless "$dir/film.mkv" "$dir/raw" vflip
+    [ "$(probe "$dir/film.mkv" sample_aspect_ratio)" = 1:1 ] || fail "$example: frames filmed with a pixel shape"
 
-# Spaces, quotes, a leading dash, a % that ffmpeg's image reader would take
-# for a pattern, and a $( ) in directory, base and film names; the film
-# replaces an older file of its name.
-odd=$scratch/"-odd dir 'q' \"d\" 100%d \$(x)"
-mkdir -p "$odd"
-make_movie "$odd/-it's 50% \$(y)" 7 5 2 2 4
-cd "$odd"
-printf 'older' >"-film 'x'.mkv"
-"$video" "-it's 50% \$(y)" "-film 'x'.mkv" >/dev/null || fail "awkward names: status $?"
-check_lossless "$odd/-film 'x'.mkv" "$odd/-it's 50% \$(y).raw"
-"$video" -- "-it's 50% \$(y)" "$odd/-film 'x'.gif" >/dev/null || fail "awkward names after --: status $?"
-check_gif "$odd/-film 'x'.gif" "$odd/-it's 50% \$(y)_ansq.txt" 60
-leftover=$(find "$odd" -name '.*')
-[ -z "$leftover" ] || fail "scratch files left: $leftover"
-cd "$scratch"
+    # The movie itself, in one command: the same frames, the movie's
+    # timing, and the BMHD's pixel shape (10:11); no scratch file left.
+    mkdir "$dir/one"
+    printf 'older' >"$dir/one/film.mkv"
+    film "$examples/$example.anim" "$dir/one/film.mkv"
+    [ "$(cat "$scratch/stdout")" = "$dir/one/film.mkv: $(wc -l <"$dir/original_ansq.txt") frames, $(awk '{ t += $3 } END { print t }' "$dir/original_ansq.txt") ticks at 60 a second" ] ||
+      fail "$example: printed $(cat "$scratch/stdout")"
+    # shellcheck disable=SC2046
+    check_mkv "$dir/one/film.mkv" $(starts_us "$dir/original_ansq.txt" 60)
+    check_lossless "$dir/one/film.mkv" "$dir/raw" vflip
+    [ "$(probe "$dir/one/film.mkv" sample_aspect_ratio)" = 10:11 ] || fail "$example: the film's pixels are not 10:11"
+    [ "$(ls -A "$dir/one")" = film.mkv ] || fail "$example: files left: $(ls -A "$dir/one")"
+  done
 
-# --- Refusals ---------------------------------------------------------------
+  # The colours of an .mp4 as a player shows them: decoded with the matrix
+  # its tags name, saturated colours within 3 of their BMP's values (the
+  # BT.601 matrix would be 20 or more off). Frames of one colour each, so
+  # that the chroma kept at half resolution loses nothing.
+  local colours=(0000ff 00ff00 ff0000 00ffff ff00ff ffff00 ffffff 000000 3080c0 f04010) i=0 c rows pixel row x y
+  mkdir "$scratch/colours"
+  : >"$scratch/colours/c_ansq.txt"
+  : >"$scratch/colours/raw"
+  for c in "${colours[@]}"; do
+    i=$((i + 1))
+    rows=()
+    pixel="\\x${c:4:2}\\x${c:2:2}\\x${c:0:2}"
+    row=""
+    for ((x = 0; x < 16; x++)); do row+=$pixel; done
+    for ((y = 0; y < 16; y++)); do rows[y]=$row; done
+    write_bmp "$(printf '%s.%04d.bmp' "$scratch/colours/c" $i)" 16 16 rows
+    for ((y = 0; y < 16; y++)); do printf "${rows[y]}"; done >>"$scratch/colours/raw"
+    listing_line plain $i 2 >>"$scratch/colours/c_ansq.txt"
+  done
+  film "$scratch/colours/c" "$scratch/colours/c.mp4"
+  # shellcheck disable=SC2046
+  check_mp4 "$scratch/colours/c.mp4" $(starts_us "$scratch/colours/c_ansq.txt" 60)
+  ffmpeg -v error -i "$scratch/colours/c.mp4" -fps_mode passthrough \
+    -vf scale=in_color_matrix=bt709:in_range=tv,format=bgr24 -f rawvideo - >"$scratch/colours/decoded"
+  [ "$(wc -c <"$scratch/colours/decoded")" = "$(wc -c <"$scratch/colours/raw")" ] || fail "c.mp4: not ${#colours[@]} frames of 16 by 16"
+  worst=$({ cmp -l "$scratch/colours/decoded" "$scratch/colours/raw" || true; } |
+    awk '{ d = strtonum_oct($2) - strtonum_oct($3); if (d < 0) d = -d; if (d > m) m = d }
+      function strtonum_oct(s,   v, i) { v = 0; for (i = 1; i <= length(s); i++) v = v * 8 + substr(s, i, 1); return v }
+      END { print m + 0 }')
+  ((worst <= 3)) || fail "c.mp4: a colour is $worst off its BMP's"
+}
 
-# A PATH with what the script needs but no ffmpeg.
-mkdir "$scratch/no-ffmpeg"
-for tool in awk mv rm; do ln -s "$(command -v $tool)" "$scratch/no-ffmpeg/$tool"; done
-sh=$(command -v sh)
+# convert MOVIE BASE: animj-frames run directly; BASE.raw gets the frames'
+# pixels top-down (the example movies' rows are not padded).
+convert() {
+  printf 'y\n' | "$program" "$1" "$2" >/dev/null
+  : >"$2.raw"
+  local bmp offset
+  for bmp in "$2".*.bmp; do
+    read -r offset < <(od -An -v -tu4 -j 10 -N 4 "$bmp")
+    tail -c +$((offset + 1)) "$bmp" >>"$2.flipped"
+  done
+  ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s "$(bmp_size "$2.0001.bmp")" -i "$2.flipped" -vf vflip -f rawvideo - >"$2.raw"
+  rm "$2.flipped"
+}
+# bmp_size BMP: W x H.
+bmp_size() { echo "$(od -An -v -td4 -j 18 -N 4 "$1" | tr -d ' ')x$(od -An -v -td4 -j 22 -N 4 "$1" | tr -d ' ')"; }
 
-mkdir "$scratch/refuse"
-cd "$scratch/refuse"
-make_movie m 7 5 2 2 3 4
-make_movie gone 7 5 2 2 3 4
-rm gone.0003.bmp
-make_movie unfinished 7 5 2 2
-rm unfinished_ansq.txt
-make_movie odd 7 5 2 2
-printf '   3     1     x\n' >>odd_ansq.txt
-printf 'older' >kept.mkv
+# patch_bmhd MOVIE COPY X Y PAGE_W PAGE_H: a copy of the movie with other
+# aspect and page fields in its BMHD (the converter does not use them).
+patch_bmhd() {
+  local at
+  at=$(grep -abo BMHD "$1" | head -n 1 | cut -d: -f1)
+  cp "$1" "$2"
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x' "$3" "$4" $(($5 >> 8)) $(($5 & 255)) $(($6 >> 8)) $(($6 & 255)))" |
+    dd of="$2" bs=1 seek=$((at + 22)) conv=notrunc status=none
+}
 
-# status | expected text on stderr | command (split on spaces) [| environment]
-refusals=(
-  "1|unfinished_ansq.txt: no listing; the conversion did not finish|unfinished out.mkv"
-  "1|gone.0003.bmp: missing frame file|gone out.mkv"
-  "1|odd_ansq.txt: line 3 is not a listing line|odd out.gif"
-  "1|ffmpeg: not found|m out.mp4|PATH=$scratch/no-ffmpeg"
-  "1|kept.mkv: ffmpeg could not make the film|m kept.mkv|FFMPEG=false"
-  "2|out.avi: unknown extension (use .mkv, .mp4 or .gif)|m out.avi"
-  "2|0: the ticks per second must be a whole number|m out.mkv 0"
-  "2|50.5: the ticks per second must be a whole number|m out.mkv 50.5"
-  "2|Usage: animj-frames-video BASE OUTPUT|m"
-)
-sums_before=$(cksum ./*)
-for entry in "${refusals[@]}"; do
-  IFS='|' read -r want_status want_text args environment <<<"$entry"
-  # shellcheck disable=SC2086 # the table's words
-  status=0
-  env ${environment:+"$environment"} "$sh" "$video" $args >stdout 2>stderr || status=$?
-  [ "$status" = "$want_status" ] || fail "$args: status $status, not $want_status ($(cat stderr))"
-  grep -qF -- "$want_text" stderr || fail "$args: stderr is '$(cat stderr)', not '$want_text'"
-  [ ! -s stdout ] || fail "$args: wrote to stdout: $(cat stdout)"
-  rm stdout stderr
-  [ "$(cksum ./*)" = "$sums_before" ] || fail "$args: a file was made, changed or removed: $(ls -A)"
-  leftover=$(find . -name '.*' ! -name .)
-  [ -z "$leftover" ] || fail "$args: scratch files left: $leftover"
-done
-[ "$(cat kept.mkv)" = older ] || fail "a failed run replaced the older film"
+# check_stretch FILM RAW W H: the film's first frame is the W by H picture
+# in RAW stretched by nearest neighbour along one side: each row (or
+# column) of the film is a row (column) of the picture, in order, each of
+# the picture's used at least once (a run of equal ones counting once).
+check_stretch() {
+  local film=$1 raw=$2 w=$3 h=$4 size fw fh
+  size=$(probe "$film" width)x$(probe "$film" height)
+  fw=${size%x*} fh=${size#*x}
+  ffmpeg -v error -i "$film" -frames:v 1 -f rawvideo -pix_fmt bgr24 - >"$scratch/stretched"
+  head -c $((w * h * 3)) "$raw" >"$scratch/picture"
+  { od -An -v -tu1 "$scratch/picture"; echo '#'; od -An -v -tu1 "$scratch/stretched"; } | awk -v w="$w" -v h="$h" -v fw="$fw" -v fh="$fh" '
+    # Both pictures in one array, the frame of the film from "second" on.
+    $1 == "#" { second = n; next }
+    { for (i = 1; i <= NF; i++) c[n++] = $i }
+    # Line k of the picture from offset o, pw by ph pixels: row k, or column k.
+    function line(o, pw, ph, k, by_rows,   s, j, x) {
+      s = ""
+      if (by_rows) for (x = 0; x < 3 * pw; x++) s = s c[o + 3 * pw * k + x] ","
+      else for (j = 0; j < ph; j++) for (x = 0; x < 3; x++) s = s c[o + 3 * (pw * j + k) + x] ","
+      return s
+    }
+    END {
+      by_rows = fw == w
+      if (!by_rows && fh != h) { print "both sides"; exit }
+      # Runs of equal lines count once, in the picture and in the film.
+      lines = by_rows ? h : w; fn = by_rows ? fh : fw
+      for (k = 0; k < lines; k++) { l = line(0, w, h, k, by_rows); if (!k || l != src[ns - 1]) src[ns++] = l }
+      for (k = 0; k < fn; k++) { l = line(second, fw, fh, k, by_rows); if (!k || l != got[ng - 1]) got[ng++] = l }
+      if (ng != ns) { print ng " runs of lines for " ns; exit }
+      for (k = 0; k < ns; k++) if (got[k] != src[k]) { print "run " k; exit }
+    }' | { read -r problem || true; [ -z "${problem-}" ] || fail "$film: not the picture stretched by nearest neighbour ($problem)"; }
+}
 
-# -h: the usage on stdout, status 0.
-"$video" -h >stdout 2>stderr || fail "-h: status $?"
-grep -q '^Usage: animj-frames-video BASE OUTPUT \[TICKS_PER_SECOND\]$' stdout || fail "-h: no usage on stdout"
-[ ! -s stderr ] || fail "-h: wrote to stderr"
+# The movie itself, in one command: its pixel shape from its BMHD, or as
+# given; an animated PNG of it; any name; a movie that cannot be converted.
+part_movie() {
+  local movie=$examples/hamsweep.anim dir=$scratch/movie
+  mkdir "$dir"
+  convert "$movie" "$dir/direct"
+  # shellcheck disable=SC2207
+  local starts=($(starts_us "$dir/direct_ansq.txt" 60))
 
-echo "check_video: all films as their listings say"
+  # xAspect yAspect pageWidth pageHeight | the film's pixels | the stretched
+  # picture's size (the picture is 192 by 96). Where the BMHD gives 0, the screen the page fits: NTSC
+  # low resolution 44:52, PAL 44:44, high resolution half as wide,
+  # interlaced half as high; a page of 0 is the picture's size.
+  local shapes=(
+    "10 11 320 200|10:11|192x106"
+    "20 11 320 200|20:11|349x96"
+    "0 0 320 200|11:13|192x113"
+    "0 11 0 0|11:13|192x113"
+    "0 0 320 256|1:1|192x96"
+    "0 0 320 400|22:13|325x96"
+    "0 0 640 200|11:26|192x227"
+    "0 0 640 512|1:1|192x96"
+  )
+  local entry fields sar size i=0
+  for entry in "${shapes[@]}"; do
+    IFS='|' read -r fields sar size <<<"$entry"
+    i=$((i + 1))
+    # shellcheck disable=SC2086
+    patch_bmhd "$movie" "$dir/shape$i.anim" $fields
+    film "$dir/shape$i.anim" "$dir/shape$i.mkv"
+    [ "$(probe "$dir/shape$i.mkv" sample_aspect_ratio)" = "$sar" ] || fail "$fields: .mkv pixels $(probe "$dir/shape$i.mkv" sample_aspect_ratio), not $sar"
+    # The stretched picture: one wider, one taller, one of square pixels.
+    case $i in
+      2 | 3 | 5)
+        film "$dir/shape$i.anim" "$dir/shape$i.png"
+        check_stretch "$dir/shape$i.png" "$dir/direct.raw" 192 96
+        [ "$(probe "$dir/shape$i.png" width)x$(probe "$dir/shape$i.png" height)" = "$size" ] ||
+          fail "$fields: .png of $(probe "$dir/shape$i.png" width)x$(probe "$dir/shape$i.png" height), not $size" ;;
+    esac
+  done
+  # The shape is set in the same run as the timing, which it leaves alone.
+  check_mkv "$dir/shape3.mkv" "${starts[@]}"
+  check_lossless "$dir/shape3.mkv" "$dir/direct.raw"
+  film "$dir/shape3.anim" "$dir/shape3.mp4"
+  check_mp4 "$dir/shape3.mp4" "${starts[@]}"
+  [ "$(probe "$dir/shape3.mp4" sample_aspect_ratio)" = 11:13 ] || fail "shape3.mp4: pixels not 11:13"
+  film "$dir/shape3.anim" "$dir/shape3.gif"
+  [ "$(probe "$dir/shape3.gif" width)x$(probe "$dir/shape3.gif" height)" = 192x113 ] || fail "shape3.gif: not 192x113"
+  # shellcheck disable=SC2046
+  check_gif "$dir/shape3.gif" $(gif_delays "${starts[@]}")
+
+  # --square: one film pixel for each picture pixel; the animated PNG
+  # equal to the BMP files, with the movie's delays.
+  film --square "$movie" "$dir/square.apng"
+  # shellcheck disable=SC2046
+  check_apng "$dir/square.apng" 60 $(awk '{ print ($3 < 1 ? 1 : $3) }' "$dir/direct_ansq.txt")
+  check_lossless "$dir/square.apng" "$dir/direct.raw"
+  film --square "$movie" "$dir/square.mkv"
+  [ "$(probe "$dir/square.mkv" sample_aspect_ratio)" = 1:1 ] || fail "--square: .mkv pixels not 1:1"
+  # --aspect with a base name.
+  film --aspect 20:11 "$dir/direct" "$dir/wide.mkv"
+  [ "$(probe "$dir/wide.mkv" sample_aspect_ratio)" = 20:11 ] || fail "--aspect 20:11: .mkv pixels not 20:11"
+  check_lossless "$dir/wide.mkv" "$dir/direct.raw"
+  film --aspect=20:11 "$dir/direct" "$dir/wide.gif"
+  [ "$(probe "$dir/wide.gif" width)x$(probe "$dir/wide.gif" height)" = 349x96 ] || fail "--aspect 20:11: .gif not 349x96"
+
+  # Any name: a movie without an extension, named with a dash, quotes and
+  # a $( ) in a folder with spaces, is known by its bytes.
+  local odd="$dir/a folder 'q'"
+  mkdir "$odd"
+  cp "$movie" "$odd/-movie \"it's\" \$(x)"
+  (cd "$odd" && film "-movie \"it's\" \$(x)" "-film.mkv")
+  check_lossless "$odd/-film.mkv" "$dir/direct.raw"
+  [ "$(ls -A "$odd" | LC_ALL=C sort | tr '\n' '|')" = "-film.mkv|-movie \"it's\" \$(x)|" ] || fail "files left: $(ls -A "$odd")"
+
+  # --frames: the frames kept where asked, alone or with a film.
+  mkdir "$dir/kept"
+  film --frames "$dir/kept/b" "$movie"
+  [ "$(cat "$scratch/stdout")" = "$dir/kept/b_ansq.txt: $(wc -l <"$dir/direct_ansq.txt") frames" ] || fail "--frames: printed $(cat "$scratch/stdout")"
+  for f in "$dir"/direct.*.bmp "$dir/direct_ansq.txt"; do
+    cmp -s "$f" "$dir/kept/b${f#"$dir/direct"}" || fail "--frames: ${f##*/} differs"
+  done
+  film --frames "$dir/kept/c" "$movie" "$dir/kept/c.mkv"
+  cmp -s "$dir/direct_ansq.txt" "$dir/kept/c_ansq.txt" || fail "--frames with a film: no listing"
+  check_lossless "$dir/kept/c.mkv" "$dir/direct.raw"
+
+  # A movie animj-frames cannot convert: its reason, nothing left, the
+  # older film kept.
+  printf 'FORM\0\0\0\x10ANIMjunkjunk' >"$dir/broken.anim"
+  printf 'older' >"$dir/broken.mkv"
+  run "$dir/broken.anim" "$dir/broken.mkv"
+  [ "$status" = 1 ] || fail "broken movie: status $status"
+  [ "$(cat "$scratch/stderr")" = "animj-frames-video: $dir/broken.anim: animj-frames: The first frame wasn't found or wasn't valid." ] ||
+    fail "broken movie: $(cat "$scratch/stderr")"
+  [ "$(cat "$dir/broken.mkv")" = older ] || fail "broken movie: the older film was replaced"
+  leftover=$(find "$dir" -name '.*')
+  [ -z "$leftover" ] || fail "scratch files left: $leftover"
+}
+
+# Awkward names: spaces, quotes, a leading dash, a % that ffmpeg's image
+# reader would take for a pattern, a $( ), and line ends, in folder, base
+# and film names; the film replaces an older file of its name.
+part_names() {
+  local odd=$scratch/"-odd dir 'q' \"d\" 100%d \$(x)"
+  mkdir -p "$odd"
+  make_movie "$odd/-it's 50% \$(y)" 7 5 plain 2 2 4
+  cd "$odd"
+  printf 'older' >"-film 'x'.mkv"
+  film "-it's 50% \$(y)" "-film 'x'.mkv"
+  check_lossless "$odd/-film 'x'.mkv" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
+  film -- "-it's 50% \$(y)" "$odd/-film 'x'.gif"
+  check_gif "$odd/-film 'x'.gif" 3 4 6
+  leftover=$(find "$odd" -name '.*')
+  [ -z "$leftover" ] || fail "scratch files left: $leftover"
+  cd "$scratch"
+
+  # A line end (LF, CR) in the folder and in the base name, which ffmpeg's
+  # list of frames cannot hold; and a movie's film there.
+  local nl=$scratch/$'new\nline\r'
+  mkdir "$nl"
+  make_movie "$nl/"$'frame\ns' 7 5 plain 2 2 4 1
+  for ext in mkv png; do
+    film "$nl/"$'frame\ns' "$nl/"$'film\n.'$ext
+    check_lossless "$nl/"$'film\n.'$ext <(raws "$nl/"$'frame\ns' 1 2 3 4)
+  done
+  cp "$examples/bouncing.anim" "$nl/"$'movie\n'
+  film "$nl/"$'movie\n' "$nl/"$'movie\n.gif'
+  [ "$(probe "$nl/"$'movie\n.gif' height)" = 220 ] || fail "the movie's film in a folder with a line end is not shaped"
+  leftover=$(find "$nl" -name '.*')
+  [ -z "$leftover" ] || fail "scratch files left: $leftover"
+}
+
+# Each way the script refuses to run: the status, its message on standard
+# error, and no file made, changed or removed.
+part_refusals() {
+  # A PATH with what the script needs but no ffmpeg.
+  mkdir "$scratch/no-ffmpeg"
+  for tool in awk mv rm od tr tail; do ln -s "$(command -v $tool)" "$scratch/no-ffmpeg/$tool"; done
+
+  mkdir "$scratch/refuse"
+  cd "$scratch/refuse"
+  make_movie m 7 5 plain 2 2 3 4
+  make_movie gone 7 5 plain 2 2 3 4
+  rm gone.0003.bmp
+  make_movie unfinished 7 5 plain 2 2
+  rm unfinished_ansq.txt
+  make_movie odd 7 5 plain 2 2
+  printf '   3     1     x\n' >>odd_ansq.txt
+  # Durations that cannot be timed: far too long, the first that ffmpeg
+  # would once have moved (30 hours and two ticks), one tick more than
+  # the longest, and a total of more than 2^31 - 1 ticks.
+  make_movie huge 7 5 plain 2 2 99999999999999999999
+  make_movie beyond 7 5 plain 2 2 6480002
+  make_movie over 7 5 plain 1000000 1000001
+  # (The listing is read whole before any frame file is looked for.)
+  for ((i = 1; i <= 2148; i++)); do listing_line plain $i 1000000; done >total_ansq.txt
+  rm ./*.raw.*
+  mkdir folder one
+  cp m_ansq.txt one/
+  printf 'not a movie' >notmovie.anim
+  printf 'older' >kept.mkv
+  printf 'older' >kept.mp4
+  printf 'older' >kept.gif
+  printf 'older' >kept.png
+
+  # status | expected text on stderr | command (split on spaces) [| environment]
+  local refusals=(
+    "1|unfinished_ansq.txt: no listing; the conversion did not finish|unfinished out.mkv"
+    "1|gone.0003.bmp: missing frame file|gone out.mkv"
+    "1|odd_ansq.txt: line 3 is not a listing line|odd out.gif"
+    "1|ffmpeg: not found|m out.mp4|PATH=$scratch/no-ffmpeg"
+    "1|no-ffprobe: not found; ffprobe is needed|m out.mp4|FFPROBE=no-ffprobe"
+    "1|kept.mkv: ffmpeg could not make the film|m kept.mkv|FFMPEG=false"
+    "1|huge_ansq.txt: line 3: a duration of more than 1000000 ticks cannot be timed exactly|huge kept.gif"
+    "1|huge_ansq.txt: line 3: a duration of more than 1000000 ticks|huge kept.mkv"
+    "1|huge_ansq.txt: line 3: a duration of more than 1000000 ticks|huge kept.png"
+    "1|beyond_ansq.txt: line 3: a duration of more than 1000000 ticks|beyond kept.mkv"
+    "1|beyond_ansq.txt: line 3: a duration of more than 1000000 ticks|beyond kept.mp4"
+    "1|over_ansq.txt: line 2: a duration of more than 1000000 ticks|over kept.mp4"
+    "1|total_ansq.txt: the durations add up to more than 2147483647 ticks|total kept.mkv"
+    "2|folder: is a folder, not a base name (BASE names BASE_ansq.txt|folder out.mkv"
+    "2|one: is a folder, not a base name; for the frames of one/m_ansq.txt give one/m|one out.mkv"
+    "2|m_ansq.txt: is the listing; give the base name m|m_ansq.txt out.mkv"
+    "2|m.0002.bmp: is a frame; give the base name m|m.0002.bmp out.mkv"
+    "1|notmovie.anim: neither a movie (it does not begin with FORM, a size and ANIM) nor a base name (there is no notmovie.anim_ansq.txt)|notmovie.anim out.mkv"
+    "1|absent.anim: no such movie|absent.anim out.mkv"
+    "1|notmovie.anim: not a movie (it does not begin with FORM, a size and ANIM)|--frames fr notmovie.anim"
+    "1|m: no such movie|--frames fr m out.mkv"
+    "1|m.0001.bmp: not a movie|--frames fr m.0001.bmp out.mkv"
+    "2|out.avi: unknown extension (use .mkv, .mp4, .gif, .png or .apng)|m out.avi"
+    "2|0: the ticks per second must be a whole number|m out.mkv 0"
+    "2|50.5: the ticks per second must be a whole number|m out.mkv 50.5"
+    "2|--square and --aspect cannot be given together|--square --aspect 1:2 m out.mkv"
+    "2|1:0: the pixel shape is two whole numbers from 1 to 9999|--aspect 1:0 m out.mkv"
+    "2|10: the pixel shape is two whole numbers|--aspect 10 m out.mkv"
+    "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|m"
+    "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|-h m out.mkv"
+    "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|--aspect"
+  )
+  sums_before=$(cksum ./*)
+  for entry in "${refusals[@]}"; do
+    IFS='|' read -r want_status want_text args environment <<<"$entry"
+    status=0
+    # shellcheck disable=SC2086 # the table's words
+    env ${environment:+"$environment"} "$shell" "$video" $args >stdout 2>stderr || status=$?
+    [ "$status" = "$want_status" ] || fail "$args: status $status, not $want_status ($(cat stderr))"
+    grep -qF -- "$want_text" stderr || fail "$args: stderr is '$(cat stderr)', not '$want_text'"
+    [ ! -s stdout ] || fail "$args: wrote to stdout: $(cat stdout)"
+    rm stdout stderr
+    [ "$(cksum ./*)" = "$sums_before" ] || fail "$args: a file was made, changed or removed: $(ls -A | head)"
+    leftover=$(find . -name '.*' ! -name .)
+    [ -z "$leftover" ] || fail "$args: scratch files left: $leftover"
+  done
+  [ "$(cat kept.mkv kept.mp4 kept.gif kept.png)" = olderolderolderolder ] || fail "a failed run replaced an older film"
+  # -h, --help: the usage on stdout, status 0; --version, the project's.
+  for option in -h --help; do
+    run "$option"
+    [ "$status" = 0 ] || fail "$option: status $status"
+    grep -q '^Usage: animj-frames-video \[OPTIONS\] \[--\] SOURCE OUTPUT \[TICKS_PER_SECOND\]$' "$scratch/stdout" || fail "$option: no usage on stdout"
+    [ ! -s "$scratch/stderr" ] || fail "$option: wrote to stderr"
+  done
+  run --version
+  [ "$status" = 0 ] || fail "--version: status $status"
+  grep -qx 'animj-frames-video (animj-frames) [0-9]*\.[0-9]*\.[0-9]*' "$scratch/stdout" || fail "--version: $(cat "$scratch/stdout")"
+}
+
+# A film that ffmpeg could not finish, and a final name that became a
+# directory: the older film stays, the run fails, nothing is left behind.
+part_faults() {
+  local dir=$scratch/faults ext
+  mkdir "$dir"
+  cd "$dir"
+  # Frames of noise, which no codec makes much smaller.
+  ffmpeg -v error -f lavfi -i "nullsrc=s=96x64,geq=random(1)*255:random(3)*255:random(2)*255" \
+    -frames:v 6 -start_number 1 n.%04d.bmp
+  for i in 1 2 3 4 5 6; do listing_line plain $i 2 >>n_ansq.txt; done
+  # shellcheck disable=SC2207
+  local starts=($(starts_us n_ansq.txt 60))
+  # shellcheck disable=SC2207
+  local delays=($(gif_delays "${starts[@]}"))
+
+  # refused FILM WHAT: the run failed with a message on FILM, which is still
+  # the older film; no scratch file is left beside it.
+  refused() {
+    [ "$status" != 0 ] || fail "$2: status 0"
+    grep -qF "$1:" "$scratch/stderr" || fail "$2: no message on $1: $(cat "$scratch/stderr")"
+    [ "$(cat "$1")" = older ] || fail "$2: the older film was replaced"
+    leftover=$(find "$(dirname "$1")" -mindepth 1 -name '.*')
+    [ -z "$leftover" ] || fail "$2: scratch files left: $leftover"
+  }
+  # whole FILM: a film as the listing says.
+  whole() {
+    case $1 in
+      *.mkv) check_mkv "$1" "${starts[@]}" ;;
+      *.mp4) check_mp4 "$1" "${starts[@]}" ;;
+      *.gif) check_gif "$1" "${delays[@]}" ;;
+      *.png)
+        check_apng "$1" 60 2 2 2 2 2 2
+        check_lossless "$1" <(for i in 1 2 3 4 5 6; do ffmpeg -v error -i "n.000$i.bmp" -f rawvideo -pix_fmt bgr24 -; done) ;;
+    esac
+  }
+
+  # A full disk: ffmpeg 5.1 ends with status 0 when it cannot write the
+  # film's end. On a tmpfs of a few sizes, each run either makes the whole
+  # film or fails and keeps the older one. Mounting needs root; elsewhere
+  # the short film is made by the next case alone.
+  mkdir disk
+  if mount -t tmpfs -o size=1m tmpfs disk 2>/dev/null; then
+    mounts+=("$dir/disk")
+    for ext in mkv mp4 gif png; do
+      printf 'older' >disk/f.$ext
+      film n disk/f.$ext
+      whole disk/f.$ext
+    done
+    umount disk
+    for size in 8k 16k 64k; do
+      mount -t tmpfs -o size=$size tmpfs disk
+      for ext in mkv mp4 gif png; do
+        rm -f disk/*
+        printf 'older' >disk/f.$ext
+        run n disk/f.$ext
+        if [ "$status" = 0 ]; then whole disk/f.$ext; else refused disk/f.$ext "a tmpfs of $size, .$ext"; fi
+      done
+      umount disk
+    done
+  else
+    echo "check_video faults: no tmpfs could be mounted (not root?): the full disk is only simulated"
+  fi
+
+  # ffmpeg ending with status 0, its film cut short.
+  printf '%s\n' '#!/bin/sh' 'ffmpeg "$@" || exit' 'for last; do :; done' 'film=${last#file:}' \
+    'truncate -s $(($(wc -c <"$film") / 2)) "$film"' >short-ffmpeg
+  chmod +x short-ffmpeg
+  for ext in mkv mp4 gif png; do
+    printf 'older' >f.$ext
+    FFMPEG=$dir/short-ffmpeg run n f.$ext
+    refused f.$ext "a film cut short, .$ext"
+    grep -qF "f.$ext: the film ffmpeg wrote is incomplete" "$scratch/stderr" || fail "a film cut short: $(cat "$scratch/stderr")"
+  done
+
+  # The final name made a directory while ffmpeg runs, and while the film
+  # is renamed into place (mv moves a file into a directory).
+  printf '%s\n' '#!/bin/sh' 'ffmpeg "$@" || exit' 'rm -f -- "$ANIMJ_TEST_OUTPUT"' 'mkdir -- "$ANIMJ_TEST_OUTPUT"' >dir-ffmpeg
+  mkdir bin
+  printf '%s\n' '#!/bin/sh' 'for last; do :; done' 'rm -f -- "$last"' 'mkdir -- "$last"' "exec $(command -v mv) \"\$@\"" >bin/mv
+  chmod +x dir-ffmpeg bin/mv
+  for ext in mkv gif; do
+    for how in ffmpeg mv; do
+      rm -rf "d.$ext"
+      printf 'older' >"d.$ext"
+      if [ $how = ffmpeg ]; then
+        ANIMJ_TEST_OUTPUT=d.$ext FFMPEG=$dir/dir-ffmpeg run n d.$ext
+      else
+        PATH=$dir/bin:$PATH run n d.$ext
+      fi
+      [ "$status" != 0 ] || fail "a directory by the name of the film ($how): status 0"
+      grep -qF "d.$ext: " "$scratch/stderr" || fail "a directory by the name of the film ($how): $(cat "$scratch/stderr")"
+      [ -d "d.$ext" ] && [ -z "$(ls -A "d.$ext")" ] || fail "a directory by the name of the film ($how): the film went into it: $(ls -A "d.$ext")"
+      leftover=$(find . -name '.*' ! -name .)
+      [ -z "$leftover" ] || fail "a directory by the name of the film ($how): scratch files left: $leftover"
+    done
+  done
+}
+
+"part_$part"
+echo "check_video $part: all films as their listings say"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The README's film and folder commands, run as printed, in a copy of the
+# source tree's layout after make demo: the tools in tools/, the program in
+# build/animj-frames, the example movies in examples/ and the demo's
+# frames and films in out/demo/.
+#   check_readme_films.sh <source dir> <animj-frames>
+# Exits 77 (skipped) where ffmpeg or ffprobe is not installed.
+set -euo pipefail
+source_dir=$(realpath "$1")
+program=$(realpath "$2")
+for tool in ffmpeg ffprobe; do
+  command -v "$tool" >/dev/null || { echo "check_readme_films: skipped: $tool is not installed"; exit 77; }
+done
+# The tools find the converter as they would after make demo.
+unset ANIMJ_FRAMES ANIMJ_FRAMES_VIDEO FFMPEG FFPROBE
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "check_readme_films: $*"; exit 1; }
+
+tree=$scratch/tree
+mkdir -p "$tree/tools" "$tree/build"
+cp "$source_dir/tools/animj-frames-video" "$source_dir/tools/animj-frames-batch" "$source_dir/tools/demo.sh" "$tree/tools/"
+ln -s "$program" "$tree/build/animj-frames"
+cp -r "$source_dir/examples" "$tree/examples"
+
+# make demo's command, from the Makefile.
+demo=$(awk '/^demo:/ { on = 1; next } on && /^\t/ { sub(/^\t/, ""); print; exit }' "$source_dir/Makefile")
+[ -n "$demo" ] || fail "no demo recipe in the Makefile"
+(cd "$tree" && sh -c "$demo") >"$scratch/demo.out" 2>&1 || fail "make demo: $(cat "$scratch/demo.out")"
+for name in bouncing halfbrite hamsweep; do
+  for ext in mkv mp4 gif png; do
+    [ -s "$tree/out/demo/$name/$name.$ext" ] || fail "make demo made no $name.$ext: $(cat "$scratch/demo.out")"
+  done
+done
+
+# The commands: the indented lines of the two sections that run a tool.
+awk '/^## / { on = $0 == "## Making a video or GIF" || $0 == "## A folder of movies"; next }
+  on && /^    tools\/animj-frames-/ { sub(/^    /, ""); print }' "$source_dir/README.md" >"$scratch/commands"
+[ "$(wc -l <"$scratch/commands")" -ge 3 ] || fail "no film commands in the README: $(cat "$scratch/commands")"
+grep -q '^tools/animj-frames-batch ' "$scratch/commands" || fail "no folder command in the README"
+while IFS= read -r command; do
+  (cd "$tree" && sh -c "$command") >"$scratch/stdout" 2>"$scratch/stderr" ||
+    fail "'$command': status $?: $(cat "$scratch/stderr")"
+  [ ! -s "$scratch/stderr" ] || fail "'$command': wrote to stderr: $(cat "$scratch/stderr")"
+  # The film named on the command line is there, or the folder's results.
+  for word in $command; do
+    case $word in
+      *.mkv | *.mp4 | *.gif | *.png) [ -s "$tree/$word" ] || fail "'$command': no $word" ;;
+    esac
+  done
+done <"$scratch/commands"
+[ -s "$tree/out/batch/results.tsv" ] || fail "the folder command wrote no out/batch/results.tsv"
+echo "check_readme_films: $(wc -l <"$scratch/commands") commands run as printed"
