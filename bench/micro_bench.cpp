@@ -8,8 +8,8 @@
 #include "delta/delta_player.h"
 #include "driver/driver.h"
 #include "movie/loader.h"
+#include "output/colouring.h"
 #include "output/frame_render.h"
-#include "output/pixel_rows.h"
 #include "bench_movies.h"
 #include "support/frames.h"
 
@@ -47,25 +47,18 @@ void BM_PlanesToValues(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanesToValues);
 
-// One 640-pixel row, planes to BMP bytes, as frame_render renders a row.
+// One 640-pixel row, planes to BMP bytes, through the frame render's own
+// row step.
 void BM_RenderRow(benchmark::State& state, unsigned planes, std::optional<std::uint32_t> camg) {
   MoviePtr movie = load(640, 16, planes, camg, 2);
   FrameRender render;
   if (!create_frame_render(*movie, render)) std::abort();
   render_front(render, *movie);
-  const std::uint8_t* rows[8];
-  std::uint8_t* out = render.images[0].pixels.data();
+  Dib& image = render.images[0];
   std::size_t row = 0;
   for (auto _ : state) {
-    const std::uint8_t* start = movie->front.data() + row * planes * 80;
-    for (std::size_t k = 0; k < 8; ++k) rows[k] = k < planes ? start + k * 80 : render.zeros.data();
-    planes_to_values(rows, 0, 80, 80, render.values.data());
-    if (render.colours.ham) {
-      colour_ham(render.colours, render.values.data(), 0, 640, 0, out);
-    } else {
-      colour_indexed(render.colours, render.values.data(), 0, 640, out);
-    }
-    benchmark::DoNotOptimize(out[0]);
+    render_columns(render, *movie, image, row, 0, 80);
+    benchmark::DoNotOptimize(image.pixels[0]);
     row = (row + 1) & 15;
   }
   state.SetItemsProcessed(state.iterations() * 640);
@@ -74,13 +67,16 @@ BENCHMARK_CAPTURE(BM_RenderRow, indexed8, 8, std::nullopt);
 BENCHMARK_CAPTURE(BM_RenderRow, ham6, 6, 0x800u);
 BENCHMARK_CAPTURE(BM_RenderRow, ham8, 8, 0x800u);
 
+// The deltas in turn, each marking what it changed as in the frame run.
 void BM_ApplyDelta(benchmark::State& state) {
   MoviePtr loaded = load(640, 400, 8, std::nullopt, 12);
   Movie& movie = *loaded;
+  ChangedRows changed;
+  clear_changed_rows(changed, movie.bmhd.h, movie.row_bytes);
   std::int64_t bytes = 0;
   std::int32_t index = 0;
   for (auto _ : state) {
-    apply_delta(movie, index);
+    apply_delta(movie, index, changed);
     bytes += movie.deltas[static_cast<std::size_t>(index)].size;
     index = (index + 1) % movie.delta_count;
   }

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (k > 1) play_frame(movie, render, k);
     const Dib& shown = render_front(render, movie);
     if (shown_colours(shown, movie.bmhd.w, movie.bmhd.h) != want.frames[frame]) __builtin_trap();
-    if (listing_line(movie, k) != want.listing[frame]) __builtin_trap();
+    if (listing_line(movie, k) + "\n" != want.listing[frame]) __builtin_trap();
   }
   if (want.frames.size() != static_cast<std::size_t>(std::min<std::int64_t>(frame_count(movie), kMostFrames))) {
     __builtin_trap();

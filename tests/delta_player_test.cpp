@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "delta/delta_player.h"
 #include "support/iff.h"
 
@@ -43,15 +45,55 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
+// Applies delta `index` as the frame run does, with a record of the
+// movie's rows, nothing marked before; the caller may ask to see it.
+int apply(Movie& movie, std::int32_t index, ChangedRows* changed = nullptr) {
+  ChangedRows own;
+  ChangedRows& record = changed != nullptr ? *changed : own;
+  clear_changed_rows(record, movie.bmhd.h, movie.row_bytes);
+  return apply_delta(movie, index, record);
+}
+
+// The (row, column) of every column group the record marks, a group named
+// by its first byte column.
+std::vector<std::pair<unsigned, unsigned>> marked(const ChangedRows& changed, unsigned rows) {
+  std::vector<std::pair<unsigned, unsigned>> out;
+  for (unsigned r = 0; r < rows; ++r) {
+    for (std::size_t g = 0; g < 64 * changed.words_per_row; ++g) {
+      if ((changed.bits[r * changed.words_per_row + g / 64] >> (g % 64)) & 1) {
+        out.push_back({r, static_cast<unsigned>(g << changed.group_shift)});
+      }
+    }
+  }
+  return out;
+}
+
+// The (row, column) of every byte of `after` that differs from `before`,
+// planar buffers of `planes` plane rows of `row_bytes` per picture row,
+// in the order marked() lists them (one column each: narrow rows).
+std::vector<std::pair<unsigned, unsigned>> differing(const Bytes& before, const Bytes& after, unsigned planes,
+                                                     unsigned row_bytes) {
+  std::vector<std::pair<unsigned, unsigned>> out;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i] == before[i]) continue;
+    out.emplace_back(static_cast<unsigned>(i / (planes * row_bytes)), static_cast<unsigned>(i % row_bytes));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 }  // namespace
 
 TEST(ApplyDelta, WorkedExampleStoresAndExchanges) {
   Movie movie = movie_with(2, 4, 2, {0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x05, 0xAA, 0xBB, 0x00, 0x00});
-  EXPECT_EQ(apply_delta(movie, 0), 1);
+  EXPECT_EQ(apply(movie, 0), 1);
   EXPECT_EQ(movie.front, expected_back(16, {{9, 0xAA}, {13, 0xBB}}));
   EXPECT_EQ(movie.back, Bytes(16, 0xF0));
 }
 
+// Each case as the frame run plays it: the bytes it leaves, the exchange,
+// and the record marking exactly the bytes whose value changed.
 TEST(ApplyDelta, BlocksAndTheirLayouts) {
   struct Case {
     const char* name;
@@ -60,6 +102,17 @@ TEST(ApplyDelta, BlocksAndTheirLayouts) {
     std::vector<std::pair<std::size_t, std::uint8_t>> writes;
     bool exclusive_or;
   };
+  // 2 planes of 40 bytes, one entry of 70 bytes a plane at column 30: each
+  // group runs on through the next two plane rows, and the second group
+  // stores over the end of the first. Data byte k is k + 1.
+  Bytes long_data;
+  std::vector<std::pair<std::size_t, std::uint8_t>> long_writes;
+  for (std::size_t g = 0; g < 2; ++g) {
+    for (std::size_t k = 0; k < 70; ++k) {
+      long_data.push_back(static_cast<std::uint8_t>(long_data.size() + 1));
+      long_writes.push_back({30 + 40 * g + k, long_data.back()});
+    }
+  }
   const std::vector<Case> cases = {
       {"size 0 changes nothing", 2, 4, 2, {}, {}, false},
       {"end word first", 2, 4, 2, be16s({0, 1, 0, 1, 1, 0}) + Bytes{0xAA, 0xBB}, {}, false},
@@ -95,13 +148,19 @@ TEST(ApplyDelta, BlocksAndTheirLayouts) {
       {"row_count 0 and byte_count 0 write nothing", 1, 2, 1,
        be16s({1, 0, 0, 2, 0, 1, 2, 0, 1, 0, 1, 1, 0}), {}, false},
       {"position_count 0", 1, 2, 1, be16s({2, 0, 1, 1, 0, 1, 0, 1, 1, 1}) + Bytes{9, 0}, {{1, 9}}, false},
+      {"more than 64 bytes, over the end of the plane row", 2, 40, 2, be16s({2, 0, 1, 70, 1, 30}) + long_data + be16s({0}),
+       long_writes, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Movie movie = movie_with(c.planes, c.row_bytes, c.h, c.delta);
-    EXPECT_EQ(apply_delta(movie, 0), 1);
-    EXPECT_EQ(movie.front, expected_back(movie.front.size(), c.writes, c.exclusive_or));
+    const Bytes before = movie.back;
+    ChangedRows changed;
+    EXPECT_EQ(apply(movie, 0, &changed), 1);
+    const Bytes want = expected_back(movie.front.size(), c.writes, c.exclusive_or);
+    EXPECT_EQ(movie.front, want);
     EXPECT_EQ(movie.back, Bytes(movie.back.size(), 0xF0));
+    EXPECT_EQ(marked(changed, c.h), differing(before, want, c.planes, c.row_bytes));
   }
 }
 
@@ -110,14 +169,14 @@ TEST(ApplyDelta, OddSizeReadsItsLastTypeWordFromThePadByte) {
   // type word is the last byte and the pad byte: 0x00 0x00, the end.
   Bytes data = be16s({2, 0, 1, 2, 1, 0}) + Bytes{0x42, 0x43, 0x00, 0x00};
   Movie movie = movie_with(1, 2, 1, data, 15);
-  EXPECT_EQ(apply_delta(movie, 0), 1);
+  EXPECT_EQ(apply(movie, 0), 1);
   EXPECT_EQ(movie.front, (Bytes{0x42, 0x43}));
 
   // With 0x00 0x02 there instead, the word starts a type-2 block whose
   // header would be read past the data: the delta is abandoned.
   data.back() = 0x02;
   movie = movie_with(1, 2, 1, data, 15);
-  EXPECT_EQ(apply_delta(movie, 0), 0);
+  EXPECT_EQ(apply(movie, 0), 0);
   EXPECT_EQ(movie.front, Bytes(2, 0xF0));
 }
 
@@ -127,9 +186,9 @@ TEST(ApplyDelta, XorTwiceRestores) {
   movie.deltas.push_back(movie.deltas[0]);
   movie.delta_count = 2;
   const Bytes original = movie.back;
-  ASSERT_EQ(apply_delta(movie, 0), 1);
+  ASSERT_EQ(apply(movie, 0), 1);
   std::swap(movie.front, movie.back);  // apply to the same buffer again
-  ASSERT_EQ(apply_delta(movie, 1), 1);
+  ASSERT_EQ(apply(movie, 1), 1);
   EXPECT_EQ(movie.front, original);
 }
 
@@ -153,7 +212,7 @@ TEST(ApplyDelta, AbandonsTheDeltaAtTheFaultyEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Movie movie = movie_with(1, 2, 2, good + c.tail);
-    EXPECT_EQ(apply_delta(movie, 0), 0);
+    EXPECT_EQ(apply(movie, 0), 0);
     EXPECT_EQ(movie.front, Bytes(4, 0xF0));  // not exchanged
     Bytes want = expected_back(4, {{0, 0x11}});
     if (c.first_entry_kept) want[1] = 0x22;
@@ -164,35 +223,29 @@ TEST(ApplyDelta, AbandonsTheDeltaAtTheFaultyEntry) {
 TEST(ApplyDelta, AllCountsAtTheirLargestAreRefusedQuickly) {
   const Bytes delta = be16s({2, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}) + Bytes(64, 0xFF);
   Movie movie = movie_with(8, 2, 2, delta);
-  EXPECT_EQ(apply_delta(movie, 0), 0);
+  EXPECT_EQ(apply(movie, 0), 0);
   EXPECT_EQ(movie.back, Bytes(32, 0x0F));
 }
 
 TEST(ApplyDelta, RefusesAnIndexWithNoDelta) {
   Movie movie = movie_with(1, 2, 1, be16s({0}));
   for (int index : {-1, 1, 32767}) {
-    EXPECT_EQ(apply_delta(movie, index), 0);
+    EXPECT_EQ(apply(movie, index), 0);
     EXPECT_EQ(movie.front, Bytes(2, 0xF0));
   }
 }
 
-namespace {
-
-// The (row, column) of every column group the record marks, a group named
-// by its first byte column.
-std::vector<std::pair<unsigned, unsigned>> marked(const ChangedRows& changed, unsigned rows) {
-  std::vector<std::pair<unsigned, unsigned>> out;
-  for (unsigned r = 0; r < rows; ++r) {
-    for (std::size_t g = 0; g < 64 * changed.words_per_row; ++g) {
-      if ((changed.bits[r * changed.words_per_row + g / 64] >> (g % 64)) & 1) {
-        out.push_back({r, static_cast<unsigned>(g << changed.group_shift)});
-      }
-    }
+TEST(ApplyDelta, RefusesARecordOfAnotherShape) {
+  const Bytes delta = be16s({1, 0, 1, 1, 0}) + Bytes{0x11, 0} + be16s({0});
+  Movie movie = movie_with(1, 2, 2, delta);
+  ChangedRows fewer_rows, wider_rows;
+  clear_changed_rows(fewer_rows, 1, 2);
+  clear_changed_rows(wider_rows, 2, 1000);
+  for (ChangedRows* changed : {&fewer_rows, &wider_rows}) {
+    EXPECT_EQ(apply_delta(movie, 0, *changed), 0);
+    EXPECT_EQ(movie.back, Bytes(4, 0x0F));
   }
-  return out;
 }
-
-}  // namespace
 
 TEST(ApplyDelta, RecordsOnlyTheBytesWhoseValueChanged) {
   // back holds 0x0F everywhere.
@@ -217,6 +270,10 @@ TEST(ApplyDelta, RecordsOnlyTheBytesWhoseValueChanged) {
       {"sixteen and more bytes, changed at both ends", 2, 40, 1,
        be16s({2, 0, 1, 20, 1, 10}) + Bytes{0x10} + Bytes(18, 0x0F) + Bytes{0x20} + Bytes(20, 0x0F) + be16s({0}),
        {{0, 10}, {0, 29}}},
+      {"more than 64 bytes in one plane row, changed at both ends and after the 64th", 1, 100, 1,
+       be16s({2, 0, 1, 80, 1, 10}) + Bytes{0x10} + Bytes(69, 0x0F) + Bytes{0x20} + Bytes(8, 0x0F) + Bytes{0x30} +
+           be16s({0}),
+       {{0, 10}, {0, 80}, {0, 89}}},
       {"a wide picture: columns in groups of four", 1, 600, 1,
        be16s({2, 0, 1, 2, 1, 596}) + Bytes{0x0F, 0x01} + be16s({0}), {{0, 596}}},
   };
@@ -224,8 +281,7 @@ TEST(ApplyDelta, RecordsOnlyTheBytesWhoseValueChanged) {
     SCOPED_TRACE(c.name);
     Movie movie = movie_with(c.planes, c.row_bytes, c.h, c.delta);
     ChangedRows changed;
-    clear_changed_rows(changed, c.h, static_cast<std::int32_t>(c.row_bytes));
-    EXPECT_EQ(apply_delta(movie, 0, &changed), 1);
+    EXPECT_EQ(apply(movie, 0, &changed), 1);
     EXPECT_EQ(marked(changed, c.h), c.want);
   }
 }

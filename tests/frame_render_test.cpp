@@ -7,9 +7,9 @@
 #include <random>
 
 #include "driver/driver.h"
+#include "output/colouring.h"
 #include "output/frame_render.h"
-#include "output/pixel_rows.h"
-#include "output/pixel_rows_detail.h"
+#include "output/scalar_plane_conversion.h"
 #include "support/load.h"
 #include "support/reference.h"
 #include "support/reference_decoder.h"

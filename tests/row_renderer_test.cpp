@@ -5,8 +5,8 @@
 #include <random>
 
 #include "output/frame_render.h"
-#include "output/pixel_rows_detail.h"
 #include "output/row_renderer.h"
+#include "output/scalar_plane_conversion.h"
 #include "support/iff.h"
 #include "support/load.h"
 #include "support/reference.h"

@@ -37,6 +37,11 @@ TEST(SequenceListing, Lines) {
     movie.sequence_count = static_cast<std::int32_t>(c.entries.size());
     ASSERT_EQ(write_sequence_listing(movie, dir.file("movie")), 1);
     EXPECT_EQ(read_text(dir.file("movie_ansq.txt")), listing_text(c.want));
+    // The lines by themselves have no line end: the file gives them the
+    // system's.
+    std::string lines;
+    for (std::int64_t k = 1; k <= frame_count(movie); ++k) lines += listing_line(movie, k) + "\n";
+    EXPECT_EQ(lines, c.want);
   }
 }
 

@@ -24,8 +24,6 @@
 #include "delta/delta_player.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
 #include "movie/byte_cursor.h"
@@ -42,32 +40,6 @@ struct Block {
   std::uint32_t byte_count;
   std::uint32_t position_count;
 };
-
-template <bool ExclusiveOr>
-void write_bytes(std::uint8_t* target, const std::uint8_t* data, std::uint32_t n) {
-  if constexpr (ExclusiveOr) {
-    for (std::uint32_t l = 0; l < n; ++l) target[l] ^= data[l];
-  } else {
-    std::memcpy(target, data, n);
-  }
-}
-
-// Marks byte columns column + k for the set bits k of `mask` (all of them
-// within the row).
-[[gnu::always_inline]] inline void mark_columns(std::uint64_t* row_bits, unsigned group_shift, std::uint64_t column,
-                                                std::uint64_t mask) {
-  if (mask == 0) return;
-  if (group_shift == 0) {
-    const std::uint64_t word = column >> 6, offset = column & 63;
-    row_bits[word] |= mask << offset;
-    if (offset != 0 && (mask >> (64 - offset)) != 0) row_bits[word + 1] |= mask >> (64 - offset);
-    return;
-  }
-  for (; mask != 0; mask &= mask - 1) {
-    const std::uint64_t group = (column + static_cast<std::uint64_t>(std::countr_zero(mask))) >> group_shift;
-    row_bits[group >> 6] |= std::uint64_t{1} << (group & 63);
-  }
-}
 
 // Where the bytes of one write may be read beyond its own n bytes: up to
 // the end of `back` and of the delta's data. A vector step reads sixteen
@@ -118,68 +90,73 @@ template <bool ExclusiveOr>
   return changed;
 }
 
-// Writes n bytes at byte `column` of a plane row and marks the columns that
-// changed in `row_bits`, its picture row's bits.
+// The buffer a delta writes and the record it marks, as plain values taken
+// once per delta: the writes through byte pointers could alias any field
+// of the Movie or the record, and would make the loops read them again.
+struct Canvas {
+  std::uint8_t* back;
+  std::uint64_t size;  // of back
+  std::uint64_t planes;
+  std::uint64_t row_bytes;
+  std::uint64_t* bits;  // the record's
+  std::uint64_t words_per_row;
+  unsigned group_shift;
+};
+
+// Writes n bytes from byte `at` of `back` on, running on across plane rows,
+// in pieces that lie in one plane row and are at most 64 bytes long, each
+// marked where it falls.
 template <bool ExclusiveOr>
-void write_marking(std::uint8_t* target, const std::uint8_t* data, std::uint64_t n, std::uint64_t column,
-                   std::uint64_t* row_bits, unsigned group_shift, const Reach& reach) {
-  for (std::uint64_t l = 0; l < n; l += 64) {
-    const std::uint64_t piece = std::min<std::uint64_t>(64, n - l);
-    mark_columns(row_bits, group_shift, column + l, write_comparing<ExclusiveOr>(target + l, data + l, piece, reach));
+void write_run(const Canvas& canvas, std::uint64_t at, const std::uint8_t* data, std::uint64_t n,
+               const Reach& reach) {
+  while (n > 0) {
+    const std::uint64_t column = at % canvas.row_bytes;
+    const std::uint64_t piece = std::min({n, canvas.row_bytes - column, std::uint64_t{64}});
+    const std::uint64_t row = at / (canvas.planes * canvas.row_bytes);
+    mark_columns(canvas.bits + row * canvas.words_per_row, canvas.group_shift, column,
+                 write_comparing<ExclusiveOr>(canvas.back + at, data, piece, reach));
+    at += piece;
+    data += piece;
+    n -= piece;
   }
 }
 
-// An entry's plane groups, written and marked: group g is byte_count bytes
-// at byte `column` of plane row plane_row + g, where plane_row is that of
-// plane 0 of a picture row (so the groups are whole picture rows of
-// `planes` plane rows each). A group that passes the end of its plane row
-// runs on into the next plane rows of the buffer.
-template <bool ExclusiveOr>
-void write_entry_marking(Movie& movie, ChangedRows& changed, std::uint64_t plane_row, std::uint64_t column,
-                         const std::uint8_t* data, std::uint64_t groups, std::uint64_t byte_count,
-                         const std::uint8_t* data_end) {
-  const std::uint64_t planes = movie.bmhd.nPlanes;
-  const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
-  const unsigned shift = changed.group_shift;
-  const Reach reach{movie.back.data() + movie.back.size(), data_end};
-  if (column + byte_count <= row_bytes && byte_count <= 64) {
-    // The common case: what changed in a picture row's planes is gathered
-    // and marked once for the row.
-    std::uint8_t* target = movie.back.data() + plane_row * row_bytes + column;
-    std::uint64_t* row_bits = changed.bits.data() + static_cast<std::size_t>(plane_row / planes) * changed.words_per_row;
-    for (std::uint64_t g = 0; g < groups; g += planes, row_bits += changed.words_per_row) {
-      std::uint64_t row_changed = 0;
-      for (std::uint64_t p = 0; p < planes; ++p, data += byte_count, target += row_bytes) {
-        row_changed |= write_comparing<ExclusiveOr>(target, data, byte_count, reach);
+// An entry's plane groups, written and marked: `rows` picture rows from
+// `picture_row` on, each one group per plane, a group being byte_count
+// bytes from byte `column` of its plane row. A group's first `gathered`
+// bytes (up to the end of its plane row, at most 64) are compared while
+// written, and what changed in them is marked once for the picture row,
+// for all its planes. With RunsOn, each group has more bytes after those,
+// which go through write_run; without it there are none.
+template <bool ExclusiveOr, bool RunsOn>
+void write_groups(const Canvas& canvas, std::uint64_t picture_row, std::uint64_t column, const std::uint8_t* data,
+                  std::uint64_t rows, std::uint64_t byte_count, std::uint64_t gathered, const Reach& reach) {
+  std::uint8_t* target = canvas.back + picture_row * canvas.planes * canvas.row_bytes + column;
+  std::uint64_t* row_bits = canvas.bits + picture_row * canvas.words_per_row;
+  for (std::uint64_t r = 0; r < rows; ++r, row_bits += canvas.words_per_row) {
+    std::uint64_t row_changed = 0;
+    for (std::uint64_t p = 0; p < canvas.planes; ++p, target += canvas.row_bytes, data += byte_count) {
+      row_changed |= write_comparing<ExclusiveOr>(target, data, gathered, reach);
+      if constexpr (RunsOn) {
+        write_run<ExclusiveOr>(canvas, static_cast<std::uint64_t>(target - canvas.back) + gathered, data + gathered,
+                               byte_count - gathered, reach);
       }
-      mark_columns(row_bits, shift, column, row_changed);
     }
-    return;
-  }
-  // Piece by piece, each in the plane row it falls in.
-  for (std::uint64_t g = 0; g < groups; ++g, data += byte_count) {
-    std::uint64_t at = (plane_row + g) * row_bytes + column, left = byte_count;
-    const std::uint8_t* from = data;
-    while (left > 0) {
-      const std::uint64_t c = at % row_bytes, piece = std::min(left, row_bytes - c);
-      std::uint64_t* row_bits =
-          changed.bits.data() + static_cast<std::size_t>(at / (planes * row_bytes)) * changed.words_per_row;
-      write_marking<ExclusiveOr>(movie.back.data() + at, from, piece, c, row_bits, shift, reach);
-      at += piece;
-      from += piece;
-      left -= piece;
-    }
+    mark_columns(row_bits, canvas.group_shift, column, row_changed);
   }
 }
 
 // Plays the entries of one block. Returns 0 at the first entry that reads or
-// writes out of bounds.
+// writes out of bounds. Each entry goes through write_groups, with RunsOn
+// when its groups have more bytes than their first pieces take: decided
+// once per entry, so that the common case's loop (every group within its
+// plane row and at most 64 bytes) has no test of its own.
 template <bool ExclusiveOr>
-int apply_block(Movie& movie, ByteCursor& p, const Block& block, ChangedRows* changed) {
-  const std::uint64_t planes = movie.bmhd.nPlanes;
-  const auto row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
+int apply_block(const Canvas& canvas, ByteCursor& p, const Block& block) {
+  const std::uint64_t planes = canvas.planes, row_bytes = canvas.row_bytes;
+  const std::uint64_t byte_count = block.byte_count;
   const std::uint64_t group = std::uint64_t{block.row_count} * planes;  // plane groups
-  const std::uint64_t data_size = group * block.byte_count;
+  const std::uint64_t data_size = group * byte_count;
 
   for (std::uint32_t e = 0; e < block.position_count; ++e) {
     int word = 0;
@@ -187,22 +164,22 @@ int apply_block(Movie& movie, ByteCursor& p, const Block& block, ChangedRows* ch
     const auto position = static_cast<std::uint64_t>(word);
     if (data_size == 0) continue;
     // The last plane group begins (group - 1) plane rows after the first.
-    const std::uint64_t first =
-        (position / row_bytes) * planes * row_bytes + position % row_bytes;
-    const std::uint64_t last = first + (group - 1) * row_bytes + block.byte_count - 1;
+    const std::uint64_t picture_row = position / row_bytes, column = position % row_bytes;
+    const std::uint64_t first = picture_row * planes * row_bytes + column;
+    const std::uint64_t last = first + (group - 1) * row_bytes + byte_count - 1;
     const std::uint8_t* data = nullptr;
-    if (last >= movie.back.size() || !p.take(data_size, &data)) return 0;
-    if (changed != nullptr) {
-      write_entry_marking<ExclusiveOr>(movie, *changed, first / row_bytes, first % row_bytes, data, group,
-                                       block.byte_count, p.end);
-      continue;
-    }
-    std::uint8_t* target = movie.back.data() + first;
-    for (std::uint64_t g = 0; g < group; ++g, target += row_bytes, data += block.byte_count) {
-      write_bytes<ExclusiveOr>(target, data, block.byte_count);
+    if (last >= canvas.size || !p.take(data_size, &data)) return 0;
+    const Reach reach{canvas.back + canvas.size, p.end};
+    if (byte_count <= 64 && byte_count <= row_bytes - column) {
+      write_groups<ExclusiveOr, false>(canvas, picture_row, column, data, block.row_count, byte_count, byte_count,
+                                       reach);
+    } else {
+      const std::uint64_t gathered = std::min({byte_count, row_bytes - column, std::uint64_t{64}});
+      write_groups<ExclusiveOr, true>(canvas, picture_row, column, data, block.row_count, byte_count, gathered,
+                                      reach);
     }
   }
-  if ((block.position_count & block.row_count & block.byte_count & planes & 1) != 0) {
+  if ((block.position_count & block.row_count & byte_count & planes & 1) != 0) {
     // The pad byte is passed over unread; at the end of the data there is
     // nothing to pass, and the walk ends there anyway.
     p.skip(1);
@@ -226,21 +203,13 @@ bool read_block_header(ByteCursor& p, int block_type, Block* block) {
 
 }  // namespace
 
-void clear_changed_rows(ChangedRows& changed, std::size_t rows, std::int32_t row_bytes) {
-  const auto columns = static_cast<std::size_t>(std::max(row_bytes, 0));
-  changed.group_shift = 0;
-  while ((columns >> changed.group_shift) > kMostGroups) ++changed.group_shift;
-  changed.groups = (columns + (std::size_t{1} << changed.group_shift) - 1) >> changed.group_shift;
-  changed.words_per_row = (changed.groups + 63) / 64;
-  changed.bits.assign(rows * changed.words_per_row, 0);
-}
-
-int apply_delta(Movie& movie, std::int32_t delta_index, ChangedRows* changed) {
-  if (delta_index < 0 || delta_index >= movie.delta_count ||
-      static_cast<std::size_t>(delta_index) >= movie.deltas.size()) {
-    return 0;
-  }
+int apply_delta(Movie& movie, std::int32_t delta_index, ChangedRows& changed) {
+  if (delta_index < 0 || static_cast<std::size_t>(delta_index) >= movie.deltas.size()) return 0;
+  if (!changed_rows_fit(changed, movie.bmhd.h, movie.row_bytes)) return 0;
   const DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(delta_index)];
+  const Canvas canvas{movie.back.data(), movie.back.size(), movie.bmhd.nPlanes,
+                      static_cast<std::uint64_t>(movie.row_bytes), changed.bits.data(), changed.words_per_row,
+                      changed.group_shift};
   ByteCursor p = ByteCursor::over(delta.data);
   const std::uint8_t* end = delta.data.data() + std::min<std::size_t>(delta.size, delta.data.size());
 
@@ -251,8 +220,7 @@ int apply_delta(Movie& movie, std::int32_t delta_index, ChangedRows* changed) {
     if (block_type != 1 && block_type != 2) return 0;
     Block block{};
     if (!read_block_header(p, block_type, &block)) return 0;
-    const int applied = block.exclusive_or ? apply_block<true>(movie, p, block, changed)
-                                           : apply_block<false>(movie, p, block, changed);
+    const int applied = block.exclusive_or ? apply_block<true>(canvas, p, block) : apply_block<false>(canvas, p, block);
     if (!applied) return 0;
   }
   std::swap(movie.front, movie.back);

@@ -21,9 +21,10 @@ std::string make_frame_name(const std::string& outfile_spec, std::int64_t frame)
 }
 
 void play_frame(Movie& movie, FrameRender& render, std::int64_t frame) {
-  // An entry that names no loaded delta repeats the frame before it.
+  // An entry that names no loaded delta repeats the frame before it:
+  // apply_delta refuses the index and leaves the buffers as they are.
   const FrameSource source = frame_source(movie, frame);
-  if (source.first_picture || source.delta_index < 0 || source.delta_index >= movie.delta_count) return;
+  if (source.first_picture) return;
   apply_delta(movie, source.delta_index, changes_to_back(render, movie));
 }
 

@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "embedding/embedded_movie.h"
 #include "output/sequence_listing.h"
+#include "platform/allocation.h"
 
 struct AnimjSession {
   EmbeddedMovie movie;
@@ -21,13 +22,9 @@ namespace {
 
 // `bytes` sized to `size`, or emptied when the memory cannot be had.
 bool sized(std::vector<std::uint8_t>& bytes, std::size_t size) {
-  try {
-    bytes.resize(size);
-    return true;
-  } catch (const std::bad_alloc&) {
-    std::vector<std::uint8_t>().swap(bytes);
-    return false;
-  }
+  if (platform::try_allocating([&] { bytes.resize(size); })) return true;
+  std::vector<std::uint8_t>().swap(bytes);
+  return false;
 }
 
 const char* kept(AnimjSession* session, std::string text) {

@@ -99,7 +99,7 @@ std::int32_t embedded_frame_duration(const EmbeddedMovie& movie, std::int64_t fr
 
 std::string embedded_listing_line(const EmbeddedMovie& movie, std::int64_t frame) {
   if (!movie.movie || frame < 1 || frame > frame_count(*movie.movie)) return {};
-  return listing_line(*movie.movie, frame);
+  return listing_line(*movie.movie, frame) + "\n";
 }
 
 namespace {

@@ -115,10 +115,9 @@ int make_frame_buffers(Movie& movie) {
   // process can hold.
   const std::uint64_t size = frame_buffer_size(movie);
   if (size > movie.front.max_size()) return 0;
-  return allocated([&] {
-    movie.front.assign(static_cast<std::size_t>(size), 0);
-    movie.back.assign(static_cast<std::size_t>(size), 0);
-  }) ? 1 : 0;
+  movie.front.assign(static_cast<std::size_t>(size), 0);
+  movie.back.assign(static_cast<std::size_t>(size), 0);
+  return 1;
 }
 
 int decode_first_frame(Movie& movie) {

@@ -12,5 +12,6 @@ int read_be16(const std::uint8_t* bytes);
 std::uint32_t read_be32(const std::uint8_t* bytes);
 
 // Reverses the byte order of `count` consecutive groups of `width` bytes in
-// place. Widths 0 and 1 and a count of 0 change nothing.
+// place. Widths 0 and 1 and a count of 0 change nothing. Reached by no path
+// of the program: only the tests call it.
 void swap_bytes(void* data, int width, int count);

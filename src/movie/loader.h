@@ -34,7 +34,9 @@ MoviePtr load_movie(const std::string& path, LoadResult* result);
 MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
                           LoadResult* result);
 
-// The loader's steps, in the order load_movie_bytes runs them.
+// The loader's steps, in the order load_movie_bytes runs them. They size
+// containers without catching a failed allocation: load_movie and
+// load_movie_bytes do (platform/allocation.h).
 LoadResult read_first_frame(Movie& movie);
 std::int32_t count_deltas(Movie& movie);
 int read_delta(Movie& movie, std::int32_t index);
@@ -43,6 +45,8 @@ int read_delta(Movie& movie, std::int32_t index);
 // decode_first_frame takes all three steps; the loader takes the first two
 // itself, each with its own code: a body too short for the picture is
 // undecodable, buffers that cannot be had are a memory failure.
+// make_frame_buffers returns 0 for buffers larger than this process can
+// hold; like the steps above, it lets a failed allocation through.
 int first_frame_fits_body(const Movie& movie);
 int make_frame_buffers(Movie& movie);
 int decode_first_frame(Movie& movie);

@@ -8,10 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <utility>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,20 +58,6 @@ struct SequenceEntry {
 using FileBytes = platform::LargeBytes;
 using FileIdentity = platform::FileIdentity;
 
-// Runs `allocate`, which sizes containers; false when the memory cannot be
-// had, or when a size is more than this platform can hold.
-template <typename Allocate>
-bool allocated(Allocate&& allocate) noexcept {
-  try {
-    allocate();
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-}
-
 // Planar frame buffers (`front`, `back`) hold `h` picture rows; each row is
 // `nPlanes` plane rows of `row_bytes` bytes, plane 0 first. Bit 7 of a byte
 // is the leftmost of its eight pixels, and plane p gives bit p of a pixel
@@ -90,6 +73,7 @@ struct Movie {
   FileBytes file_bytes;
   ByteCursor input;  // the reader's position in file_bytes
 
+  // The row renderer's: reached by no path of the program, only the tests'.
   std::uint8_t* red = nullptr;    // view into scratch
   std::uint8_t* green = nullptr;  // view into scratch
   std::uint8_t* blue = nullptr;   // view into scratch

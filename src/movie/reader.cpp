@@ -26,10 +26,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "movie/byte_order.h"
 #include "movie/loader.h"
+#include "platform/allocation.h"
 
 namespace {
 
@@ -133,7 +133,96 @@ void read_view_modes(Movie& movie, std::span<const std::uint8_t> data, std::uint
   movie.view_modes = word;
 }
 
-LoadResult read_first_frame_chunks(Movie& movie) {
+// ANSQ entries: two big-endian words each, delta_index and duration. The
+// array stands for `sequence_count` zeroed entries, of which only those the
+// file holds, wholly or in part, are stored: an entry cut by the end of the
+// file keeps the bytes it has, and its missing bytes are zero.
+void read_sequence(Movie& movie) {
+  const std::uint64_t announced = 4 * static_cast<std::uint64_t>(movie.sequence_count);
+  const std::span<const std::uint8_t> bytes = movie.input.take_up_to(announced);
+  movie.sequence.assign((bytes.size() + 3) / 4, SequenceEntry{});
+  std::uint8_t entry[4];
+  for (std::size_t j = 0; j < movie.sequence.size(); ++j) {
+    const std::size_t have = std::min<std::size_t>(4, bytes.size() - 4 * j);
+    std::fill_n(entry, 4, std::uint8_t{0});
+    std::copy_n(bytes.data() + 4 * j, have, entry);
+    movie.sequence[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
+  }
+}
+
+// Every step of the load once the record holds its file's bytes. A
+// container that cannot be sized throws; load_new_movie catches it.
+MoviePtr load_held_bytes(MoviePtr movie, LoadResult* result) {
+  movie->input = ByteCursor::over(movie->file_bytes);
+
+  *result = LOAD_NOT_ANIM;
+  std::uint32_t anim_size = 0;  // not used: it bounds no read
+  if (!read_form_header(movie->input, "ANIM", &anim_size)) return nullptr;
+
+  *result = read_first_frame(*movie);
+  if (*result != LOAD_OK) return nullptr;
+
+  *result = LOAD_NO_DELTAS;
+  movie->delta_count = count_deltas(*movie);
+  if (movie->delta_count == 0) return nullptr;
+
+  movie->deltas.resize(static_cast<std::size_t>(movie->delta_count));
+
+  *result = LOAD_BAD_DELTA;
+  for (std::int32_t i = 0; i < movie->delta_count; ++i) {
+    if (!read_delta(*movie, i)) return nullptr;
+  }
+
+  *result = LOAD_NO_ANSQ;
+  const std::uint8_t* id = nullptr;
+  std::uint32_t ansq_size = 0;
+  if (!read_chunk_header(movie->input, &id, &ansq_size) || !has_id(id, "ANSQ")) return nullptr;
+  if (ansq_size > kLargestChunk) return nullptr;
+
+  movie->sequence_count = static_cast<std::int32_t>(ansq_size / 4);
+  read_sequence(*movie);
+  movie->input = {};  // nothing after the entries is read
+
+  *result = LOAD_UNDECODABLE;
+  if (!first_frame_fits_body(*movie)) return nullptr;
+  *result = LOAD_NO_MEMORY;  // buffers larger than this process can hold
+  if (!make_frame_buffers(*movie)) return nullptr;
+  *result = LOAD_UNDECODABLE;
+  if (!decode_first_frame(*movie)) return nullptr;
+
+  *result = LOAD_OK;
+  return movie;
+}
+
+// A new record for `path`, given its file's bytes by `hold`, then loaded:
+// the load's one catch of a failed allocation, after which nothing built
+// survives.
+template <typename Hold>
+MoviePtr load_new_movie(const std::string& path, LoadResult* result, Hold hold) {
+  MoviePtr loaded;
+  const bool had_memory = platform::try_allocating([&] {
+    MoviePtr movie(new Movie);
+    movie->path = path;
+    hold(*movie);
+    loaded = load_held_bytes(std::move(movie), result);
+  });
+  if (!had_memory) *result = LOAD_NO_MEMORY;
+  return loaded;
+}
+
+// The whole named file, through the platform.
+LoadResult read_whole_file(const std::string& path, FileBytes& bytes, FileIdentity& identity) {
+  switch (platform::read_regular_file(path, bytes, identity)) {
+    case platform::ReadResult::ok: return LOAD_OK;
+    case platform::ReadResult::no_memory: return LOAD_NO_MEMORY;
+    case platform::ReadResult::cant_open: break;
+  }
+  return LOAD_CANT_OPEN;
+}
+
+}  // namespace
+
+LoadResult read_first_frame(Movie& movie) {
   ByteCursor& in = movie.input;
   std::uint32_t form_size = 0;
   if (!read_form_header(in, "ILBM", &form_size) || form_size > kLargestChunk) return LOAD_BAD_FIRST_FRAME;
@@ -181,85 +270,6 @@ LoadResult read_first_frame_chunks(Movie& movie) {
   return LOAD_OK;
 }
 
-// ANSQ entries: two big-endian words each, delta_index and duration. The
-// array stands for `sequence_count` zeroed entries, of which only those the
-// file holds, wholly or in part, are stored: an entry cut by the end of the
-// file keeps the bytes it has, and its missing bytes are zero.
-void read_sequence(Movie& movie) {
-  const std::uint64_t announced = 4 * static_cast<std::uint64_t>(movie.sequence_count);
-  const std::span<const std::uint8_t> bytes = movie.input.take_up_to(announced);
-  movie.sequence.assign((bytes.size() + 3) / 4, SequenceEntry{});
-  std::uint8_t entry[4];
-  for (std::size_t j = 0; j < movie.sequence.size(); ++j) {
-    const std::size_t have = std::min<std::size_t>(4, bytes.size() - 4 * j);
-    std::fill_n(entry, 4, std::uint8_t{0});
-    std::copy_n(bytes.data() + 4 * j, have, entry);
-    movie.sequence[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
-  }
-}
-
-MoviePtr load_held_bytes(MoviePtr movie, LoadResult* result) {
-  movie->input = ByteCursor::over(movie->file_bytes);
-
-  *result = LOAD_NOT_ANIM;
-  std::uint32_t anim_size = 0;  // not used: it bounds no read
-  if (!read_form_header(movie->input, "ANIM", &anim_size)) return nullptr;
-
-  *result = read_first_frame(*movie);
-  if (*result != LOAD_OK) return nullptr;
-
-  *result = LOAD_NO_DELTAS;
-  movie->delta_count = count_deltas(*movie);
-  if (movie->delta_count == 0) return nullptr;
-
-  *result = LOAD_NO_MEMORY;
-  movie->deltas.resize(static_cast<std::size_t>(movie->delta_count));
-
-  *result = LOAD_BAD_DELTA;
-  for (std::int32_t i = 0; i < movie->delta_count; ++i) {
-    if (!read_delta(*movie, i)) return nullptr;
-  }
-
-  *result = LOAD_NO_ANSQ;
-  const std::uint8_t* id = nullptr;
-  std::uint32_t ansq_size = 0;
-  if (!read_chunk_header(movie->input, &id, &ansq_size) || !has_id(id, "ANSQ")) return nullptr;
-  if (ansq_size > kLargestChunk) return nullptr;
-
-  *result = LOAD_NO_MEMORY;
-  movie->sequence_count = static_cast<std::int32_t>(ansq_size / 4);
-  read_sequence(*movie);
-  movie->input = {};  // nothing after the entries is read
-
-  *result = LOAD_UNDECODABLE;
-  if (!first_frame_fits_body(*movie)) return nullptr;
-  *result = LOAD_NO_MEMORY;
-  if (!make_frame_buffers(*movie)) return nullptr;
-  *result = LOAD_UNDECODABLE;
-  if (!decode_first_frame(*movie)) return nullptr;
-
-  *result = LOAD_OK;
-  return movie;
-}
-
-// The whole named file, through the platform.
-LoadResult read_whole_file(const std::string& path, FileBytes& bytes, FileIdentity& identity) {
-  switch (platform::read_regular_file(path, bytes, identity)) {
-    case platform::ReadResult::ok: return LOAD_OK;
-    case platform::ReadResult::no_memory: return LOAD_NO_MEMORY;
-    case platform::ReadResult::cant_open: break;
-  }
-  return LOAD_CANT_OPEN;
-}
-
-}  // namespace
-
-LoadResult read_first_frame(Movie& movie) {
-  LoadResult code = LOAD_NO_MEMORY;
-  if (!allocated([&] { code = read_first_frame_chunks(movie); })) return LOAD_NO_MEMORY;
-  return code;
-}
-
 std::int32_t count_deltas(Movie& movie) {
   // The look-ahead walks a copy of the cursor, so the position stays where
   // it was.
@@ -298,28 +308,18 @@ int read_delta(Movie& movie, std::int32_t index) {
   return 1;
 }
 
-// Every allocation of the load (the record, its containers) that fails
-// ends here, with the code of the step that was under way.
 MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path, LoadResult* result) {
-  *result = LOAD_NO_MEMORY;
-  MoviePtr loaded;
-  allocated([&] {
-    MoviePtr movie(new Movie);
-    movie->path = path;
-    movie->file_bytes.assign(bytes.begin(), bytes.end());
-    loaded = load_held_bytes(std::move(movie), result);
-  });
-  return loaded;
+  return load_new_movie(path, result, [&](Movie& movie) { movie.file_bytes.assign(bytes.begin(), bytes.end()); });
 }
 
 MoviePtr load_movie(const std::string& path, LoadResult* result) {
-  *result = LOAD_NO_MEMORY;
-  MoviePtr loaded;
-  allocated([&] {
-    MoviePtr movie(new Movie);
-    movie->path = path;
-    *result = read_whole_file(path, movie->file_bytes, movie->file);
-    if (*result == LOAD_OK) loaded = load_held_bytes(std::move(movie), result);
+  // The file first: the platform's read catches its own failed allocation.
+  FileBytes bytes;
+  FileIdentity identity;
+  *result = read_whole_file(path, bytes, identity);
+  if (*result != LOAD_OK) return nullptr;
+  return load_new_movie(path, result, [&](Movie& movie) {
+    movie.file = identity;
+    movie.file_bytes = std::move(bytes);
   });
-  return loaded;
 }

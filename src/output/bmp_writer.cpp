@@ -41,11 +41,8 @@ int create_dib(std::uint32_t width, std::uint32_t height, Dib& dib) {
   if (offset + image_size > 0xFFFFFFFFu) return 0;
   dib = Dib{};
   // A 32-bit process holds less than a 4 GiB file.
-  if (offset + image_size > dib.file.max_size() ||
-      !allocated([&] { dib.file.assign(static_cast<std::size_t>(offset + image_size), 0); })) {
-    dib = Dib{};
-    return 0;
-  }
+  if (offset + image_size > dib.file.max_size()) return 0;
+  dib.file.assign(static_cast<std::size_t>(offset + image_size), 0);
   dib.header_size = kInfoHeaderSize;
   dib.header = std::span(dib.file).subspan(kFileHeaderSize, kInfoHeaderSize);
   dib.pixels = std::span(dib.file).subspan(static_cast<std::size_t>(offset));
@@ -67,6 +64,5 @@ int create_dib(std::uint32_t width, std::uint32_t height, Dib& dib) {
 }
 
 int write_bmp_frame(const std::string& name, const Movie& movie, const Dib& dib) {
-  const std::span<const std::uint8_t> parts[] = {dib.file};
-  return save_whole_file(name, parts, movie.file);
+  return save_whole_file(name, dib.file, movie.file);
 }

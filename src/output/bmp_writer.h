@@ -28,8 +28,9 @@ struct Dib {
 };
 
 // Prepares a Dib for a picture of width x height, headers filled and
-// pixels zero. Returns 0, with nothing allocated, when memory is short or
-// the file would not fit the 32-bit sizes of the headers.
+// pixels zero. Returns 0, with nothing allocated, when the file would not
+// fit the 32-bit sizes of the headers or this process. A failed allocation
+// is let through to the caller's catch (create_frame_render's).
 int create_dib(std::uint32_t width, std::uint32_t height, Dib& dib);
 
 // Writes the Dib as a BMP file under `name`, whole or not at all (an older

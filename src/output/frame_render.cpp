@@ -6,13 +6,9 @@
 #include "output/frame_render.h"
 
 #include <algorithm>
-#include <bit>
 
-namespace {
+#include "platform/allocation.h"
 
-// Renders the byte columns [first_column, end_column) of picture row `row`
-// of `front` into `dib`. A HAM row is rendered from first_column to its
-// end, from the colour its image holds for the pixel before.
 void render_columns(FrameRender& render, const Movie& movie, Dib& dib, std::size_t row, std::size_t first_column,
                     std::size_t end_column) {
   const std::size_t w = movie.bmhd.w;
@@ -40,21 +36,11 @@ void render_columns(FrameRender& render, const Movie& movie, Dib& dib, std::size
   colour_ham(render.colours, render.values.data(), first, end, previous, out);
 }
 
+namespace {
+
 void render_whole(FrameRender& render, const Movie& movie, Dib& dib) {
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   for (std::size_t row = 0; row < movie.bmhd.h; ++row) render_columns(render, movie, dib, row, 0, row_bytes);
-}
-
-// The first group from `from` on whose bit is `set` (or `groups`).
-std::size_t next_group(const std::uint64_t* bits, std::size_t groups, std::size_t from, bool set) {
-  while (from < groups) {
-    std::uint64_t word = bits[from / 64];
-    if (!set) word = ~word;
-    word &= ~std::uint64_t{0} << (from % 64);
-    if (word != 0) return std::min(groups, from / 64 * 64 + static_cast<std::size_t>(std::countr_zero(word)));
-    from = from / 64 * 64 + 64;
-  }
-  return groups;
 }
 
 // Changed groups this close are rendered as one span: the columns between
@@ -65,16 +51,16 @@ void render_changed(FrameRender& render, const Movie& movie, Dib& dib, ChangedRo
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t groups = changed.groups;
   for (std::size_t row = 0; row < movie.bmhd.h; ++row) {
-    std::uint64_t* bits = changed.bits.data() + row * changed.words_per_row;
-    std::size_t first = next_group(bits, groups, 0, true);
+    std::uint64_t* bits = changed_row_bits(changed, row);
+    std::size_t first = first_marked_group(bits, groups, 0);
     if (first == groups) continue;
     // A HAM row from its first change to its end (render_columns knows).
     while (first < groups) {
-      std::size_t end = next_group(bits, groups, first, false);
-      std::size_t next = next_group(bits, groups, end, true);
+      std::size_t end = first_unmarked_group(bits, groups, first);
+      std::size_t next = first_marked_group(bits, groups, end);
       while (next < groups && next - end <= kJoinedGap) {
-        end = next_group(bits, groups, next, false);
-        next = next_group(bits, groups, end, true);
+        end = first_unmarked_group(bits, groups, next);
+        next = first_marked_group(bits, groups, end);
       }
       render_columns(render, movie, dib, row, first << changed.group_shift,
                      std::min(row_bytes, end << changed.group_shift));
@@ -90,16 +76,18 @@ void render_changed(FrameRender& render, const Movie& movie, Dib& dib, ChangedRo
 int create_frame_render(const Movie& movie, FrameRender& render) {
   render = FrameRender{};
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
-  if (!create_dib(movie.bmhd.w, movie.bmhd.h, render.images[0]) ||
-      !create_dib(movie.bmhd.w, movie.bmhd.h, render.images[1])) {
-    render = FrameRender{};
-    return 0;
-  }
-  if (!allocated([&] {
-        render.values.assign(8 * row_bytes, 0);
-        render.zeros.assign(row_bytes, 0);
-        for (ChangedRows& changed : render.changed) clear_changed_rows(changed, movie.bmhd.h, movie.row_bytes);
-      })) {
+  bool made = false;  // stays false when an allocation fails
+  platform::try_allocating([&] {
+    if (!create_dib(movie.bmhd.w, movie.bmhd.h, render.images[0]) ||
+        !create_dib(movie.bmhd.w, movie.bmhd.h, render.images[1])) {
+      return;
+    }
+    render.values.assign(8 * row_bytes, 0);
+    render.zeros.assign(row_bytes, 0);
+    for (ChangedRows& changed : render.changed) clear_changed_rows(changed, movie.bmhd.h, movie.row_bytes);
+    made = true;
+  });
+  if (!made) {
     render = FrameRender{};
     return 0;
   }
@@ -107,11 +95,17 @@ int create_frame_render(const Movie& movie, FrameRender& render) {
   return 1;
 }
 
-ChangedRows* changes_to_back(FrameRender& render, const Movie& movie) {
+ChangedRows& changes_to_back(FrameRender& render, const Movie& movie) {
   for (std::size_t i = 0; i < 2; ++i) {
-    if (render.valid[i] && render.shows[i] == movie.back.data()) return &render.changed[i];
+    if (render.valid[i] && render.shows[i] == movie.back.data()) return render.changed[i];
   }
-  return nullptr;
+  // No image shows `back`: the record of the image that will take it when
+  // it becomes `front` (the one that does not follow `front`). That image
+  // shows neither buffer, and render_front clears its record when it takes
+  // the buffer, so what the delta marks there is thrown away.
+  const std::size_t i = render.valid[0] && render.shows[0] == movie.front.data() ? 1 : 0;
+  render.valid[i] = false;
+  return render.changed[i];
 }
 
 const Dib& render_front(FrameRender& render, const Movie& movie) {

@@ -11,13 +11,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "delta/delta_player.h"
+#include "delta/change_record.h"
 #include "movie/movie.h"
 #include "output/bmp_writer.h"
-#include "output/pixel_rows.h"
+#include "output/colouring.h"
 
 struct FrameRender {
   std::array<Dib, 2> images;
@@ -34,9 +35,17 @@ struct FrameRender {
 // cannot be a BMP file.
 int create_frame_render(const Movie& movie, FrameRender& render);
 
-// The record for apply_delta of what it writes into `back`, or none when
-// no image shows that buffer yet.
-ChangedRows* changes_to_back(FrameRender& render, const Movie& movie);
+// The record for apply_delta of what it writes into `back`: that of the
+// image that shows `back`, or, when none does yet, that of the image that
+// will take it, whose marks are thrown away then.
+ChangedRows& changes_to_back(FrameRender& render, const Movie& movie);
 
 // Brings the image of `front` up to date and returns it.
 const Dib& render_front(FrameRender& render, const Movie& movie);
+
+// Renders byte columns first_column to end_column - 1 of picture row `row`
+// of `front` into `dib`, one of `render`'s images, as render_front renders
+// every row it redoes. A HAM row is rendered from first_column to its end,
+// from the colour its image holds for the pixel before.
+void render_columns(FrameRender& render, const Movie& movie, Dib& dib, std::size_t row, std::size_t first_column,
+                    std::size_t end_column);

@@ -9,14 +9,15 @@
 // The values come from planes_to_values and their colours from the frame
 // run's tables (make_pixel_colours, indexed_colour, ham_colour), built
 // afresh for each row; each colour word is then taken apart into the three
-// rows. The frame run renders through frame_render instead, straight into
-// the BMP rows; this form serves callers that want the component rows.
+// rows.
+// No path of the program reaches this file (the frame run renders through
+// frame_render, straight into the BMP rows); only the tests call it.
 #include "output/row_renderer.h"
 
 #include <cstring>
 
-#include "output/pixel_rows.h"
-#include "output/pixel_rows_detail.h"
+#include "output/colouring.h"
+#include "output/scalar_plane_conversion.h"
 
 void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* out, int out_step) {
   const std::uint64_t values = column_pixel_values(

@@ -1,6 +1,6 @@
 // Row renderer: one picture row of `front` into 8-bit red, green and blue
 // rows, through the same plane conversion and colour tables as the frame
-// run (pixel_rows.h).
+// run (colouring.h). Only the tests call it; the program never does.
 #pragma once
 
 #include <cstdint>

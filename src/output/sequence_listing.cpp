@@ -19,9 +19,9 @@ std::string listing_line(const Movie& movie, std::int64_t frame) {
   const FrameSource source = frame_source(movie, frame);
   char line[40];
   const int n = source.first_picture
-                    ? std::snprintf(line, sizeof line, "%4lld %5s %5d\n", static_cast<long long>(frame), "*",
+                    ? std::snprintf(line, sizeof line, "%4lld %5s %5d", static_cast<long long>(frame), "*",
                                     source.duration)
-                    : std::snprintf(line, sizeof line, "%4lld %5d %5d\n", static_cast<long long>(frame),
+                    : std::snprintf(line, sizeof line, "%4lld %5d %5d", static_cast<long long>(frame),
                                     source.delta_index, source.duration);
   return std::string(line, static_cast<std::size_t>(n));
 }
@@ -36,14 +36,10 @@ int write_sequence_listing(const Movie& movie, const std::string& outfile_spec) 
   // A text file: each line ends as this system ends a text line.
   const std::string line_end = platform::text_line_end();
   for (std::int64_t k = 1; k <= frames && !file.failed; ++k) {
-    std::string line = listing_line(movie, k);
-    line.pop_back();  // its line feed
-    text += line;
+    text += listing_line(movie, k);
     text += line_end;
     if (text.size() >= 65536 || k == frames) {
-      const std::span<const std::uint8_t> parts[] = {
-          {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}};
-      write_whole_file(file, parts);
+      write_whole_file(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
       text.clear();
     }
   }

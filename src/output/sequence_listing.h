@@ -14,6 +14,6 @@ std::string make_listing_name(const std::string& outfile_spec);
 // whole.
 int write_sequence_listing(const Movie& movie, const std::string& outfile_spec);
 
-// The listing's line for frame `frame` (from 1), its line feed included (the
+// The listing's line for frame `frame` (from 1), without a line end (the
 // file ends each line as the system ends a text line).
 std::string listing_line(const Movie& movie, std::int64_t frame);

@@ -4,30 +4,27 @@
 int begin_whole_file(WholeFile& file, const std::string& name, const platform::FileIdentity& keep) {
   file = WholeFile{};
   if (platform::names_file(name, keep)) return 0;
-  file.open = platform::create_new_file(name, file.file) == 1;
+  file.open = platform::create_new_file(name) == 1;
   return file.open ? 1 : 0;
 }
 
-void write_whole_file(WholeFile& file, std::span<const std::span<const std::uint8_t>> parts) {
-  if (file.open && !file.failed && !platform::write_new_file(file.file, parts)) file.failed = true;
+void write_whole_file(WholeFile& file, std::span<const std::uint8_t> bytes) {
+  if (file.open && !file.failed && !platform::write_new_file(bytes)) file.failed = true;
 }
 
 int finish_whole_file(WholeFile& file) {
   if (!file.open) return 0;
   file.open = false;
-  const bool written = platform::close_new_file(file.file) == 1 && !file.failed;
-  if (written && platform::replace_with_new_file(file.file)) return 1;
-  platform::remove_new_file(file.file);
+  const bool written = platform::close_new_file() == 1 && !file.failed;
+  if (written && platform::replace_with_new_file()) return 1;
+  platform::remove_new_file();
   return 0;
 }
 
-int save_whole_file(const std::string& name, std::span<const std::span<const std::uint8_t>> parts,
-                    const platform::FileIdentity& keep) {
+int save_whole_file(const std::string& name, std::span<const std::uint8_t> bytes, const platform::FileIdentity& keep) {
   WholeFile file;
   if (!begin_whole_file(file, name, keep)) return 0;
-  std::uint64_t total = 0;
-  for (const auto& part : parts) total += part.size();
-  platform::reserve_new_file(file.file, total);
-  write_whole_file(file, parts);
+  platform::reserve_new_file(bytes.size());
+  write_whole_file(file, bytes);
   return finish_whole_file(file);
 }

@@ -1,9 +1,11 @@
 // What the converter asks of the operating system, behind one narrow
 // interface: the movie file read whole, new output files created beside
-// their final names and put in place in one step, the clean-up when a
-// signal ends the run, the standard descriptors, and large memory blocks.
-// One implementation per family of systems is chosen by the build; nothing
-// else in the tree calls the system for these.
+// their final names and put in place in one step, the clean-up when the
+// run is stopped, the standard descriptors, and large memory blocks. One
+// implementation per family of systems (posix.cpp, windows.cpp) is chosen
+// by the build, over which a few files are the same everywhere
+// (read_regular_file.cpp, temporary_name.cpp); nothing else in the tree
+// calls the system for these.
 #pragma once
 
 #include <cstddef>
@@ -73,55 +75,50 @@ ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIde
 
 // ---- Output files -----------------------------------------------------------
 
-// A new file being written beside its final name. Every call on it works
-// through the output directory, opened once when the first file beside it
-// is created and kept for the run, so that a directory renamed meanwhile
-// still gets whole files only, and so that only the final name's last
-// component must fit the system's limits.
-struct NewFile {
-  std::intptr_t descriptor = -1;  // the system's descriptor or handle
-  int directory = -1;             // not owned: the run's output directory, where there is one
-  std::string target;             // the final name, as the calls on `directory` take it
-  std::string temporary;          // the temporary file's name, likewise
-};
+// A new file is written under a temporary name in the directory of its
+// final name, created exclusively, and once written and closed it takes
+// the final name in one step, replacing any file there; whatever fails
+// before that, the temporary file is removed and the final name keeps
+// what it had. One new file exists at a time, and the platform keeps its
+// record (each system its own, private to its file), so that the clean-up
+// of a stopped run finds it. How each system names the directory is said
+// in its file: POSIX systems work through a descriptor of the directory,
+// kept for the run; Windows names the whole path in each call.
 
 // True when `name` leads, through any path or link, to the file `keep`.
 bool names_file(const std::string& name, const FileIdentity& keep);
 
-// Creates a temporary file beside `name`, exclusively, with permissions
-// 0666 less the umask, and records it for the signal clean-up. Returns 1,
-// or 0 with nothing created.
-int create_new_file(const std::string& name, NewFile& file);
+// Creates the temporary file for the final name `name` and records it for
+// the clean-up. Returns 1, or 0 with nothing created.
+int create_new_file(const std::string& name);
 
 // Reserves `size` bytes for the file at once where the system can; only
 // advice, since the writes report any real trouble.
-void reserve_new_file(NewFile& file, std::uint64_t size);
+void reserve_new_file(std::uint64_t size);
 
-// Writes every byte of `parts`, going on after short writes. Returns 1, or
-// 0 at the first failure.
-int write_new_file(NewFile& file, std::span<const std::span<const std::uint8_t>> parts);
+// Appends every byte of `bytes`, going on after short writes. Returns 1,
+// or 0 at the first failure.
+int write_new_file(std::span<const std::uint8_t> bytes);
 
-// Closes the descriptor; returns 1 when the close reported no error.
-int close_new_file(NewFile& file);
+// Closes the file; returns 1 when the close reported no error.
+int close_new_file();
 
 // Puts the closed temporary file in place of the final name in one step.
 // Returns 1, or 0 with the temporary file still there.
-int replace_with_new_file(NewFile& file);
+int replace_with_new_file();
 
-// Closes the descriptor if still open and removes the temporary file.
-void remove_new_file(NewFile& file);
+// Closes the file if still open and removes the temporary file.
+void remove_new_file();
 
-// From here on, every signal that would end the process (and that it was
-// not started with ignored) first removes the temporary file being
-// written, then ends the process as that signal would have. A write past
-// a file size limit fails like any other write instead of ending the
+// From here on, whatever stops the run from outside first removes the
+// temporary file being written, then ends the process as it would have
+// ended: on POSIX systems every signal whose default ends the process,
+// except one the program was started with ignored or that already has a
+// handler (a sanitizer's), which keep theirs; on Windows Ctrl-C,
+// Ctrl-Break and the console's closing, logoff or shutdown. A write past a
+// file size limit fails like any other write instead of ending the
 // process, and so does a write to a console that went away.
 void install_interrupt_cleanup();
-
-// Six letters and digits from the system's random source (or the clock):
-// two runs in one directory never pick the same temporary name, and a name
-// that is taken is simply tried again.
-std::string random_letters();
 
 // The temporary file's name beside the final name `leaf` (its last
 // component): ".<leaf>.<random>.tmp". It begins with a point and ends in

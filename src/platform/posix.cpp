@@ -1,6 +1,15 @@
 // The platform interface on POSIX systems (Linux, the BSDs, macOS). Calls
 // that only some systems have are used where the build found them
 // (platform/config.h); everywhere else a portable fall-back runs.
+//
+// New files: every call works through the output directory, opened when
+// the first file in it is created and kept for the run, so that a
+// directory renamed meanwhile still gets whole files only, and so that only
+// the final name's last component must fit the system's limits. The
+// temporary file is created with O_EXCL and O_NOFOLLOW, with permissions
+// 0666 less the umask, and renameat puts it in place: a final name that is
+// a symbolic link is replaced by the new file, and the link's target is
+// never opened.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +26,7 @@
 
 #include "platform/config.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 #if ANIMJ_HAVE_MADV_HUGEPAGE
 #include <sys/mman.h>
@@ -124,6 +134,17 @@ struct OutputDirectory {
 };
 OutputDirectory output_directory;
 
+// The new file being written: its descriptor, the output directory's (not
+// owned), and the final and temporary names as the calls on that
+// directory take them.
+struct NewFile {
+  int descriptor = -1;
+  int directory = -1;
+  std::string target;
+  std::string temporary;
+};
+NewFile new_file;
+
 // "dir/sub/name" gives "dir/sub" and "name"; "name" gives "." and "name";
 // "/name" gives "/" and "name".
 std::pair<std::string, std::string> split_name(const std::string& name) {
@@ -141,22 +162,6 @@ int open_directory(const std::string& path) {
   if (output_directory.descriptor >= 0) close(output_directory.descriptor);
   output_directory = {path, descriptor};
   return descriptor;
-}
-
-// Reads up to bytes.size() bytes: the length the file had when it was
-// opened. A file that shrinks meanwhile is read as far as it goes (and
-// `bytes` cut to that), one that grows only that far. False on a read error.
-bool read_all(int fd, LargeBytes& bytes) {
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return true;
 }
 
 }  // namespace
@@ -181,27 +186,33 @@ void free_large_block(void* block, std::size_t size) noexcept {
   }
 }
 
-ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity) {
+bool open_regular_file(const std::string& path, OpenedFile& file) {
   // Without blocking, so that a FIFO with no writer cannot hold the
   // program in the open; it is refused just after.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return ReadResult::cant_open;
+  if (fd < 0) return false;
   struct stat info {};
-  ReadResult result = ReadResult::cant_open;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    result = ReadResult::no_memory;
-    if (info.st_size >= 0 && static_cast<std::uintmax_t>(info.st_size) <= bytes.max_size()) {
-      try {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        result = read_all(fd, bytes) ? ReadResult::ok : ReadResult::cant_open;
-      } catch (const std::bad_alloc&) {
-        bytes = {};
-      }
-    }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    close(fd);
+    return false;
   }
-  close(fd);
-  return result;
+  file.descriptor = fd;
+  file.identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  file.size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+std::int64_t read_file_piece(const OpenedFile& file, std::uint8_t* into, std::size_t most) {
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(file.descriptor), into, most);
+    if (n >= 0) return n;
+    if (errno != EINTR) return -1;
+  }
+}
+
+void close_opened_file(OpenedFile& file) {
+  close(static_cast<int>(file.descriptor));
+  file.descriptor = -1;
 }
 
 bool names_file(const std::string& name, const FileIdentity& keep) {
@@ -214,24 +225,24 @@ bool names_file(const std::string& name, const FileIdentity& keep) {
          static_cast<std::uint64_t>(info.st_ino) == keep.inode;
 }
 
-int create_new_file(const std::string& name, NewFile& file) {
+int create_new_file(const std::string& name) {
   const auto [directory, leaf] = split_name(name);
-  file = NewFile{};
-  file.directory = open_directory(directory);
-  if (file.directory < 0) return 0;
-  file.target = leaf;
+  new_file = NewFile{};
+  new_file.directory = open_directory(directory);
+  if (new_file.directory < 0) return 0;
+  new_file.target = leaf;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temporary = temporary_leaf(leaf);
     if (temporary.size() >= kLongestLeaf) return 0;
     SignalsHeld held;
-    const int fd = openat(file.directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0666);
+    const int fd = openat(new_file.directory, temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       std::memcpy(pending_leaf, temporary.c_str(), temporary.size() + 1);
-      pending_directory = file.directory;
+      pending_directory = new_file.directory;
       pending = 1;
-      file.descriptor = fd;
-      file.temporary = std::move(temporary);
+      new_file.descriptor = fd;
+      new_file.temporary = std::move(temporary);
       return 1;
     }
     if (errno != EEXIST) return 0;
@@ -239,60 +250,52 @@ int create_new_file(const std::string& name, NewFile& file) {
   return 0;
 }
 
-void reserve_new_file(NewFile& file, std::uint64_t size) {
+void reserve_new_file(std::uint64_t size) {
 #if ANIMJ_HAVE_FALLOCATE
   // A filesystem that cannot (EOPNOTSUPP) simply allocates as the write
   // goes; a size past a limit (EFBIG) or a full disk the write reports.
   if (size > 0 && size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    fallocate(static_cast<int>(file.descriptor), 0, 0, static_cast<off_t>(size));
+    fallocate(new_file.descriptor, 0, 0, static_cast<off_t>(size));
   }
 #else
-  (void)file;
   (void)size;
 #endif
 }
 
-int write_new_file(NewFile& file, std::span<const std::span<const std::uint8_t>> parts) {
-  // At most 16 buffers a call: every system takes that many.
-  constexpr std::size_t kMostBuffers = 16;
-  std::vector<iovec> left;
-  for (const auto& part : parts) {
-    if (!part.empty()) left.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
-  }
-  std::size_t first = 0;
-  while (first < left.size()) {
-    const int count = static_cast<int>(std::min(left.size() - first, kMostBuffers));
-    const ssize_t n = writev(static_cast<int>(file.descriptor), &left[first], count);
+int write_new_file(std::span<const std::uint8_t> bytes) {
+  // writev with one buffer, as write would: the write path's fault seam
+  // (tests/support/faults.h) wraps writev.
+  iovec left{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+  while (left.iov_len > 0) {
+    const ssize_t n = writev(new_file.descriptor, &left, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;
-    auto done = static_cast<std::size_t>(n);
-    while (first < left.size() && done >= left[first].iov_len) done -= left[first++].iov_len;
-    if (first < left.size()) {
-      left[first].iov_base = static_cast<std::uint8_t*>(left[first].iov_base) + done;
-      left[first].iov_len -= done;
-    }
+    left.iov_base = static_cast<std::uint8_t*>(left.iov_base) + n;
+    left.iov_len -= static_cast<std::size_t>(n);
   }
   return 1;
 }
 
-int close_new_file(NewFile& file) {
-  if (file.descriptor < 0) return 0;
-  const int closed = close(static_cast<int>(file.descriptor));
-  file.descriptor = -1;
+int close_new_file() {
+  if (new_file.descriptor < 0) return 0;
+  const int closed = close(new_file.descriptor);
+  new_file.descriptor = -1;
   return closed == 0 ? 1 : 0;
 }
 
-int replace_with_new_file(NewFile& file) {
+int replace_with_new_file() {
   SignalsHeld held;
-  if (renameat(file.directory, file.temporary.c_str(), file.directory, file.target.c_str()) != 0) return 0;
+  if (renameat(new_file.directory, new_file.temporary.c_str(), new_file.directory, new_file.target.c_str()) != 0) {
+    return 0;
+  }
   pending = 0;
   return 1;
 }
 
-void remove_new_file(NewFile& file) {
-  if (file.descriptor >= 0) close_new_file(file);
+void remove_new_file() {
+  if (new_file.descriptor >= 0) close_new_file();
   SignalsHeld held;
-  unlinkat(file.directory, file.temporary.c_str(), 0);
+  unlinkat(new_file.directory, new_file.temporary.c_str(), 0);
   pending = 0;
 }
 
@@ -316,26 +319,20 @@ void install_interrupt_cleanup() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-std::string random_letters() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::uint8_t bytes[6] = {};
+void random_bytes(std::span<std::uint8_t> bytes) {
   bool random = false;
 #if ANIMJ_HAVE_GETRANDOM
-  random = getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bytes);
+  random = getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) == static_cast<ssize_t>(bytes.size());
 #elif ANIMJ_HAVE_GETENTROPY
-  random = getentropy(bytes, sizeof bytes) == 0;
+  random = bytes.size() <= 256 && getentropy(bytes.data(), bytes.size()) == 0;
 #elif ANIMJ_HAVE_ARC4RANDOM_BUF
-  arc4random_buf(bytes, sizeof bytes);
+  arc4random_buf(bytes.data(), bytes.size());
   random = true;
 #endif
-  if (!random) {
-    auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    t ^= static_cast<std::uint64_t>(getpid()) << 40;
-    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(t >>= 7);
-  }
-  std::string letters;
-  for (std::uint8_t b : bytes) letters += kAlphabet[b % (sizeof kAlphabet - 1)];
-  return letters;
+  if (random) return;
+  auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  t ^= static_cast<std::uint64_t>(getpid()) << 40;
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(t >>= 7);
 }
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {

@@ -2,8 +2,27 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "platform/system.h"
 
 namespace platform {
+
+namespace {
+
+// Six letters and digits from the system's random bytes, so that two runs
+// in one directory are unlikely to pick the same temporary name; a name
+// that is taken is simply tried again.
+std::string random_letters() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::uint8_t bytes[6] = {};
+  random_bytes(bytes);
+  std::string letters;
+  for (std::uint8_t b : bytes) letters += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return letters;
+}
+
+}  // namespace
 
 std::string temporary_leaf(const std::string& leaf) {
   constexpr std::size_t kLongestKept = 200;  // + 12 bytes of points, letters and "tmp"

@@ -27,7 +27,10 @@
 // closes, that is when the process ends), or none; then it ends the
 // process at once with the status of a program stopped by Ctrl-C, without
 // running anything else of the program. Frames already saved are whole:
-// they were renamed before the handler could take the lock.
+// they were renamed before the handler could take the lock. The handler
+// does not flush standard output: the C runtime's lock on the stream may
+// be held by the writer, blocked in a write to a full pipe, and every line
+// the run printed was flushed when it was printed.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -45,6 +48,7 @@
 #include <limits>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace platform {
 
@@ -84,24 +88,15 @@ void restore_code_page() {
   if (saved_code_page != 0) SetConsoleOutputCP(saved_code_page);
 }
 
-CRITICAL_SECTION file_lock;
-INIT_ONCE lock_made = INIT_ONCE_STATIC_INIT;
+SRWLOCK file_lock = SRWLOCK_INIT;
 std::wstring pending_path;  // guarded by file_lock
 bool pending = false;       // guarded by file_lock
-
-BOOL CALLBACK make_lock(PINIT_ONCE, PVOID, PVOID*) {
-  InitializeCriticalSection(&file_lock);
-  return TRUE;
-}
 
 // Holds the writer's lock for as long as it lives.
 class FileLockHeld {
  public:
-  FileLockHeld() {
-    InitOnceExecuteOnce(&lock_made, make_lock, nullptr, nullptr);
-    EnterCriticalSection(&file_lock);
-  }
-  ~FileLockHeld() { LeaveCriticalSection(&file_lock); }
+  FileLockHeld() { AcquireSRWLockExclusive(&file_lock); }
+  ~FileLockHeld() { ReleaseSRWLockExclusive(&file_lock); }
   FileLockHeld(const FileLockHeld&) = delete;
   FileLockHeld& operator=(const FileLockHeld&) = delete;
 };
@@ -119,7 +114,6 @@ BOOL WINAPI stop_on_console_event(DWORD event) {
   }
   FileLockHeld held;  // never released: the process ends holding it
   if (pending) DeleteFileW(pending_path.c_str());
-  std::fflush(stdout);
   restore_code_page();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
@@ -134,6 +128,15 @@ std::pair<std::string, std::string> split_name(const std::string& name) {
   if (start == 0 && name.size() >= 2 && name[1] == ':') start = 2;
   return {name.substr(0, start), name.substr(start)};
 }
+
+// The new file being written: its handle, and the final and temporary
+// names as whole paths.
+struct NewFile {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring target;
+  std::wstring temporary;
+};
+NewFile new_file;
 
 bool file_identity(HANDLE file, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -160,38 +163,32 @@ void free_large_block(void* block, std::size_t size) noexcept {
   }
 }
 
-ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity) {
+bool open_regular_file(const std::string& path, OpenedFile& file) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
-  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return ReadResult::cant_open;
-  ReadResult result = ReadResult::cant_open;
+  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
-  if (GetFileType(file) == FILE_TYPE_DISK && file_identity(file, identity) && GetFileSizeEx(file, &size)) {
-    result = ReadResult::no_memory;
-    if (size.QuadPart >= 0 && static_cast<std::uint64_t>(size.QuadPart) <= bytes.max_size()) {
-      try {
-        bytes.resize(static_cast<std::size_t>(size.QuadPart));
-        std::size_t got = 0;
-        result = ReadResult::ok;
-        while (got < bytes.size()) {
-          DWORD n = 0;
-          const auto piece = static_cast<DWORD>(std::min(bytes.size() - got, kLargestPiece));
-          if (!ReadFile(file, bytes.data() + got, piece, &n, nullptr)) {
-            result = ReadResult::cant_open;
-            break;
-          }
-          if (n == 0) break;  // the file got shorter
-          got += n;
-        }
-        bytes.resize(got);
-      } catch (const std::bad_alloc&) {
-        bytes = {};
-      }
-    }
+  if (GetFileType(handle) != FILE_TYPE_DISK || !file_identity(handle, file.identity) || !GetFileSizeEx(handle, &size) ||
+      size.QuadPart < 0) {
+    CloseHandle(handle);
+    return false;
   }
-  CloseHandle(file);
-  return result;
+  file.descriptor = from_handle(handle);
+  file.size = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+std::int64_t read_file_piece(const OpenedFile& file, std::uint8_t* into, std::size_t most) {
+  DWORD n = 0;
+  const auto piece = static_cast<DWORD>(std::min(most, kLargestPiece));
+  if (!ReadFile(as_handle(file.descriptor), into, piece, &n, nullptr)) return -1;
+  return n;
+}
+
+void close_opened_file(OpenedFile& file) {
+  CloseHandle(as_handle(file.descriptor));
+  file.descriptor = -1;
 }
 
 bool names_file(const std::string& name, const FileIdentity& keep) {
@@ -207,21 +204,20 @@ bool names_file(const std::string& name, const FileIdentity& keep) {
   return same;
 }
 
-int create_new_file(const std::string& name, NewFile& file) {
+int create_new_file(const std::string& name) {
   const auto [directory, leaf] = split_name(name);
-  file = NewFile{};
-  file.target = name;
+  new_file = NewFile{};
+  new_file.target = wide(name);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string temporary = directory + temporary_leaf(leaf);
-    const std::wstring path = wide(temporary);
+    const std::wstring path = wide(directory + temporary_leaf(leaf));
     FileLockHeld held;
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       pending_path = path;
       pending = true;
-      file.descriptor = from_handle(handle);
-      file.temporary = temporary;
+      new_file.handle = handle;
+      new_file.temporary = path;
       return 1;
     }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
@@ -229,58 +225,52 @@ int create_new_file(const std::string& name, NewFile& file) {
   return 0;
 }
 
-void reserve_new_file(NewFile&, std::uint64_t) {}
+void reserve_new_file(std::uint64_t) {}
 
-int write_new_file(NewFile& file, std::span<const std::span<const std::uint8_t>> parts) {
-  for (const auto& part : parts) {
-    std::size_t done = 0;
-    while (done < part.size()) {
-      DWORD n = 0;
-      const auto piece = static_cast<DWORD>(std::min(part.size() - done, kLargestPiece));
-      if (!WriteFile(as_handle(file.descriptor), part.data() + done, piece, &n, nullptr) || n == 0) return 0;
-      done += n;
-    }
+int write_new_file(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD n = 0;
+    const auto piece = static_cast<DWORD>(std::min(bytes.size() - done, kLargestPiece));
+    if (!WriteFile(new_file.handle, bytes.data() + done, piece, &n, nullptr) || n == 0) return 0;
+    done += n;
   }
   return 1;
 }
 
-int close_new_file(NewFile& file) {
-  if (file.descriptor == -1) return 0;
-  const BOOL closed = CloseHandle(as_handle(file.descriptor));
-  file.descriptor = -1;
+int close_new_file() {
+  if (new_file.handle == INVALID_HANDLE_VALUE) return 0;
+  const BOOL closed = CloseHandle(new_file.handle);
+  new_file.handle = INVALID_HANDLE_VALUE;
   return closed ? 1 : 0;
 }
 
-int replace_with_new_file(NewFile& file) {
-  const std::wstring target = wide(file.target);
-  const DWORD attributes = GetFileAttributesW(target.c_str());
+int replace_with_new_file() {
+  const DWORD attributes = GetFileAttributesW(new_file.target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return 0;
   FileLockHeld held;
-  if (!MoveFileExW(wide(file.temporary).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  if (!MoveFileExW(new_file.temporary.c_str(), new_file.target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
   pending = false;
   return 1;
 }
 
-void remove_new_file(NewFile& file) {
-  if (file.descriptor != -1) close_new_file(file);
+void remove_new_file() {
+  if (new_file.handle != INVALID_HANDLE_VALUE) close_new_file();
   FileLockHeld held;
-  DeleteFileW(wide(file.temporary).c_str());
+  DeleteFileW(new_file.temporary.c_str());
   pending = false;
 }
 
 void install_interrupt_cleanup() { SetConsoleCtrlHandler(stop_on_console_event, TRUE); }
 
-std::string random_letters() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string letters;
+void random_bytes(std::span<std::uint8_t> bytes) {
   auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
            (std::uint64_t{GetCurrentProcessId()} << 40);
-  for (int i = 0; i < 6; ++i) {
+  for (std::uint8_t& b : bytes) {
     unsigned int r = 0;
     if (rand_s(&r) != 0) r = static_cast<unsigned int>(t >>= 7);
-    letters += kAlphabet[r % (sizeof kAlphabet - 1)];
+    b = static_cast<std::uint8_t>(r);
   }
-  return letters;
 }
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {

@@ -1,6 +1,6 @@
 // The plane conversion's one-column form and its nibble tables: the
 // portable path of planes_to_values and the row renderer's conversion,
-// here apart from pixel_rows.h so that the tests and benchmarks can hold
+// here apart from colouring.h so that the tests and benchmarks can hold
 // the vector path to it.
 #pragma once
 

@@ -13,13 +13,13 @@
 // byte, and the previous colour of a row's first pixel is black. Both
 // rules become tables of 256 words once per movie (make_pixel_colours), so
 // that colouring a pixel is one or two look-ups.
-#include "output/pixel_rows.h"
+#include "output/colouring.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "output/pixel_rows_detail.h"
+#include "output/scalar_plane_conversion.h"
 
 // The vector path is built with SSSE3 whatever the build's baseline, and
 // taken only where the processor has it: every x86-64 processor runs the
