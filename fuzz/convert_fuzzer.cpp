@@ -10,21 +10,19 @@
 #include "driver/driver.h"
 #include "fuzz_input.h"
 #include "output/frame_render.h"
+#include "support/bytes.h"
 
 namespace {
 
 constexpr std::uint64_t kMostPixels = 256 * 256;
 constexpr std::int64_t kMostFrames = 64;
 
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
+using fixture::read_le32;
 
 void check_dib(const Movie& movie, const Dib& dib) {
   const auto stride = static_cast<std::uint64_t>(dib.stride);
-  if (le32(dib.file, 2) != dib.file.size() || dib.file.size() != 54u + dib.image_size) __builtin_trap();
-  if (le32(dib.file, 10) != 54 || dib.pixels.data() != dib.file.data() + 54) __builtin_trap();
+  if (read_le32(dib.file, 2) != dib.file.size() || dib.file.size() != 54u + dib.image_size) __builtin_trap();
+  if (read_le32(dib.file, 10) != 54 || dib.pixels.data() != dib.file.data() + 54) __builtin_trap();
   if (stride % 4 != 0 || stride < 3u * movie.bmhd.w || stride * movie.bmhd.h != dib.image_size) __builtin_trap();
   for (std::size_t row = 0; row < movie.bmhd.h; ++row) {
     for (std::size_t x = 3u * movie.bmhd.w; x < stride; ++x) {

@@ -1,3 +1,6 @@
+// ANIM-J deltas applied to the frame two steps back: blocks and their
+// layouts, store and XOR, the pad byte, abandoned deltas, and the record of
+// the bytes that changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 
 using fixture::be16s;
 using fixture::Bytes;
+using fixture::operator+;
 
 namespace {
 
@@ -38,11 +42,6 @@ Bytes expected_back(std::size_t size, const std::vector<std::pair<std::size_t, s
   Bytes out(size, 0x0F);
   for (auto [offset, value] : writes) out[offset] = exclusive_or ? out[offset] ^ value : value;
   return out;
-}
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  fixture::append(a, b);
-  return a;
 }
 
 // Applies delta `index` as the frame run does, with a record of the

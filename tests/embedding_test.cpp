@@ -90,7 +90,13 @@ TEST(Embedding, MakesTheProgramsFramesListingAndSummary) {
     }
     EXPECT_EQ(movie.frame, facts.frames);
     EXPECT_EQ(list_files(dir.path()).size(), static_cast<std::size_t>(facts.frames) + 2);
-    EXPECT_EQ(lines, std::string(listing.begin(), listing.end()));
+    // The interface gives the listing as the Linux program writes it; a
+    // Windows program ends each line in CR LF.
+    std::string written(listing.begin(), listing.end());
+#if defined(_WIN32)
+    for (std::size_t at = 0; (at = written.find("\r\n", at)) != std::string::npos; ++at) written.erase(at, 1);
+#endif
+    EXPECT_EQ(lines, written);
     EXPECT_EQ(next_embedded_frame(movie), 0);
 
     // From the start again, the same frames.

@@ -1,3 +1,4 @@
+// Byte order helpers and the sequence entries the record does not store.
 #include <gtest/gtest.h>
 
 #include <bit>

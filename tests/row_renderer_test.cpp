@@ -1,3 +1,5 @@
+// One picture row to colours: the plane tables, indexed colours, and HAM
+// with its state along the row.
 #include <gtest/gtest.h>
 
 #include <cstring>

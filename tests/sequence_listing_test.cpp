@@ -1,3 +1,5 @@
+// The listing's lines, wider frame numbers from 10000, and a listing that
+// cannot be written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
