@@ -207,6 +207,30 @@ RUNNING=$scratch/running ANIMJ_FRAMES_VIDEO=$scratch/fake-video run "$scratch/co
   fail "run again after an interruption: $(cat "$scratch/stdout")"
 [ -z "$(find "$scratch/count/frames" -name '.*')" ] || fail "scratch files left: $(find "$scratch/count/frames" -name '.*')"
 
+# Interrupted after a movie failed: still the signal's status.
+rm -rf "$scratch/count/frames" "$scratch/count/failed"
+cat >"$scratch/fail-video" <<'EOF'
+#!/bin/sh
+# --frames BASE -- MOVIE: m1 fails at once, the others take their time.
+case $4 in
+  */m1) : >"$FAILED"; echo "m1: damaged" >&2; exit 1 ;;
+esac
+sleep 5
+printf '   1     *     2\n' >"$2_ansq.txt"
+EOF
+chmod +x "$scratch/fail-video"
+(cd "$scratch/count" && FAILED=$scratch/count/failed ANIMJ_FRAMES_VIDEO=$scratch/fail-video PATH="$scratch/bin:$PATH" \
+  exec "$shell" "$batch" -j 3 movies frames >"$scratch/stdout" 2>"$scratch/stderr") &
+for ((i = 0; i < 300; i++)); do
+  [ ! -e "$scratch/count/failed" ] || break
+  sleep 0.1
+done
+sleep 0.5
+kill -TERM $!
+status=0
+wait $! || status=$?
+[ "$status" = 143 ] || fail "interrupted after a failure: status $status, not 143: $(cat "$scratch/stderr")"
+
 # --- Refusals -----------------------------------------------------------------
 
 mkdir -p "$scratch/refuse/movies/inner"
@@ -232,6 +256,15 @@ for entry in "${refusals[@]}"; do
   [ "$(cd "$scratch/refuse" && find . | LC_ALL=C sort | tr '\n' ' ')" = ". ./movies ./movies/inner " ] ||
     fail "$args: files made: $(cd "$scratch/refuse" && find .)"
 done
+# A movie named results.tsv at the top of SOURCE: refused before anything
+# is converted.
+mkdir -p "$scratch/clash/movies"
+cp "$examples/bouncing.anim" "$scratch/clash/movies/results.tsv"
+run "$scratch/clash" movies frames
+[ "$status" = 2 ] || fail "a movie named results.tsv: status $status, not 2"
+grep -qF "movies/results.tsv: a movie of this name would take the place of the results" "$scratch/stderr" ||
+  fail "a movie named results.tsv: stderr is '$(cat "$scratch/stderr")'"
+[ -z "$(ls -A "$scratch/clash/frames" 2>/dev/null)" ] || fail "a movie named results.tsv: made $(ls -A "$scratch/clash/frames")"
 run "$scratch/refuse" -h
 [ "$status" = 0 ] && grep -q '^Usage: animj-frames-batch \[-j N\] \[--film EXT\] \[--\] SOURCE OUTPUT$' "$scratch/stdout" ||
   fail "-h: status $status: $(cat "$scratch/stdout")"

@@ -10,7 +10,8 @@
  *   animj_session_free(s);
  *
  * Texts are UTF-8 and stay valid until the next call that returns a text;
- * the frame's bytes until the frame after next. */
+ * the frame's BMP bytes until the frame after next; the RGBA pixels until
+ * the next animj_rgba or animj_input. */
 #ifndef ANIMJ_EMBED_H
 #define ANIMJ_EMBED_H
 

@@ -98,7 +98,8 @@ std::string embedded_listing_line(const EmbeddedMovie& movie, std::int64_t frame
 // A base name for the output files from a movie's file name: the last
 // component (after the last '/' or '\'), its extension (from its last
 // point on, unless that point is the first character) dropped, and every
-// control character, '/', '\' and ':' made '_'; "movie" when nothing is
+// control character (C1 included) and each of / \ : * ? " < > | made '_';
+// "movie" when nothing is
 // left. The frame and listing names are then the program's
 // (make_frame_name, make_listing_name) for that base.
 std::string embedded_base_name(const std::string& file_name);

@@ -3,7 +3,8 @@
 // every write and the close are checked, and the file then takes the final
 // name in one step. Whatever fails, the temporary file is removed and the
 // final name is left as it was. If the run is stopped while a file is
-// being written, the temporary file does not outlive the process.
+// being written, the temporary file does not outlive the process (but for
+// a kill that cannot be caught, SIGKILL, which may leave it).
 #pragma once
 
 #include <cstdint>
