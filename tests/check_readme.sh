@@ -4,7 +4,7 @@
 # "Installing" and "Building and testing"), except a session transcript
 # (a block whose first line starts with "$ "). Each block runs in its own
 # shell, from the tree's top, with "y" lines on its standard input, and
-# must end with status 0.
+# must end with status 0 and write nothing on standard error.
 #   check_readme.sh <tree>
 set -euo pipefail
 tree=$(cd "$1" && pwd)
@@ -33,11 +33,13 @@ for i in $(seq 1 200); do echo y; done >"$scratch/answers"
 count=0
 for block in $(ls "$scratch"/block-*.sh | sort -t- -k2 -n); do
   status=0
-  (cd "$tree" && sh -e "$block" <"$scratch/answers" >"$scratch/out" 2>&1) || status=$?
-  [ $status = 0 ] || fail "this README block ended with status $status:
+  (cd "$tree" && sh -e "$block" <"$scratch/answers" >"$scratch/out" 2>"$scratch/err") || status=$?
+  [ $status = 0 ] && [ ! -s "$scratch/err" ] || fail "this README block ended with status $status:
 $(cat "$block")
 --- its output:
-$(tail -n 20 "$scratch/out")"
+$(tail -n 20 "$scratch/out")
+--- its standard error:
+$(tail -n 20 "$scratch/err")"
   count=$((count + 1))
 done
 echo "check_readme: the README's $count command blocks ran as printed"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The README's film and folder commands, run as printed, in a copy of the
-# source tree's layout after make demo: the tools in tools/, the program in
+# The README's commands, run as printed, in a copy of the source tree's
+# layout after make demo: the tools in tools/, the program in
 # build/animj-frames, the example movies in examples/ and the demo's
 # frames and films in out/demo/.
 #   check_readme_films.sh <source dir> <animj-frames>
@@ -34,21 +34,14 @@ for name in bouncing halfbrite hamsweep; do
   done
 done
 
-# The commands: the indented lines of the two sections that run a tool.
-awk '/^## / { on = $0 == "## Making a video or GIF" || $0 == "## A folder of movies"; next }
-  on && /^    tools\/animj-frames-/ { sub(/^    /, ""); print }' "$source_dir/README.md" >"$scratch/commands"
-[ "$(wc -l <"$scratch/commands")" -ge 3 ] || fail "no film commands in the README: $(cat "$scratch/commands")"
-grep -q '^tools/animj-frames-batch ' "$scratch/commands" || fail "no folder command in the README"
-while IFS= read -r command; do
-  (cd "$tree" && sh -c "$command") >"$scratch/stdout" 2>"$scratch/stderr" ||
-    fail "'$command': status $?: $(cat "$scratch/stderr")"
-  [ ! -s "$scratch/stderr" ] || fail "'$command': wrote to stderr: $(cat "$scratch/stderr")"
-  # The film named on the command line is there, or the folder's results.
-  for word in $command; do
-    case $word in
-      *.mkv | *.mp4 | *.gif | *.png) [ -s "$tree/$word" ] || fail "'$command': no $word" ;;
-    esac
-  done
-done <"$scratch/commands"
+# Every command of the README as printed (check_readme.sh), then the films
+# and the folder's results they name.
+cp "$source_dir/README.md" "$tree/README.md"
+"$(dirname "$0")/check_readme.sh" "$tree" || exit 1
+films=$(grep -o 'out/[^ ]*\.\(mkv\|mp4\|gif\|png\)' "$source_dir/README.md" | grep -v '^out/demo/' || true)
+[ "$(wc -w <<<"$films")" -ge 3 ] || fail "no film commands in the README"
+for film in $films; do
+  [ -s "$tree/$film" ] || fail "no $film after the README's film commands"
+done
 [ -s "$tree/out/batch/results.tsv" ] || fail "the folder command wrote no out/batch/results.tsv"
-echo "check_readme_films: $(wc -l <"$scratch/commands") commands run as printed"
+echo "check_readme_films: $(wc -w <<<"$films") films and the folder's results as the README says"
