@@ -1,7 +1,7 @@
 // The page: movies chosen or dropped, their summaries, the player and the
 // saves. Every call of the converter goes to the worker (worker.js); this
 // side draws, keeps time and gathers what the worker writes into files.
-import { startsIn } from './timing.js';
+import { startTicks, ticksIn } from './timing.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -208,7 +208,8 @@ const player = {
   id: null,
   facts: null,
   frame: 0,         // the frame on the canvas
-  starts: [],       // each frame's start and the end, in milliseconds
+  ticks: [],        // each frame's start and the end, in ticks
+  starts: [],       // the same in milliseconds at the chosen rate
   playing: false,
   ticking: false,   // the display-frame loop runs
   pending: false,   // a frame asked of the worker and not yet come
@@ -233,9 +234,13 @@ function showInPlayer(id) {
   requestFrame(1);
 }
 
+// Each frame's start in ticks, then the end; and the same in milliseconds
+// at the chosen rate.
 function retime() {
   if (!player.facts) return;
-  player.starts = startsIn(player.facts.durations, Number(ui.rate.value), 1000);
+  player.ticks = startTicks(player.facts.durations);
+  const rate = Number(ui.rate.value);
+  player.starts = player.ticks.map((t) => ticksIn(t, rate, 1000));
 }
 
 function requestFrame(k) {
@@ -249,15 +254,9 @@ function drawFrame(k, rgba) {
   player.frame = k;
   ui.screen.dataset.frame = String(k);
   const rate = Number(ui.rate.value);
-  const ticks = startTicksOf(k);
+  const ticks = player.ticks[k - 1];
   ui.position.textContent = `Frame ${k} of ${player.facts.frames} · ${(ticks / rate).toFixed(3)} s ` +
-    `(tick ${ticks} at ${rate} Hz) · shown ${Math.max(player.facts.durations[k - 1], 1)} ticks`;
-}
-
-function startTicksOf(k) {
-  let t = 0;
-  for (let i = 0; i < k - 1; i++) t += Math.max(player.facts.durations[i], 1);
-  return t;
+    `(tick ${ticks} at ${rate} Hz) · shown ${player.ticks[k] - ticks} ticks`;
 }
 
 // Integer zoom, nearest neighbour; the movie's pixel aspect widens or
