@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "delta/delta_player.h"
-#include "driver/driver.h"
+#include "frames/frame_cursor.h"
 #include "movie/loader.h"
 #include "output/colouring.h"
 #include "output/frame_render.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <span>
 
-#include "driver/driver.h"
+#include "frames/frame_cursor.h"
 #include "fuzz_input.h"
 #include "output/frame_render.h"
 #include "support/bytes.h"

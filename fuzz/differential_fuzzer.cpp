@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "delta/delta_player.h"
-#include "driver/driver.h"
+#include "frames/frame_cursor.h"
 #include "fuzz_input.h"
 #include "output/frame_render.h"
 #include "output/sequence_listing.h"

@@ -77,8 +77,8 @@ TEST(Embedding, MakesTheProgramsFramesListingAndSummary) {
     const EmbeddedFacts facts = embedded_facts(movie);
     const Bytes listing = read_file(dir.file("out_ansq.txt"));
     std::string lines;
-    while (next_embedded_frame(movie)) {
-      const std::int64_t k = movie.frame;
+    while (next_frame(movie.run)) {
+      const std::int64_t k = movie.run.frame;
       const Bytes written = read_file(frame_name(dir.file("out"), k));
       ASSERT_EQ(bytes_of(embedded_frame_bmp(movie)), written) << "frame " << k;
       Bytes rgba(std::size_t{facts.width} * facts.height * 4);
@@ -88,7 +88,7 @@ TEST(Embedding, MakesTheProgramsFramesListingAndSummary) {
       EXPECT_EQ(std::stoi(line.substr(line.find_last_of(' '))), embedded_frame_duration(movie, k)) << line;
       lines += line;
     }
-    EXPECT_EQ(movie.frame, facts.frames);
+    EXPECT_EQ(movie.run.frame, facts.frames);
     EXPECT_EQ(list_files(dir.path()).size(), static_cast<std::size_t>(facts.frames) + 2);
     // The interface gives the listing as the Linux program writes it; a
     // Windows program ends each line in CR LF.
@@ -97,13 +97,13 @@ TEST(Embedding, MakesTheProgramsFramesListingAndSummary) {
     for (std::size_t at = 0; (at = written.find("\r\n", at)) != std::string::npos; ++at) written.erase(at, 1);
 #endif
     EXPECT_EQ(lines, written);
-    EXPECT_EQ(next_embedded_frame(movie), 0);
+    EXPECT_EQ(next_frame(movie.run), 0);
 
     // From the start again, the same frames.
-    ASSERT_EQ(rewind_embedded_movie(movie), 1);
+    ASSERT_EQ(rewind_frames(movie.run), 1);
     EXPECT_TRUE(embedded_frame_bmp(movie).empty());
     for (std::int64_t k = 1; k <= std::min<std::int64_t>(facts.frames, 4); ++k) {
-      ASSERT_EQ(next_embedded_frame(movie), 1);
+      ASSERT_EQ(next_frame(movie.run), 1);
       ASSERT_EQ(bytes_of(embedded_frame_bmp(movie)), read_file(frame_name(dir.file("out"), k))) << "again " << k;
     }
   }
@@ -134,7 +134,7 @@ TEST(Embedding, ReportsALoadFailureInTheProgramsFourLines) {
     EXPECT_EQ(opening.text, run.output);
     EXPECT_EQ(std::count(opening.text.begin(), opening.text.end(), '\n'), 4);
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(next_embedded_frame(movie), 0);
+    EXPECT_EQ(next_frame(movie.run), 0);
     EXPECT_TRUE(embedded_frame_bmp(movie).empty());
     EXPECT_EQ(embedded_facts(movie).frames, 0);
   }
@@ -188,7 +188,7 @@ TEST(Embedding, Crc32OfKnownTextsAndOfEveryLengthAroundTheStep) {
   ASSERT_EQ(open_embedded_movie(read_file((kSource / "examples/halfbrite.anim").string()), "h.anim", movie).status,
             EMBEDDED_READY);
   EXPECT_EQ(embedded_frame_crc32(movie), crc32_bitwise({}));
-  ASSERT_EQ(next_embedded_frame(movie), 1);
+  ASSERT_EQ(next_frame(movie.run), 1);
   EXPECT_EQ(embedded_frame_crc32(movie), crc32_bitwise(bytes_of(embedded_frame_bmp(movie))));
 }
 
@@ -205,14 +205,16 @@ TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
   EXPECT_EQ(animj_load_code(session), 0);
   EXPECT_EQ(animj_width(session), facts.width);
   EXPECT_EQ(animj_height(session), facts.height);
-  EXPECT_EQ(animj_x_aspect(session), facts.x_aspect);
-  EXPECT_EQ(animj_y_aspect(session), facts.y_aspect);
+  EXPECT_EQ(animj_pixel_x(session), facts.shape.x);
+  EXPECT_EQ(animj_pixel_y(session), facts.shape.y);
+  EXPECT_STREQ(animj_shape_source(session), shape_source_name(facts.shape.source));
+  EXPECT_EQ(animj_tick_rate(session), facts.rate.per_second);
   EXPECT_EQ(animj_frame_count(session), facts.frames);
   EXPECT_EQ(animj_delta_count(session), facts.deltas);
   EXPECT_EQ(animj_rgba(session), nullptr);  // no frame yet
-  while (next_embedded_frame(movie)) {
+  while (next_frame(movie.run)) {
     ASSERT_EQ(animj_next_frame(session), 1);
-    ASSERT_EQ(animj_frame(session), movie.frame);
+    ASSERT_EQ(animj_frame(session), movie.run.frame);
     const Bytes bmp = bytes_of(embedded_frame_bmp(movie));
     ASSERT_EQ(Bytes(animj_bmp(session), animj_bmp(session) + animj_bmp_size(session)), bmp);
     EXPECT_EQ(animj_bmp_crc32(session), embedded_frame_crc32(movie));
@@ -220,9 +222,9 @@ TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
     ASSERT_NE(rgba, nullptr);
     ASSERT_EQ(Bytes(rgba, rgba + std::size_t{facts.width} * facts.height * 4),
               rgba_of_bmp(bmp, facts.width, facts.height));
-    EXPECT_EQ(animj_duration(session, animj_frame(session)), embedded_frame_duration(movie, movie.frame));
+    EXPECT_EQ(animj_duration(session, animj_frame(session)), embedded_frame_duration(movie, movie.run.frame));
     EXPECT_EQ(std::string(animj_listing_line(session, animj_frame(session))),
-              embedded_listing_line(movie, movie.frame));
+              embedded_listing_line(movie, movie.run.frame));
   }
   EXPECT_EQ(animj_next_frame(session), 0);
   EXPECT_EQ(animj_rewind(session), 1);

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "driver/driver.h"
+#include "frames/frame_cursor.h"
 #include "output/colouring.h"
 #include "output/frame_render.h"
 #include "output/scalar_plane_conversion.h"

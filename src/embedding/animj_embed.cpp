@@ -5,16 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "embedding/crc32.h"
 #include "embedding/embedded_movie.h"
+#include "facts/texts.h"
 #include "output/sequence_listing.h"
 #include "platform/allocation.h"
 
 struct AnimjSession {
   EmbeddedMovie movie;
   EmbeddedOpening opening;
+  EmbeddedFacts facts;
+  GifClock gif;
+  std::int64_t gif_frame = 0;  // the frame gif's clock has timed last
   std::vector<std::uint8_t> input;
   std::vector<std::uint8_t> rgba;
+  std::string listing;
   std::string text;  // the last text returned
 };
 
@@ -40,7 +45,11 @@ void animj_session_free(AnimjSession* session) { delete session; }
 
 uint8_t* animj_input(AnimjSession* session, uint32_t size) {
   session->movie = EmbeddedMovie{};
+  session->facts = EmbeddedFacts{};
+  session->opening = EmbeddedOpening{};
+  session->opening.status = EMBEDDED_INPUT_TOO_LARGE;
   std::vector<std::uint8_t>().swap(session->rgba);
+  std::string().swap(session->listing);
   // One byte more than asked, so that an empty file has a buffer too.
   if (!sized(session->input, std::size_t{size} + 1)) return nullptr;
   session->input.resize(size);
@@ -49,26 +58,35 @@ uint8_t* animj_input(AnimjSession* session, uint32_t size) {
 
 int animj_open(AnimjSession* session, const char* file_name) {
   session->opening = open_embedded_movie(session->input, file_name, session->movie);
+  session->facts = embedded_facts(session->movie);
+  session->gif = GifClock{};
+  session->gif_frame = 0;
   std::vector<std::uint8_t>().swap(session->input);  // the Movie keeps its own copy
   return session->opening.status;
 }
 
 const char* animj_text(AnimjSession* session) { return kept(session, session->opening.text); }
-
+const char* animj_detail(AnimjSession* session) { return kept(session, session->opening.detail); }
+const char* animj_report(AnimjSession* session) { return kept(session, session->opening.report); }
 int animj_load_code(AnimjSession* session) { return session->opening.load; }
 
-uint32_t animj_width(AnimjSession* session) { return embedded_facts(session->movie).width; }
-uint32_t animj_height(AnimjSession* session) { return embedded_facts(session->movie).height; }
-uint32_t animj_x_aspect(AnimjSession* session) { return embedded_facts(session->movie).x_aspect; }
-uint32_t animj_y_aspect(AnimjSession* session) { return embedded_facts(session->movie).y_aspect; }
-int32_t animj_frame_count(AnimjSession* session) {
-  return static_cast<int32_t>(embedded_facts(session->movie).frames);
-}
-int32_t animj_delta_count(AnimjSession* session) { return embedded_facts(session->movie).deltas; }
+uint32_t animj_width(AnimjSession* session) { return session->facts.width; }
+uint32_t animj_height(AnimjSession* session) { return session->facts.height; }
+uint32_t animj_planes(AnimjSession* session) { return session->facts.planes; }
+uint32_t animj_view_modes(AnimjSession* session) { return session->facts.view_modes; }
+const char* animj_mode(AnimjSession* session) { return mode_name(session->facts.view_modes); }
+int32_t animj_palette_count(AnimjSession* session) { return session->facts.palette_count; }
+uint32_t animj_pixel_x(AnimjSession* session) { return session->facts.shape.x; }
+uint32_t animj_pixel_y(AnimjSession* session) { return session->facts.shape.y; }
+const char* animj_shape_source(AnimjSession* session) { return shape_source_name(session->facts.shape.source); }
+uint32_t animj_tick_rate(AnimjSession* session) { return session->facts.rate.per_second; }
+const char* animj_rate_source(AnimjSession* session) { return rate_source_name(session->facts.rate.source); }
+int32_t animj_frame_count(AnimjSession* session) { return static_cast<int32_t>(session->facts.frames); }
+int32_t animj_delta_count(AnimjSession* session) { return session->facts.deltas; }
 
-int animj_next_frame(AnimjSession* session) { return next_embedded_frame(session->movie); }
-int32_t animj_frame(AnimjSession* session) { return static_cast<int32_t>(session->movie.frame); }
-int animj_rewind(AnimjSession* session) { return rewind_embedded_movie(session->movie); }
+int animj_next_frame(AnimjSession* session) { return next_frame(session->movie.run); }
+int32_t animj_frame(AnimjSession* session) { return static_cast<int32_t>(session->movie.run.frame); }
+int animj_rewind(AnimjSession* session) { return rewind_frames(session->movie.run); }
 
 const uint8_t* animj_bmp(AnimjSession* session) { return embedded_frame_bmp(session->movie).data(); }
 uint32_t animj_bmp_size(AnimjSession* session) {
@@ -78,9 +96,11 @@ uint32_t animj_bmp_size(AnimjSession* session) {
 uint32_t animj_bmp_crc32(AnimjSession* session) { return embedded_frame_crc32(session->movie); }
 
 const uint8_t* animj_rgba(AnimjSession* session) {
-  const EmbeddedFacts facts = embedded_facts(session->movie);
-  const std::size_t size = std::size_t{facts.width} * facts.height * 4;
-  if (session->movie.shown < 0 || (session->rgba.size() != size && !sized(session->rgba, size))) return nullptr;
+  const std::size_t size = std::size_t{session->facts.width} * session->facts.height * 4;
+  if (session->movie.run.shown == nullptr) return nullptr;
+  // One byte more than the pixels, so that a picture of no rows has a
+  // buffer too.
+  if (session->rgba.size() != size + 1 && !sized(session->rgba, size + 1)) return nullptr;
   embedded_frame_rgba(session->movie, session->rgba);
   return session->rgba.data();
 }
@@ -91,6 +111,56 @@ int32_t animj_duration(AnimjSession* session, int32_t frame) {
 
 const char* animj_listing_line(AnimjSession* session, int32_t frame) {
   return kept(session, embedded_listing_line(session->movie, frame));
+}
+
+const uint8_t* animj_listing(AnimjSession* session) {
+  if (!session->movie.movie) return nullptr;
+  if (session->listing.empty() &&
+      !platform::try_allocating([&] { session->listing = embedded_listing(session->movie); })) {
+    std::string().swap(session->listing);
+    return nullptr;
+  }
+  return reinterpret_cast<const uint8_t*>(session->listing.data());
+}
+
+uint32_t animj_listing_size(AnimjSession* session) { return static_cast<uint32_t>(session->listing.size()); }
+
+uint32_t animj_listing_crc32(AnimjSession* session) {
+  return crc32_of({reinterpret_cast<const std::uint8_t*>(session->listing.data()), session->listing.size()});
+}
+
+double animj_start_tick(AnimjSession* session, int32_t frame) {
+  return static_cast<double>(frame_start(session->movie.timing, frame));
+}
+
+double animj_start_in(AnimjSession* session, int32_t frame, uint32_t rate, uint32_t unit) {
+  if (rate == 0) return 0;
+  return static_cast<double>(ticks_in(frame_start(session->movie.timing, frame), rate, unit));
+}
+
+int32_t animj_frame_at_tick(AnimjSession* session, double tick) {
+  // Ticks beyond any movie's end are clamped before they are made whole.
+  const double t = tick < 0 ? 0 : tick > 9e15 ? 9e15 : tick;
+  return static_cast<int32_t>(frame_at_tick(session->movie.timing, static_cast<std::int64_t>(t)));
+}
+
+double animj_total_ticks(AnimjSession* session) { return static_cast<double>(total_ticks(session->movie.timing)); }
+
+int animj_timing_fits(AnimjSession* session) { return timing_fits(session->movie.timing) ? 1 : 0; }
+
+int32_t animj_gif_delay(AnimjSession* session, int32_t frame, uint32_t rate) {
+  const MovieTiming& timing = session->movie.timing;
+  if (rate == 0 || frame < 1 || frame > timing.frames) return 0;
+  if (frame <= session->gif_frame) {
+    session->gif = GifClock{};
+    session->gif_frame = 0;
+  }
+  std::int64_t delay = 0;
+  while (session->gif_frame < frame) {
+    ++session->gif_frame;
+    delay = next_gif_delay(session->gif, frame_start(timing, session->gif_frame + 1), rate);
+  }
+  return static_cast<int32_t>(delay);
 }
 
 const char* animj_base_name(AnimjSession* session, const char* file_name) {

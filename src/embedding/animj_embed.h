@@ -4,18 +4,30 @@
  *
  *   AnimjSession* s = animj_session_new();
  *   memcpy(animj_input(s, size), file_bytes, size);
- *   if (animj_open(s, "walk.anim") == 0)          // animj_text(s): the summary
- *     while (animj_next_frame(s))                 // animj_bmp(s), animj_rgba(s)
+ *   if (animj_open(s, "walk.anim") == ANIMJ_READY)  // animj_text(s): the summary
+ *     while (animj_next_frame(s))                   // animj_bmp(s), animj_rgba(s)
  *       ...;
  *   animj_session_free(s);
  *
  * Texts are UTF-8 and stay valid until the next call that returns a text;
  * the frame's BMP bytes until the frame after next; the RGBA pixels until
- * the next animj_rgba or animj_input. */
+ * the next animj_rgba or animj_input; the listing until the next
+ * animj_listing or animj_input.
+ *
+ * Every function is exported from the WebAssembly module by its mark
+ * here (ANIMJ_API), so this header is the one list of what the module
+ * offers. */
 #ifndef ANIMJ_EMBED_H
 #define ANIMJ_EMBED_H
 
 #include <stdint.h>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#define ANIMJ_API EMSCRIPTEN_KEEPALIVE
+#else
+#define ANIMJ_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,50 +35,93 @@ extern "C" {
 
 typedef struct AnimjSession AnimjSession;
 
-AnimjSession* animj_session_new(void);
-void animj_session_free(AnimjSession* session);
+/* How animj_open went (and what a host reports when animj_input fails). */
+enum AnimjStatus {
+  ANIMJ_READY = 0,           /* the frames can be made */
+  ANIMJ_NOT_LOADED = 1,      /* the movie did not load: animj_load_code, animj_detail */
+  ANIMJ_NO_IMAGES = 2,       /* loaded, but there is no memory for its images */
+  ANIMJ_INPUT_TOO_LARGE = 3  /* the file's bytes could not be held */
+};
+
+ANIMJ_API AnimjSession* animj_session_new(void);
+ANIMJ_API void animj_session_free(AnimjSession* session);
 
 /* A buffer of `size` bytes for the movie file, replacing any movie the
- * session held; null when memory is short. */
-uint8_t* animj_input(AnimjSession* session, uint32_t size);
+ * session held; null when memory is short (ANIMJ_INPUT_TOO_LARGE). */
+ANIMJ_API uint8_t* animj_input(AnimjSession* session, uint32_t size);
 
-/* Loads the bytes given to animj_input, then lets them go. Returns the
- * status (0 ready, 1 not loaded, 2 no memory for the images); animj_text
- * gives the program's text for it and animj_load_code the loader's code. */
-int animj_open(AnimjSession* session, const char* file_name);
-const char* animj_text(AnimjSession* session);
-int animj_load_code(AnimjSession* session);
+/* Loads the bytes given to animj_input, then lets them go. Returns an
+ * AnimjStatus. animj_text gives the program's text for it (the summary,
+ * or the four lines of a failed load), animj_detail what the loader found
+ * ("" when it loaded), animj_report the text with the detail as a fifth
+ * line, and animj_load_code the loader's code. */
+ANIMJ_API int animj_open(AnimjSession* session, const char* file_name);
+ANIMJ_API const char* animj_text(AnimjSession* session);
+ANIMJ_API const char* animj_detail(AnimjSession* session);
+ANIMJ_API const char* animj_report(AnimjSession* session);
+ANIMJ_API int animj_load_code(AnimjSession* session);
 
-uint32_t animj_width(AnimjSession* session);
-uint32_t animj_height(AnimjSession* session);
-uint32_t animj_x_aspect(AnimjSession* session);
-uint32_t animj_y_aspect(AnimjSession* session);
-int32_t animj_frame_count(AnimjSession* session);
-int32_t animj_delta_count(AnimjSession* session);
+/* The movie's facts. The mode is "HAM", "Extra Halfbright" or "indexed
+ * color"; the pixel shape is width : height in lowest terms, from "bmhd",
+ * "camg", "camg+page" or "page"; the tick rate 50 or 60 a second, told by
+ * "camg" or "page". */
+ANIMJ_API uint32_t animj_width(AnimjSession* session);
+ANIMJ_API uint32_t animj_height(AnimjSession* session);
+ANIMJ_API uint32_t animj_planes(AnimjSession* session);
+ANIMJ_API uint32_t animj_view_modes(AnimjSession* session);
+ANIMJ_API const char* animj_mode(AnimjSession* session);
+ANIMJ_API int32_t animj_palette_count(AnimjSession* session);
+ANIMJ_API uint32_t animj_pixel_x(AnimjSession* session);
+ANIMJ_API uint32_t animj_pixel_y(AnimjSession* session);
+ANIMJ_API const char* animj_shape_source(AnimjSession* session);
+ANIMJ_API uint32_t animj_tick_rate(AnimjSession* session);
+ANIMJ_API const char* animj_rate_source(AnimjSession* session);
+ANIMJ_API int32_t animj_frame_count(AnimjSession* session);
+ANIMJ_API int32_t animj_delta_count(AnimjSession* session);
 
 /* The next frame in play order: 1, or 0 after the last. animj_frame gives
  * its number (from 1), animj_rewind goes back to before frame 1. */
-int animj_next_frame(AnimjSession* session);
-int32_t animj_frame(AnimjSession* session);
-int animj_rewind(AnimjSession* session);
+ANIMJ_API int animj_next_frame(AnimjSession* session);
+ANIMJ_API int32_t animj_frame(AnimjSession* session);
+ANIMJ_API int animj_rewind(AnimjSession* session);
 
 /* The current frame as its BMP file, and as rows of red, green, blue, 255
- * (width x height x 4 bytes, top row first; null when memory is short). */
-const uint8_t* animj_bmp(AnimjSession* session);
-uint32_t animj_bmp_size(AnimjSession* session);
-const uint8_t* animj_rgba(AnimjSession* session);
+ * (width x height x 4 bytes, top row first; null when there is no current
+ * frame or memory is short; a picture of no rows gives an empty, non-null
+ * buffer). */
+ANIMJ_API const uint8_t* animj_bmp(AnimjSession* session);
+ANIMJ_API uint32_t animj_bmp_size(AnimjSession* session);
+ANIMJ_API const uint8_t* animj_rgba(AnimjSession* session);
 /* The CRC-32 of the current frame's BMP file, as a ZIP archive records it. */
-uint32_t animj_bmp_crc32(AnimjSession* session);
+ANIMJ_API uint32_t animj_bmp_crc32(AnimjSession* session);
 
-/* Frame k's duration in ticks and its listing line. */
-int32_t animj_duration(AnimjSession* session, int32_t frame);
-const char* animj_listing_line(AnimjSession* session, int32_t frame);
+/* Frame k's duration in ticks and its listing line; the whole listing as
+ * the program writes it on Linux, its size and CRC-32 (null when memory is
+ * short). */
+ANIMJ_API int32_t animj_duration(AnimjSession* session, int32_t frame);
+ANIMJ_API const char* animj_listing_line(AnimjSession* session, int32_t frame);
+ANIMJ_API const uint8_t* animj_listing(AnimjSession* session);
+ANIMJ_API uint32_t animj_listing_size(AnimjSession* session);
+ANIMJ_API uint32_t animj_listing_crc32(AnimjSession* session);
+
+/* Timing (docs/timing.md), exact: whole numbers held in doubles. The start
+ * of frame k in ticks, T(k) for k from 1 to frames + 1 (the end); the same
+ * in `unit` per second at `rate` ticks a second, rounded half up; the frame
+ * shown at a tick; the movie's ticks; 1 when the film makers can time it.
+ * animj_gif_delay gives frame k's GIF delay in hundredths at `rate`: asked
+ * for frames 1, 2, 3 ... in turn it costs one step each. */
+ANIMJ_API double animj_start_tick(AnimjSession* session, int32_t frame);
+ANIMJ_API double animj_start_in(AnimjSession* session, int32_t frame, uint32_t rate, uint32_t unit);
+ANIMJ_API int32_t animj_frame_at_tick(AnimjSession* session, double tick);
+ANIMJ_API double animj_total_ticks(AnimjSession* session);
+ANIMJ_API int animj_timing_fits(AnimjSession* session);
+ANIMJ_API int32_t animj_gif_delay(AnimjSession* session, int32_t frame, uint32_t rate);
 
 /* The output names: the base from a movie's file name, and the frame and
  * listing names the program gives that base. */
-const char* animj_base_name(AnimjSession* session, const char* file_name);
-const char* animj_frame_name(AnimjSession* session, const char* base, int32_t frame);
-const char* animj_listing_name(AnimjSession* session, const char* base);
+ANIMJ_API const char* animj_base_name(AnimjSession* session, const char* file_name);
+ANIMJ_API const char* animj_frame_name(AnimjSession* session, const char* base, int32_t frame);
+ANIMJ_API const char* animj_listing_name(AnimjSession* session, const char* base);
 
 #ifdef __cplusplus
 }

@@ -1,12 +1,13 @@
-// The converter for a host with the movie's bytes: the program's loader,
-// texts and frame run, and nothing of its file output.
+// The converter for a host with the movie's bytes: the core's loader,
+// texts, facts and frame run, and nothing of the program's file output.
 #include "embedding/embedded_movie.h"
 
 #include <string_view>
 
-#include "driver/driver.h"
 #include "embedding/crc32.h"
+#include "facts/texts.h"
 #include "output/sequence_listing.h"
+#include "platform/allocation.h"
 
 EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
                                     EmbeddedMovie& out) {
@@ -17,65 +18,51 @@ EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, cons
   opening.load = code;
   if (code != LOAD_OK) {
     opening.text = load_failure_text(file_name, code);
+    opening.report = load_failure_report(file_name, code, opening.detail);
     return opening;
   }
   opening.text = movie_summary_text(*movie);
-  if (!create_frame_render(*movie, out.render)) {
+  const bool timed = platform::try_allocating([&] { out.timing = movie_timing(*movie); });
+  if (!timed || !start_frame_cursor(*movie, out.run)) {
+    out = EmbeddedMovie{};
     opening.status = EMBEDDED_NO_IMAGES;
     opening.text += kNoFrameImagesLine;
+    opening.report = opening.text;
     return opening;
   }
   out.movie = std::move(movie);
   opening.status = EMBEDDED_READY;
+  opening.report = opening.text;
   return opening;
 }
 
 EmbeddedFacts embedded_facts(const EmbeddedMovie& movie) {
   EmbeddedFacts facts;
   if (!movie.movie) return facts;
-  const BitMapHeader& bmhd = movie.movie->bmhd;
-  facts.width = bmhd.w;
-  facts.height = bmhd.h;
-  facts.x_aspect = bmhd.xAspect;
-  facts.y_aspect = bmhd.yAspect;
-  facts.frames = frame_count(*movie.movie);
-  facts.deltas = movie.movie->delta_count;
+  const Movie& m = *movie.movie;
+  facts.width = m.bmhd.w;
+  facts.height = m.bmhd.h;
+  facts.planes = m.bmhd.nPlanes;
+  facts.view_modes = m.view_modes;
+  facts.palette_count = m.palette_count;
+  const ScreenFacts screen = screen_facts(m);
+  facts.shape = pixel_shape(screen);
+  facts.rate = tick_rate(screen);
+  facts.frames = frame_count(m);
+  facts.deltas = m.delta_count;
   return facts;
 }
 
-int next_embedded_frame(EmbeddedMovie& movie) {
-  if (!movie.movie || movie.frame >= frame_count(*movie.movie)) return 0;
-  ++movie.frame;
-  // As write_frames: frame 1 is the decoded first picture, every later
-  // frame the one before with its delta played.
-  if (movie.frame > 1) play_frame(*movie.movie, movie.render, movie.frame);
-  movie.shown = static_cast<int>(&render_front(movie.render, *movie.movie) - movie.render.images.data());
-  return 1;
-}
-
-int rewind_embedded_movie(EmbeddedMovie& movie) {
-  if (!movie.movie) return 0;
-  movie.frame = 0;
-  movie.shown = -1;
-  // The images followed the old buffers' contents: they are made anew.
-  movie.render = FrameRender{};
-  if (!decode_first_frame(*movie.movie) || !create_frame_render(*movie.movie, movie.render)) {
-    movie = EmbeddedMovie{};
-    return 0;
-  }
-  return 1;
-}
-
 std::span<const std::uint8_t> embedded_frame_bmp(const EmbeddedMovie& movie) {
-  if (movie.shown < 0) return {};
-  return movie.render.images[static_cast<std::size_t>(movie.shown)].file;
+  if (movie.run.shown == nullptr) return {};
+  return movie.run.shown->file;
 }
 
 std::uint32_t embedded_frame_crc32(const EmbeddedMovie& movie) { return crc32_of(embedded_frame_bmp(movie)); }
 
 void embedded_frame_rgba(const EmbeddedMovie& movie, std::span<std::uint8_t> rgba) {
-  if (movie.shown < 0) return;
-  const Dib& dib = movie.render.images[static_cast<std::size_t>(movie.shown)];
+  if (movie.run.shown == nullptr) return;
+  const Dib& dib = *movie.run.shown;
   const std::size_t width = movie.movie->bmhd.w;
   const std::size_t height = movie.movie->bmhd.h;
   if (rgba.size() < width * height * 4) return;
@@ -100,6 +87,17 @@ std::int32_t embedded_frame_duration(const EmbeddedMovie& movie, std::int64_t fr
 std::string embedded_listing_line(const EmbeddedMovie& movie, std::int64_t frame) {
   if (!movie.movie || frame < 1 || frame > frame_count(*movie.movie)) return {};
   return listing_line(*movie.movie, frame) + "\n";
+}
+
+std::string embedded_listing(const EmbeddedMovie& movie) {
+  std::string text;
+  if (!movie.movie) return text;
+  const std::int64_t frames = frame_count(*movie.movie);
+  for (std::int64_t k = 1; k <= frames; ++k) {
+    text += listing_line(*movie.movie, k);
+    text += '\n';
+  }
+  return text;
 }
 
 namespace {

@@ -81,6 +81,7 @@ struct Movie {
 
   BitMapHeader bmhd;
   std::uint32_t view_modes = 0;
+  bool has_camg = false;  // the picture has a CAMG chunk (view_modes is 0 without one)
 
   std::int32_t palette_count = 0;
   std::vector<std::uint8_t> palette;  // palette_count entries of r, g, b

@@ -255,6 +255,7 @@ LoadResult read_first_frame(Movie& movie) {
       have_cmap = true;
     } else if (has_id(id, "CAMG")) {
       read_view_modes(movie, data, data_size);
+      movie.has_camg = true;
     }
     more = position(movie) < form_end && read_chunk_header(in, &id, &size);
   }

@@ -35,6 +35,10 @@ struct FrameRender {
 // cannot be a BMP file.
 int create_frame_render(const Movie& movie, FrameRender& render);
 
+// Forgets what the images show, keeping their storage: after the planar
+// buffers are filled afresh, each is rendered whole when it is next shown.
+inline void forget_frame_images(FrameRender& render) { render.valid = {}; }
+
 // The record for apply_delta of what it writes into `back`: that of the
 // image that shows `back`, or, when none does yet, that of the image that
 // will take it, whose marks are thrown away then.

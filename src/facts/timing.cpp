@@ -1,0 +1,66 @@
+// A movie's frames in time (timing.h).
+#include "facts/timing.h"
+
+#include <algorithm>
+
+std::int64_t ticks_in(std::int64_t ticks, std::int64_t rate, std::int64_t unit) {
+  // ticks is at most some 2^46 for any file (2^30 entries of 2^15 ticks),
+  // so 2 * ticks * unit stays below 2^63 for units up to microseconds.
+  return (2 * ticks * unit + rate) / (2 * rate);
+}
+
+MovieTiming movie_timing(const Movie& movie) {
+  MovieTiming timing;
+  timing.frames = frame_count(movie);
+  // Frames 1 and 2, then one for each entry the file holds.
+  const std::int64_t held = std::min<std::int64_t>(timing.frames, 2 + static_cast<std::int64_t>(movie.sequence.size()));
+  timing.starts.reserve(static_cast<std::size_t>(held) + 1);
+  for (std::int64_t k = 1; k <= held; ++k) {
+    timing.starts.push_back(timing.starts.back() + shown_ticks(frame_source(movie, k).duration));
+  }
+  return timing;
+}
+
+namespace {
+
+std::int64_t held_frames(const MovieTiming& timing) { return static_cast<std::int64_t>(timing.starts.size()) - 1; }
+
+}  // namespace
+
+std::int64_t frame_start(const MovieTiming& timing, std::int64_t frame) {
+  const std::int64_t k = std::clamp<std::int64_t>(frame, 1, timing.frames + 1);
+  const std::int64_t held = held_frames(timing);
+  if (k <= held + 1) return timing.starts[static_cast<std::size_t>(k - 1)];
+  return timing.starts.back() + (k - 1 - held);
+}
+
+std::int64_t frame_ticks(const MovieTiming& timing, std::int64_t frame) {
+  return frame_start(timing, frame + 1) - frame_start(timing, frame);
+}
+
+std::int64_t frame_at_tick(const MovieTiming& timing, std::int64_t tick) {
+  if (timing.frames < 1) return 0;
+  const std::int64_t t = std::max<std::int64_t>(tick, 0);
+  std::int64_t frame = 0;
+  if (t < timing.starts.back()) {
+    // The last start at or before t.
+    const auto after = std::upper_bound(timing.starts.begin(), timing.starts.end(), t);
+    frame = after - timing.starts.begin();
+  } else {
+    frame = held_frames(timing) + 1 + (t - timing.starts.back());
+  }
+  return std::min(frame, timing.frames);
+}
+
+std::int64_t next_gif_delay(GifClock& clock, std::int64_t end_tick, std::int64_t rate) {
+  const std::int64_t wanted = ticks_in(end_tick, rate, 100);
+  const std::int64_t next =
+      std::min(std::max(wanted, clock.start + kGifShortestDelay), clock.start + kGifLongestDelay);
+  const std::int64_t delay = next - clock.start;
+  clock.start = next;
+  return delay;
+}
+
+ApngPieces apng_pieces(std::int64_t ticks) {
+  return {ticks / kApngLongestPiece, ticks % kApngLongestPiece};
+}
