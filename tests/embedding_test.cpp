@@ -12,6 +12,7 @@
 #include "embedding/crc32.h"
 #include "embedding/embedded_movie.h"
 #include "support/files.h"
+#include "support/iff.h"
 #include "support/frames.h"
 #include "support/process.h"
 #include "support/transcript.h"
@@ -97,10 +98,21 @@ TEST(Embedding, MakesTheProgramsFramesListingAndSummary) {
     for (std::size_t at = 0; (at = written.find("\r\n", at)) != std::string::npos; ++at) written.erase(at, 1);
 #endif
     EXPECT_EQ(lines, written);
+    EXPECT_EQ(embedded_listing(movie), written);
     EXPECT_EQ(next_frame(movie.run), 0);
 
-    // From the start again, the same frames.
+    // From the start again, the same frames, in the same storage: going
+    // back allocates nothing.
+    const auto storage = [&] {
+      std::vector<const std::uint8_t*> blocks{movie.movie->front.data(), movie.movie->back.data(),
+                                              movie.run.render.images[0].file.data(),
+                                              movie.run.render.images[1].file.data()};
+      std::sort(blocks.begin(), blocks.end());
+      return blocks;
+    };
+    const auto before = storage();
     ASSERT_EQ(rewind_frames(movie.run), 1);
+    EXPECT_EQ(storage(), before);
     EXPECT_TRUE(embedded_frame_bmp(movie).empty());
     for (std::int64_t k = 1; k <= std::min<std::int64_t>(facts.frames, 4); ++k) {
       ASSERT_EQ(next_frame(movie.run), 1);
@@ -227,6 +239,24 @@ TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
               embedded_listing_line(movie, movie.run.frame));
   }
   EXPECT_EQ(animj_next_frame(session), 0);
+
+  // The whole listing with its CRC, and the timing, as the records give them.
+  const std::string listing = embedded_listing(movie);
+  ASSERT_NE(animj_listing(session), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(animj_listing(session)), animj_listing_size(session)), listing);
+  EXPECT_EQ(animj_listing_crc32(session), crc32_of({reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size()}));
+  GifClock gif;
+  for (std::int32_t k = 1; k <= facts.frames + 1; ++k) {
+    const std::int64_t start = frame_start(movie.timing, k);
+    EXPECT_EQ(animj_start_tick(session, k), static_cast<double>(start)) << k;
+    EXPECT_EQ(animj_start_in(session, k, 50, 1000000), static_cast<double>(ticks_in(start, 50, 1000000))) << k;
+    if (k > facts.frames) break;
+    EXPECT_EQ(animj_frame_at_tick(session, static_cast<double>(start)), k);
+    EXPECT_EQ(animj_gif_delay(session, k, 60), next_gif_delay(gif, frame_start(movie.timing, k + 1), 60)) << k;
+  }
+  EXPECT_EQ(animj_total_ticks(session), static_cast<double>(total_ticks(movie.timing)));
+  EXPECT_EQ(animj_timing_fits(session), 1);
+
   EXPECT_EQ(animj_rewind(session), 1);
   EXPECT_EQ(animj_frame(session), 0);
   EXPECT_EQ(std::string(animj_base_name(session, "x/walk.anim")), "walk");
@@ -242,5 +272,49 @@ TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
   EXPECT_EQ(animj_frame_count(session), 0);
   EXPECT_EQ(animj_next_frame(session), 0);
   EXPECT_EQ(animj_bmp_size(session), 0u);
+  animj_session_free(session);
+}
+
+TEST(Embedding, HoldsPerFrameOnlyWhatTheFileHolds) {
+  // An ANSQ whose size announces 100 000 000 entries, in a file that holds
+  // a handful: the frames past the held entries play delta 0 for one tick
+  // each, and nothing is stored for them.
+  Bytes movie_bytes = read_file((kSource / "examples/bouncing.anim").string());
+  const std::string ansq = "ANSQ";
+  const auto at = std::search(movie_bytes.begin(), movie_bytes.end(), ansq.begin(), ansq.end());
+  ASSERT_NE(at, movie_bytes.end());
+  const std::size_t size_at = static_cast<std::size_t>(at - movie_bytes.begin()) + 4;
+  const std::uint32_t held_bytes = static_cast<std::uint32_t>(movie_bytes.size() - size_at - 4);
+  const std::uint32_t announced = 400000000;
+  for (int i = 0; i < 4; ++i) movie_bytes[size_at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(announced >> (24 - 8 * i));
+
+  EmbeddedMovie movie;
+  ASSERT_EQ(open_embedded_movie(movie_bytes, "long.anim", movie).status, EMBEDDED_READY);
+  const std::int64_t frames = announced / 4 + 2;
+  EXPECT_EQ(movie.timing.frames, frames);
+  const std::int64_t held = (held_bytes + 3) / 4 + 2;
+  EXPECT_EQ(movie.timing.starts.size(), static_cast<std::size_t>(held) + 1);
+  const std::int64_t held_end = frame_start(movie.timing, held + 1);
+  EXPECT_EQ(total_ticks(movie.timing), held_end + (frames - held));
+  EXPECT_EQ(frame_at_tick(movie.timing, held_end + 5), held + 6);
+  EXPECT_EQ(frame_at_tick(movie.timing, total_ticks(movie.timing) + 100), frames);
+  EXPECT_EQ(embedded_frame_duration(movie, frames), 0);
+}
+
+TEST(Embedding, APictureOfNoRowsHasAnEmptyCanvas) {
+  // 640 x 0, HAM: the BMP is a header alone, and the canvas pixels an empty
+  // buffer, not the null that means memory is short.
+  Bmhd header;
+  header.w = 640;
+  header.h = 0;
+  header.planes = 6;
+  const Bytes bytes = anim({form("ILBM", {bmhd_chunk(header), camg_chunk(0x800), chunk("BODY", {})}),
+                            delta_form(be16s({0})), ansq_chunk({{0, 1}, {0, 1}})});
+  AnimjSession* session = animj_session_new();
+  ASSERT_NE(session, nullptr);
+  std::memcpy(animj_input(session, static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
+  ASSERT_EQ(animj_open(session, "flat.anim"), ANIMJ_READY);
+  ASSERT_EQ(animj_next_frame(session), 1);
+  EXPECT_NE(animj_rgba(session), nullptr);
   animj_session_free(session);
 }
