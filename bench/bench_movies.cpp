@@ -33,10 +33,11 @@ Pixels balls_frame(unsigned t) {
   }
   constexpr int kRadius = 16;
   for (int b = 0; b < 6; ++b) {
-    // Position along a path that folds back at the edges.
+    // Position along a path that folds back at the edges, 0 to span - 1:
+    // at span itself a ball would reach one row or column past the picture.
     const auto fold = [](int p, int span) {
       const int m = p % (2 * span);
-      return m < span ? m : 2 * span - m;
+      return std::min(m < span ? m : 2 * span - m, span - 1);
     };
     const int span_x = static_cast<int>(kWidth) - 2 * kRadius, span_y = static_cast<int>(kHeight) - 2 * kRadius;
     const int cx = kRadius + fold(37 + 101 * b + static_cast<int>(t) * (3 + b), span_x);
