@@ -4,9 +4,12 @@
 #include <algorithm>
 
 std::int64_t ticks_in(std::int64_t ticks, std::int64_t rate, std::int64_t unit) {
-  // ticks is at most some 2^46 for any file (2^30 entries of 2^15 ticks),
-  // so 2 * ticks * unit stays below 2^63 for units up to microseconds.
-  return (2 * ticks * unit + rate) / (2 * rate);
+  // Whole seconds' worth and the rest apart, so that nothing overflows for
+  // any movie a file can hold (some 2^45 ticks at the most): the rest is
+  // below the rate, and the whole part is the answer's own size.
+  const std::int64_t whole = ticks / rate;
+  const std::int64_t rest = ticks % rate;
+  return whole * unit + (2 * rest * unit + rate) / (2 * rate);
 }
 
 MovieTiming movie_timing(const Movie& movie) {
