@@ -1,5 +1,6 @@
 # Thin wrapper around the CMake presets.
-#   make           build the program at build/animj-frames (a C++20 compiler and CMake)
+#   make           build the program at build/animj-frames and the probe at
+#                  build/animj-frames-info (a C++20 compiler and CMake)
 #   make demo      convert the bundled example movies into out/demo/
 #   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
@@ -15,11 +16,11 @@
 #                  and i686 (Debian's cross compilers), and natively without the
 #                  Linux-only calls; then check that every build writes the same
 #                  bytes as the release for the example and fuzz seed movies
-#   make windows   the Windows x86-64 program, build/windows/animj-frames.exe
-#                  (g++-mingw-w64-x86-64), statically linked
+#   make windows   the Windows x86-64 program, build/windows/animj-frames.exe, and
+#                  the probe, animj-frames-info.exe (g++-mingw-w64-x86-64), statically linked
 #   make package-windows
-#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the .exe,
-#                  README.txt for Windows users, LICENSE.txt
+#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the two .exe
+#                  files, README.txt for Windows users, LICENSE.txt
 #   make test-windows
 #                  build the Windows tests and run them under wine, in a fresh
 #                  prefix (the .zip among them); then check that the .exe writes
@@ -52,6 +53,7 @@ build:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	cp build/release/animj-frames build/animj-frames
+	cp build/release/animj-frames-info build/animj-frames-info
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"

@@ -20,13 +20,14 @@ endforeach()")
 endfunction()
 
 if(WIN32)
-  # The Windows download: a .zip of the .exe (stripped), a short text for
-  # Windows users and the licence, both text files with CR LF line ends.
+  # The Windows download: a .zip of the two .exe files (the converter and
+  # the probe, stripped), a short text for Windows users and the licence,
+  # both text files with CR LF line ends.
   set(animj_windows_texts ${CMAKE_CURRENT_BINARY_DIR}/packaging/windows)
   configure_file(packaging/windows/README.txt.in ${animj_windows_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${animj_windows_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  animj_install_needs($<TARGET_FILE:animj-frames>)
-  install(TARGETS animj-frames RUNTIME DESTINATION .)
+  animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info>)
+  install(TARGETS animj-frames animj-frames-info RUNTIME DESTINATION .)
   install(FILES ${animj_windows_texts}/README.txt ${animj_windows_texts}/LICENSE.txt DESTINATION .)
 else()
   # The manual pages and the changelog are installed gzipped with -9n (no
@@ -34,7 +35,7 @@ else()
   # wants them; where there is no gzip, the pages are installed as they are.
   configure_file(packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
   find_program(ANIMJ_GZIP gzip)
-  set(animj_pages docs/animj-frames.1 docs/animj-frames-video.1 docs/animj-frames-batch.1)
+  set(animj_pages docs/animj-frames.1 docs/animj-frames-video.1 docs/animj-frames-batch.1 docs/animj-frames-info.1)
   set(animj_gzipped)
   if(ANIMJ_GZIP)
     foreach(source ${animj_pages} ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
@@ -52,8 +53,8 @@ else()
     add_custom_target(animj_gzipped_docs ALL DEPENDS ${animj_gzipped})
   endif()
 
-  animj_install_needs($<TARGET_FILE:animj-frames> ${animj_gzipped})
-  install(TARGETS animj-frames RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> ${animj_gzipped})
+  install(TARGETS animj-frames animj-frames-info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(PROGRAMS tools/animj-frames-video tools/animj-frames-batch DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md NEWS.md DESTINATION ${animj_docdir})
   install(FILES LICENSE DESTINATION ${animj_docdir} RENAME copyright)
@@ -93,7 +94,9 @@ are supported.
 
 animj-frames-video makes a lossless Matroska film, an H.264 MP4, a
 looping GIF or an animated PNG of a movie or of a finished conversion,
-with ffmpeg; animj-frames-batch converts every movie in a folder tree.")
+with ffmpeg; animj-frames-batch converts every movie in a folder tree;
+animj-frames-info prints a movie's facts (size, mode, pixel shape, tick
+rate, frames and timing) as JSON, for scripts.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 if(WIN32)

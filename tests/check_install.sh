@@ -14,12 +14,14 @@ fail() { echo "check_install: $*"; exit 1; }
 
 expected="bin/animj-frames
 bin/animj-frames-batch
+bin/animj-frames-info
 bin/animj-frames-video
 share/doc/animj-frames/NEWS.md
 share/doc/animj-frames/README.md
 share/doc/animj-frames/changelog.gz
 share/doc/animj-frames/copyright
 share/man/man1/animj-frames-batch.1.gz
+share/man/man1/animj-frames-info.1.gz
 share/man/man1/animj-frames-video.1.gz
 share/man/man1/animj-frames.1.gz"
 
@@ -36,6 +38,8 @@ and not
 $expected"
   "$prefix/bin/animj-frames" >"$scratch/usage" || fail "$what: the installed program: status $?"
   grep -q 'usage:' "$scratch/usage" || fail "$what: the installed program shows no usage text"
+  "$prefix/bin/animj-frames-info" --help >"$scratch/usage" || fail "$what: the installed animj-frames-info --help: status $?"
+  grep -q '^Usage: animj-frames-info' "$scratch/usage" || fail "$what: the installed animj-frames-info shows no usage text"
   (cd "$tree" && make uninstall) >"$scratch/$what-uninstall.log" 2>&1 ||
     fail "$what: make uninstall failed: $(tail -n 20 "$scratch/$what-uninstall.log")"
   files=$(cd "$prefix" && find . -type f -o -type l)

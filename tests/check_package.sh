@@ -37,12 +37,14 @@ dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends does not name libc
 doc=./usr/share/doc/animj-frames
 expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
 -rwxr-xr-x root/root ./usr/bin/animj-frames-batch
+-rwxr-xr-x root/root ./usr/bin/animj-frames-info
 -rwxr-xr-x root/root ./usr/bin/animj-frames-video
 -rw-r--r-- root/root $doc/NEWS.md
 -rw-r--r-- root/root $doc/README.md
 -rw-r--r-- root/root $doc/changelog.gz
 -rw-r--r-- root/root $doc/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-batch.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/animj-frames-info.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-video.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames.1.gz"
 dpkg-deb --contents "$deb" >"$scratch/contents"
@@ -68,6 +70,12 @@ grep -qaF "@(#)animj-frames $version" "$scratch/root/usr/bin/animj-frames" ||
 grep -q '^Usage: animj-frames-video' "$scratch/usage" || fail "the unpacked animj-frames-video shows no usage text"
 "$scratch/root/usr/bin/animj-frames-batch" -h >"$scratch/usage" || fail "the unpacked animj-frames-batch -h: status $?"
 grep -q '^Usage: animj-frames-batch' "$scratch/usage" || fail "the unpacked animj-frames-batch shows no usage text"
+info=$scratch/root/usr/bin/animj-frames-info
+"$info" --help >"$scratch/usage" || fail "the unpacked animj-frames-info --help: status $?"
+grep -q '^Usage: animj-frames-info' "$scratch/usage" || fail "the unpacked animj-frames-info shows no usage text"
+grep -qaF "@(#)animj-frames-info $version" "$info" || fail "the packaged animj-frames-info does not carry its version"
+"$info" "$examples/bouncing.anim" >"$scratch/info" || fail "the unpacked animj-frames-info on bouncing.anim: status $?"
+grep -q '^  "loaded": true,$' "$scratch/info" || fail "the unpacked animj-frames-info did not load bouncing.anim: $(cat "$scratch/info")"
 for gz in "$scratch/root/usr/share/man/man1/"*.gz "$scratch/root/${doc#./}/changelog.gz"; do
   gzip -t "$gz" || fail "$gz is not a gzip file"
   header=$(od -An -v -tx1 -N 8 "$gz" | tr -d ' \n')
@@ -115,11 +123,12 @@ fi
 # The .tar.gz: the same programs, pages and documents under one directory.
 top=animj-frames-$version-Linux
 listing=$(tar -tzf "$tgz" | grep -v '/$' | LC_ALL=C sort)
-want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top/bin/animj-frames-video" \
+want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top/bin/animj-frames-info" \
+  "$top/bin/animj-frames-video" \
   "$top/share/doc/animj-frames/NEWS.md" "$top/share/doc/animj-frames/README.md" \
   "$top/share/doc/animj-frames/changelog.gz" "$top/share/doc/animj-frames/copyright" \
-  "$top/share/man/man1/animj-frames-batch.1.gz" "$top/share/man/man1/animj-frames-video.1.gz" \
-  "$top/share/man/man1/animj-frames.1.gz" | LC_ALL=C sort)
+  "$top/share/man/man1/animj-frames-batch.1.gz" "$top/share/man/man1/animj-frames-info.1.gz" \
+  "$top/share/man/man1/animj-frames-video.1.gz" "$top/share/man/man1/animj-frames.1.gz" | LC_ALL=C sort)
 [ "$listing" = "$want" ] || fail "the .tar.gz holds
 $listing
 and not

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The one version number: the project's, which the packages take, must be
 # the one every manual page shows in its footer, the one each companion
-# script prints for --version, the web page's package version, and the
-# newest entry of NEWS.md.
-#   check_versions.sh <version> <NEWS.md> <page or script>...
+# script and built program prints for --version, the web page's package
+# version, and the newest entry of NEWS.md.
+#   check_versions.sh <version> <NEWS.md> <page, script or program>...
 set -euo pipefail
 version=$1 news=$2
 shift 2
@@ -16,11 +16,17 @@ for file in "$@"; do
       [ "$said" = "$version" ] || { echo "$file: version is \"$said\", not $version"; status=1; }
       continue ;;
   esac
-  if [ "$(head -c 2 "$file")" = '#!' ]; then
-    # NAME (animj-frames) VERSION
-    said=$(sh "$file" --version)
-    if [ "$said" != "$(basename "$file") (animj-frames) $version" ]; then
-      echo "$file: --version says \"$said\", not \"$(basename "$file") (animj-frames) $version\""
+  if [ "$(head -c 2 "$file")" = '#!' ] || [ -x "$file" ]; then
+    # NAME (animj-frames) VERSION; a script is run by sh, a program itself
+    # (a Windows one ends its line in CR LF).
+    if [ "$(head -c 2 "$file")" = '#!' ]; then
+      said=$(sh "$file" --version | tr -d '\r')
+    else
+      said=$("$file" --version | tr -d '\r')
+    fi
+    name=$(basename "$file" .exe)
+    if [ "$said" != "$name (animj-frames) $version" ]; then
+      echo "$file: --version says \"$said\", not \"$name (animj-frames) $version\""
       status=1
     fi
     continue

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows download of this build with cpack and checks it as a
-# user gets it: the .zip's files, the .exe in it stripped and carrying the
-# project's version in its version resource, and the two texts with CR LF
-# line ends.
+# user gets it: the .zip's files, the two .exe files in it stripped, the
+# converter's carrying the project's version in its version resource, and
+# the two texts with CR LF line ends.
 #   check_windows_zip.sh <cpack> <CPackConfig.cmake> <version>
 # Needs cmake -E tar, mingw-w64's objdump and icoutils' wrestool.
 set -euo pipefail
@@ -20,16 +20,19 @@ trap 'rm -rf "$scratch"' EXIT
 zip=$scratch/out/$top.zip
 [ -f "$zip" ] || fail "no $top.zip: $(ls "$scratch/out")"
 files=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
-want="$top/LICENSE.txt $top/README.txt $top/animj-frames.exe "
+want="$top/LICENSE.txt $top/README.txt $top/animj-frames-info.exe $top/animj-frames.exe "
 [ "$files" = "$want" ] || fail "the .zip holds \"$files\", not \"$want\""
 (cd "$scratch" && cmake -E tar xf "$zip")
 exe=$scratch/$top/animj-frames.exe
 
 # Stripped: no symbol table, no debug sections.
-sections=$("$objdump" -h "$exe" | awk '$2 ~ /^\.debug/ { print $2 }' | tr '\n' ' ')
-[ -z "$sections" ] || fail "the .exe has debug sections: $sections"
-"$objdump" -t "$exe" | grep -q 'SYMBOL TABLE' && ! "$objdump" -t "$exe" | grep -q '^\[' ||
-  fail "the .exe keeps its symbol table"
+for program in "$exe" "$scratch/$top/animj-frames-info.exe"; do
+  name=$(basename "$program")
+  sections=$("$objdump" -h "$program" | awk '$2 ~ /^\.debug/ { print $2 }' | tr '\n' ' ')
+  [ -z "$sections" ] || fail "$name has debug sections: $sections"
+  "$objdump" -t "$program" | grep -q 'SYMBOL TABLE' && ! "$objdump" -t "$program" | grep -q '^\[' ||
+    fail "$name keeps its symbol table"
+done
 
 # The version resource (type 16): the fixed file and product versions,
 # and the strings Explorer shows.
@@ -56,4 +59,5 @@ for text in README.txt LICENSE.txt; do
   if perl -ne 'exit 1 if !/\r\n\z/' "$file"; then :; else fail "$text has a line without CR LF"; fi
 done
 grep -q "animj-frames $version" "$scratch/$top/README.txt" || fail "README.txt does not name version $version"
+grep -q "animj-frames-info.exe --frames" "$scratch/$top/README.txt" || fail "README.txt does not tell of animj-frames-info.exe"
 echo "check_windows_zip: $(basename "$zip") as it should be"

@@ -26,13 +26,7 @@ const std::filesystem::path kSource = ANIMJ_SOURCE_DIR;
 
 // The example movies and the fuzz seeds, by name, and one built here.
 std::vector<std::pair<std::string, Bytes>> sample_movies() {
-  std::vector<std::pair<std::string, Bytes>> movies;
-  for (const char* folder : {"examples", "fuzz/corpus"}) {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(kSource / folder)) paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) movies.emplace_back(path.filename().string(), read_file(path.string()));
-  }
+  std::vector<std::pair<std::string, Bytes>> movies = fixture::sample_movies(kSource);
   movies.emplace_back("small.anim", write_movie(small_movie_source()));
   return movies;
 }

@@ -27,6 +27,9 @@ enum LoadResult : int {
 // Loads the named movie. Returns the Movie with LOAD_OK, or none with the
 // code of the step that failed; on failure nothing built survives.
 MoviePtr load_movie(const std::string& path, LoadResult* result);
+// The same, with `detail` set to one line (no line end) saying what was
+// found where the load failed, or "" when there is nothing to add.
+MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* detail);
 
 // The same from the bytes of a movie file that is already read; the Movie
 // keeps a copy. `path` is only recorded. load_movie reads the named file

@@ -324,3 +324,8 @@ MoviePtr load_movie(const std::string& path, LoadResult* result) {
     movie.file_bytes = std::move(bytes);
   });
 }
+
+MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* detail) {
+  detail->clear();
+  return load_movie(path, result);
+}

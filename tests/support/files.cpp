@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -35,6 +36,17 @@ bool has_temporary_file(const std::filesystem::path& dir) {
     if (entry.path().extension() == ".tmp") return true;
   }
   return false;
+}
+
+std::vector<std::pair<std::string, Bytes>> sample_movies(const std::filesystem::path& source) {
+  std::vector<std::pair<std::string, Bytes>> movies;
+  for (const char* folder : {"examples", "fuzz/corpus"}) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(source / folder)) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const auto& path : paths) movies.emplace_back(utf8_name(path.filename()), read_file(utf8_name(path)));
+  }
+  return movies;
 }
 
 }  // namespace fixture

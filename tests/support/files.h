@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/bytes.h"
 
@@ -21,5 +23,9 @@ std::string read_text_file(const std::string& path);
 // True when `dir` holds a file whose name ends in ".tmp" (the program's
 // temporary files do).
 bool has_temporary_file(const std::filesystem::path& dir);
+
+// The example movies (examples/) and the fuzz seeds (fuzz/corpus/) of the
+// source tree at `source`, each by its file name, sorted within its folder.
+std::vector<std::pair<std::string, Bytes>> sample_movies(const std::filesystem::path& source);
 
 }  // namespace fixture

@@ -1,0 +1,122 @@
+// animj-frames-info: loads one movie and prints what the core knows of it
+// as one JSON object on standard output (movie_info.h). Exit status 0 when
+// the movie loaded, 1 when it did not or the output could not be written,
+// 2 for a command line it does not take.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "facts/timing.h"
+#include "movie/loader.h"
+#include "platform/allocation.h"
+#include "platform/platform.h"
+#include "probe/movie_info.h"
+
+// The program's name and version, kept in the binary for `strings` and
+// `what` to find.
+[[gnu::used]] static const char kIdentification[] = "@(#)animj-frames-info " ANIMJ_VERSION;
+
+namespace {
+
+constexpr int kExitLoaded = 0;
+constexpr int kExitNotLoaded = 1;  // also: the output was lost
+constexpr int kExitUsage = 2;
+
+constexpr const char* kName = "animj-frames-info";
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out, "Usage: %s [--frames] [--] MOVIE\n", kName);
+  std::fputs(
+      "\n"
+      "Loads an Amiga IFF ANIM movie with ANIM-J deltas and prints its facts as\n"
+      "one JSON object: the picture's size, depth and mode, the pixel shape and\n"
+      "tick rate of its screen (each with where it was read), the deltas, the\n"
+      "frames and their timing; or, for a movie that does not load, the\n"
+      "converter's reason. Status 0 when the movie loaded, 1 when it did not.\n"
+      "\n"
+      "Options:\n"
+      "  --frames      list every frame too: its delta, duration and start tick\n"
+      "  -h, --help    show this text\n"
+      "  --version     show the version\n"
+      "\n"
+      "The fields are described in animj-frames-info(1).\n",
+      out);
+}
+
+struct Request {
+  bool help = false;
+  bool version = false;
+  bool list_frames = false;
+  std::vector<std::string> movies;
+};
+
+// -h, --help and --version stand alone; the options come before the
+// movie's name, and "--" ends them. False for anything else.
+bool read_request(const std::vector<std::string>& arguments, Request& request) {
+  if (arguments.size() == 2 && (arguments[1] == "-h" || arguments[1] == "--help")) {
+    request.help = true;
+    return true;
+  }
+  if (arguments.size() == 2 && arguments[1] == "--version") {
+    request.version = true;
+    return true;
+  }
+  bool options = true;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (options && word == "--") {
+      options = false;
+    } else if (options && word == "--frames") {
+      request.list_frames = true;
+    } else if (options && word.size() > 1 && word[0] == '-') {
+      return false;
+    } else {
+      options = false;
+      request.movies.push_back(word);
+    }
+  }
+  return request.movies.size() == 1;
+}
+
+int print_movie_info(const std::string& name, bool list_frames) {
+  JsonWriter json{stdout, {}, false};
+  LoadResult code = LOAD_OK;
+  std::string detail;
+  const MoviePtr movie = load_movie(name, &code, &detail);
+  MovieTiming timing;
+  if (code == LOAD_OK && !platform::try_allocating([&] { timing = movie_timing(*movie); })) code = LOAD_NO_MEMORY;
+  if (code != LOAD_OK) {
+    write_load_failure(json, name, code, detail);
+    return kExitNotLoaded;
+  }
+  write_movie_info(json, name, *movie, timing, list_frames);
+  return kExitLoaded;
+}
+
+// Every byte given to standard output reached it, or the status says not.
+int close_output(int status, bool output_closed) {
+  bool lost = output_closed || std::ferror(stdout) != 0;
+  lost = std::fclose(stdout) != 0 || lost;
+  return lost ? kExitNotLoaded : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool output_closed = platform::open_standard_descriptors();
+  const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
+  Request request;
+  int status = kExitLoaded;
+  if (!read_request(arguments, request)) {
+    print_usage(stderr);
+    return kExitUsage;
+  }
+  if (request.help) {
+    print_usage(stdout);
+  } else if (request.version) {
+    std::printf("%s (animj-frames) %s\n", kName, ANIMJ_VERSION);
+  } else {
+    status = print_movie_info(request.movies[0], request.list_frames);
+  }
+  return close_output(status, output_closed);
+}

@@ -1,0 +1,134 @@
+// The probe's object of a movie (movie_info.h). Every figure is the
+// core's: the header and the counts from the movie record, the shape and
+// rate from facts/screen.h, the times from facts/timing.h, the words from
+// facts/texts.h.
+#include "probe/movie_info.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "facts/screen.h"
+#include "facts/texts.h"
+
+namespace {
+
+void write_heading(JsonWriter& json, const std::string& name, bool loaded) {
+  write_key(json, "animj_frames_info");
+  write_integer(json, kInfoFormatVersion);
+  write_key(json, "name");
+  write_string(json, name);
+  write_key(json, "loaded");
+  write_boolean(json, loaded);
+}
+
+void write_picture(JsonWriter& json, const Movie& movie) {
+  write_key(json, "width");
+  write_integer(json, movie.bmhd.w);
+  write_key(json, "height");
+  write_integer(json, movie.bmhd.h);
+  write_key(json, "planes");
+  write_integer(json, movie.bmhd.nPlanes);
+  write_key(json, "mode");
+  write_string(json, mode_name(movie.view_modes));
+  write_key(json, "view_modes");
+  if (movie.has_camg) {
+    write_integer(json, movie.view_modes);
+  } else {
+    write_null(json);
+  }
+  // The summary's "interlaced": the CAMG word's interlace bit.
+  write_key(json, "interlaced");
+  write_boolean(json, (movie.view_modes & MODE_INTERLACE) != 0);
+  write_key(json, "palette_size");
+  write_integer(json, movie.palette_count);
+}
+
+void write_screen(JsonWriter& json, const Movie& movie) {
+  const ScreenFacts screen = screen_facts(movie);
+  const PixelShape shape = pixel_shape(screen);
+  const TickRate rate = tick_rate(screen);
+  write_key(json, "pixel_aspect");
+  begin_object(json, JsonLayout::one_line);
+  write_key(json, "x");
+  write_integer(json, shape.x);
+  write_key(json, "y");
+  write_integer(json, shape.y);
+  end_object(json);
+  write_key(json, "pixel_aspect_source");
+  write_string(json, shape_source_name(shape.source));
+  write_key(json, "tick_rate");
+  write_integer(json, rate.per_second);
+  write_key(json, "tick_rate_source");
+  write_string(json, rate_source_name(rate.source));
+}
+
+void write_timing(JsonWriter& json, const Movie& movie, const MovieTiming& timing) {
+  write_key(json, "deltas");
+  write_integer(json, movie.delta_count);
+  write_key(json, "frames");
+  write_integer(json, timing.frames);
+  write_key(json, "sequence_entries_held");
+  write_integer(json, static_cast<std::int64_t>(movie.sequence.size()));
+  write_key(json, "total_ticks");
+  write_integer(json, total_ticks(timing));
+  write_key(json, "duration_microseconds");
+  write_integer(json, ticks_in(total_ticks(timing), tick_rate(screen_facts(movie)).per_second, 1000000));
+  write_key(json, "timing_fits");
+  write_boolean(json, timing_fits(timing));
+}
+
+// One line per frame, written as it is made; a failed write ends the list
+// early (the exit status tells of it).
+void write_frames_list(JsonWriter& json, const Movie& movie, const MovieTiming& timing) {
+  write_key(json, "frames_list");
+  begin_array(json, JsonLayout::lines);
+  for (std::int64_t k = 1; k <= timing.frames && std::ferror(json.out) == 0; ++k) {
+    const FrameSource source = frame_source(movie, k);
+    begin_object(json, JsonLayout::one_line);
+    write_key(json, "frame");
+    write_integer(json, k);
+    write_key(json, "delta");
+    if (source.first_picture) {
+      write_null(json);
+    } else {
+      write_integer(json, source.delta_index);
+    }
+    write_key(json, "duration");
+    write_integer(json, source.duration);
+    write_key(json, "shown_ticks");
+    write_integer(json, frame_ticks(timing, k));
+    write_key(json, "start_tick");
+    write_integer(json, frame_start(timing, k));
+    end_object(json);
+  }
+  end_array(json);
+}
+
+}  // namespace
+
+void write_movie_info(JsonWriter& json, const std::string& name, const Movie& movie, const MovieTiming& timing,
+                      bool list_frames) {
+  begin_object(json, JsonLayout::lines);
+  write_heading(json, name, true);
+  write_picture(json, movie);
+  write_screen(json, movie);
+  write_timing(json, movie, timing);
+  if (list_frames) write_frames_list(json, movie, timing);
+  end_object(json);
+  end_document(json);
+}
+
+void write_load_failure(JsonWriter& json, const std::string& name, LoadResult code, const std::string& detail) {
+  std::string_view reason = load_reason_line(code);
+  if (!reason.empty() && reason.back() == '\n') reason.remove_suffix(1);
+  begin_object(json, JsonLayout::lines);
+  write_heading(json, name, false);
+  write_key(json, "load_code");
+  write_integer(json, code);
+  write_key(json, "reason");
+  write_string(json, reason);
+  write_key(json, "detail");
+  write_string(json, detail);
+  end_object(json);
+  end_document(json);
+}

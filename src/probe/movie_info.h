@@ -1,0 +1,24 @@
+// What the probe prints of one movie: a JSON object of the facts the core
+// gives about it, or of why it did not load. docs/animj-frames-info.1
+// lists every field.
+#pragma once
+
+#include <string>
+
+#include "facts/timing.h"
+#include "movie/loader.h"
+#include "movie/movie.h"
+#include "probe/json_writer.h"
+
+// The layout of the object, given in its first field: raised when a field
+// is removed or changes its meaning, not when one is added.
+inline constexpr int kInfoFormatVersion = 1;
+
+// The facts of a loaded movie; with `list_frames`, every frame as well,
+// written one after another.
+void write_movie_info(JsonWriter& json, const std::string& name, const Movie& movie, const MovieTiming& timing,
+                      bool list_frames);
+
+// A movie that did not load: the loader's code, the program's reason line
+// and what the loader found.
+void write_load_failure(JsonWriter& json, const std::string& name, LoadResult code, const std::string& detail);
