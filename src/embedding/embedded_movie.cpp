@@ -14,7 +14,7 @@ EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, cons
   out = EmbeddedMovie{};
   EmbeddedOpening opening;
   LoadResult code = LOAD_OK;
-  MoviePtr movie = load_movie_bytes(bytes, file_name, &code);
+  MoviePtr movie = load_movie_bytes(bytes, file_name, &code, &opening.detail);
   opening.load = code;
   if (code != LOAD_OK) {
     opening.text = load_failure_text(file_name, code);

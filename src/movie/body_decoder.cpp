@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "movie/failure_text.h"
 #include "movie/loader.h"
 
 namespace {
@@ -65,7 +66,73 @@ int byterun1_walk(ByteCursor& source, std::uint8_t* target, std::int32_t length)
   return 1;
 }
 
+// ---- The words of a failure (see loader.h) --------------------------------------
+
+// A place in the body: its offset in the file, or in the body when the
+// body is not a view of the record's file bytes (as in a record built by
+// hand).
+std::string body_place(const Movie& movie, const std::uint8_t* p) {
+  if (failure_text::in_file(movie, p)) return "byte " + failure_text::number(failure_text::offset(movie, p));
+  return "byte " + failure_text::number(static_cast<std::uint64_t>(p - movie.body.data())) + " of the BODY";
+}
+
+// Where a ByteRun1 row of `length` bytes fails to decode: at the control
+// byte whose literal or run passes the row's end (`overrun`), or where the
+// body ends.
+struct RowFault {
+  const std::uint8_t* at = nullptr;
+  bool overrun = false;
+};
+
+RowFault byterun1_fault(ByteCursor& p, std::int32_t length) {
+  std::int32_t remaining = length;
+  while (remaining > 0) {
+    const std::uint8_t* control = p.next;
+    std::uint8_t c = 0;
+    if (!p.take_byte(&c)) return {p.end, false};
+    if (c == 128) continue;
+    const std::int32_t n = c < 128 ? c + 1 : 257 - c;
+    if (n > remaining) return {control, true};
+    if (!p.has(c < 128 ? static_cast<std::uint64_t>(n) : 1)) return {p.end, false};
+    p.skip(c < 128 ? static_cast<std::uint64_t>(n) : 1);
+    remaining -= n;
+  }
+  return {};
+}
+
+// Picture row `row` (from 0) did not decode from the body at body_cursor.
+std::string row_failure_detail(const Movie& movie, int row) {
+  const BitMapHeader& bmhd = movie.bmhd;
+  const std::string which = " (row " + failure_text::number(static_cast<std::uint64_t>(row) + 1) + " of the picture)";
+  const std::uint8_t* body_end = movie.body.data() + movie.body.size();
+  if (bmhd.compression == 0) return "the BODY ends at " + body_place(movie, body_end) + ", inside a plane row" + which;
+  ByteCursor body = body_from_cursor(movie);
+  const int rows = bmhd.nPlanes + (bmhd.masking == 1 ? 1 : 0);
+  for (int plane = 0; plane < rows; ++plane) {
+    const RowFault fault = byterun1_fault(body, movie.row_bytes);
+    if (fault.at == nullptr) continue;
+    const std::string kind = plane < bmhd.nPlanes ? "plane row" : "mask row";
+    if (fault.overrun) {
+      return "the BODY's ByteRun1 code at " + body_place(movie, fault.at) + " runs past the end of its " + kind + which;
+    }
+    return "the BODY ends at " + body_place(movie, body_end) + ", inside a " + kind + which;
+  }
+  return "the BODY does not decode" + which;
+}
+
 }  // namespace
+
+std::string body_misfit_detail(const Movie& movie) {
+  const BitMapHeader& bmhd = movie.bmhd;
+  if (bmhd.h > 0 && bmhd.compression > 1) {
+    return "the BMHD gives compression " + failure_text::number(bmhd.compression) +
+           "; only 0 (none) and 1 (ByteRun1) are read";
+  }
+  const std::uint64_t fewest = std::uint64_t{bmhd.h} * body_rows_per_image_row(bmhd) *
+                               fewest_bytes_per_row(bmhd.compression, movie.row_bytes);
+  return "the BODY holds " + failure_text::number(movie.body.size()) + " bytes; the picture needs at least " +
+         failure_text::number(fewest);
+}
 
 int byterun1_unpack(ByteCursor& source, std::uint8_t* target, std::int32_t length) {
   return byterun1_walk<true>(source, target, length);
@@ -114,21 +181,30 @@ int make_frame_buffers(Movie& movie) {
   // At most 65535 rows x 8 planes x 8192 bytes: 4 GiB, more than a 32-bit
   // process can hold.
   const std::uint64_t size = frame_buffer_size(movie);
-  if (size > movie.front.max_size()) return 0;
+  if (size > movie.front.max_size()) {
+    movie.failure_detail = failure_text::no_memory("the frames", 2 * size);
+    return 0;
+  }
   movie.front.assign(static_cast<std::size_t>(size), 0);
   movie.back.assign(static_cast<std::size_t>(size), 0);
   return 1;
 }
 
 int decode_first_frame(Movie& movie) {
-  if (!first_frame_fits_body(movie)) return 0;
+  if (!first_frame_fits_body(movie)) {
+    movie.failure_detail = body_misfit_detail(movie);
+    return 0;
+  }
   if (movie.front.size() != frame_buffer_size(movie) || movie.back.size() != movie.front.size()) {
     if (!make_frame_buffers(movie)) return 0;
   }
   movie.decode_cursor = movie.front.data();
   movie.body_cursor = movie.body.data();
   for (int row = 0; row < movie.bmhd.h; ++row) {
-    if (!decode_body_row(movie)) return 0;
+    if (!decode_body_row(movie)) {
+      movie.failure_detail = row_failure_detail(movie, row);
+      return 0;
+    }
   }
   std::copy(movie.front.begin(), movie.front.end(), movie.back.begin());
   return 1;

@@ -27,9 +27,6 @@ enum LoadResult : int {
 // Loads the named movie. Returns the Movie with LOAD_OK, or none with the
 // code of the step that failed; on failure nothing built survives.
 MoviePtr load_movie(const std::string& path, LoadResult* result);
-// The same, with `detail` set to one line (no line end) saying what was
-// found where the load failed, or "" when there is nothing to add.
-MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* detail);
 
 // The same from the bytes of a movie file that is already read; the Movie
 // keeps a copy. `path` is only recorded. load_movie reads the named file
@@ -37,9 +34,23 @@ MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* de
 MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
                           LoadResult* result);
 
+// The same two, and beside the code what the load found, for a face to
+// print after its message: one line without a line end, lower-case first,
+// byte offsets in decimal from the start of the file, deltas counted from
+// 1, chunk identifiers from the file in quotes (printable ASCII as it is,
+// other bytes, the quote and the backslash as \xNN). For example:
+//   the file ends at byte 830, inside the delta that starts at byte 612
+//   found "ANSX" at byte 96 where the ANSQ chunk should be
+// Empty with LOAD_OK. `detail` may be null.
+MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* detail);
+MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
+                          LoadResult* result, std::string* detail);
+
 // The loader's steps, in the order load_movie_bytes runs them. They size
 // containers without catching a failed allocation: load_movie and
-// load_movie_bytes do (platform/allocation.h).
+// load_movie_bytes do (platform/allocation.h). A step that fails (0, or a
+// code other than LOAD_OK) leaves what it found in movie.failure_detail;
+// they read the record's file_bytes, through movie.input.
 LoadResult read_first_frame(Movie& movie);
 std::int32_t count_deltas(Movie& movie);
 int read_delta(Movie& movie, std::int32_t index);
@@ -50,7 +61,11 @@ int read_delta(Movie& movie, std::int32_t index);
 // undecodable, buffers that cannot be had are a memory failure.
 // make_frame_buffers returns 0 for buffers larger than this process can
 // hold; like the steps above, it lets a failed allocation through.
+// Each of them but first_frame_fits_body and decode_body_row leaves its
+// failure's words in movie.failure_detail; body_misfit_detail gives those
+// of a first_frame_fits_body that gave 0.
 int first_frame_fits_body(const Movie& movie);
+std::string body_misfit_detail(const Movie& movie);
 int make_frame_buffers(Movie& movie);
 int decode_first_frame(Movie& movie);
 int decode_body_row(Movie& movie);

@@ -102,6 +102,11 @@ struct Movie {
   // are zero); the rest read as 0, 0 (see sequence_entry).
   std::vector<SequenceEntry> sequence;
   std::int32_t sequence_count = 0;
+
+  // What the step of the load that failed found, in words for a person:
+  // one line, no line end, lower-case first (see loader.h). Set only where
+  // a step fails, so that a good movie never builds it; empty otherwise.
+  std::string failure_detail;
 };
 
 // Releases a Movie and everything it owns; accepts a partly built record

@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "movie/byte_order.h"
+#include "movie/failure_text.h"
 #include "movie/loader.h"
 #include "platform/allocation.h"
 
@@ -150,94 +151,346 @@ void read_sequence(Movie& movie) {
   }
 }
 
-// Every step of the load once the record holds its file's bytes. A
-// container that cannot be sized throws; load_new_movie catches it.
-MoviePtr load_held_bytes(MoviePtr movie, LoadResult* result) {
-  movie->input = ByteCursor::over(movie->file_bytes);
+// ---- The words of a failure ---------------------------------------------------
+//
+// Built only once a step has failed, from the file's bytes; see loader.h
+// for their form.
+
+using failure_text::file_ends;
+using failure_text::number;
+using failure_text::quoted_at;
+
+std::uint64_t file_size(const Movie& movie) { return movie.file_bytes.size(); }
+
+// The offset in the file of a position in its bytes.
+std::uint64_t offset_of(const Movie& movie, const std::uint8_t* p) { return failure_text::offset(movie, p); }
+
+std::string quoted_id(const std::uint8_t* id) { return failure_text::quoted({id, 4}); }
+
+std::string delta_name(std::int64_t index) { return "delta " + number(static_cast<std::uint64_t>(index) + 1); }
+
+// Whether the file's bytes from `at` agree with `id` as far as they go.
+bool begins_like(const Movie& movie, std::uint64_t at, const char (&id)[5]) {
+  const std::uint64_t size = file_size(movie);
+  if (at > size) return false;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(4, size - at));
+  return n == 0 || std::memcmp(movie.file_bytes.data() + at, id, n) == 0;
+}
+
+std::string ends_before(const Movie& movie, const std::string& what) { return file_ends(movie) + "before " + what; }
+
+std::string ends_inside(const Movie& movie, const std::string& what, std::uint64_t start) {
+  return file_ends(movie) + "inside " + what + " that starts at byte " + number(start);
+}
+
+std::string found_where(const Movie& movie, std::uint64_t at, const std::string& what) {
+  return "found " + quoted_at(movie, at) + " at byte " + number(at) + " where " + what + " should be";
+}
+
+std::string too_large(const std::string& what, std::uint64_t at, std::uint32_t size) {
+  return what + " at byte " + number(at) + " gives a size of " + number(size) + "; sizes of 2^31 and more are refused";
+}
+
+// The file does not begin with a FORM ANIM header.
+std::string not_an_anim(const Movie& movie) {
+  const std::uint64_t size = file_size(movie);
+  if (size == 0) return "an empty file";
+  if (size >= 12 && begins_like(movie, 0, "FORM") && begins_like(movie, 8, "ILBM")) {
+    return "a single IFF ILBM picture, not an ANIM movie";
+  }
+  if (size >= 4 && size < 12 && begins_like(movie, 0, "FORM") && (size <= 8 || begins_like(movie, 8, "ANIM"))) {
+    return file_ends(movie) + "inside the FORM ANIM header";
+  }
+  return "not an IFF ANIM file (it starts with " + quoted_at(movie, 0, 12) + ")";
+}
+
+// `what` should start with a FORM ILBM header at `at` and does not: the
+// file ends before it or inside that header, or something else is there.
+// `inside` names it after "the file ends at byte N, inside".
+std::string not_a_form_ilbm(const Movie& movie, std::uint64_t at, const std::string& what, const std::string& inside) {
+  const std::uint64_t size = file_size(movie);
+  if (at >= size) return ends_before(movie, what);
+  if (!begins_like(movie, at, "FORM")) return found_where(movie, at, what);
+  if (size - at > 8 && !begins_like(movie, at + 8, "ILBM")) {
+    return what + " at byte " + number(at) + " is a FORM " + quoted_at(movie, at + 8) + ", not a FORM ILBM";
+  }
+  return ends_inside(movie, inside, at);
+}
+
+// The first picture's chunk list ended without a BODY. `header_at` is where
+// the next chunk header would have been, `last_at` the chunk before it
+// (none when there was none).
+std::string no_body(const Movie& movie, const std::uint8_t* header_at, std::int64_t form_end,
+                    const std::uint8_t* last_at) {
+  if (last_at != nullptr) {
+    const std::uint64_t last = offset_of(movie, last_at);
+    if (last + 8 + padded(read_be32(last_at + 4)) > file_size(movie)) {
+      return ends_inside(movie, "the first picture's " + quoted_id(last_at) + " chunk", last);
+    }
+  }
+  if (static_cast<std::int64_t>(offset_of(movie, header_at)) >= form_end) return "the first picture has no BODY chunk";
+  return ends_before(movie, "the first picture's BODY chunk");
+}
+
+// The BODY's chunk header, when the end of the file cuts its data.
+bool body_cut(const Movie& movie, std::uint64_t* header) {
+  if (!failure_text::in_file(movie, movie.body.data()) || offset_of(movie, movie.body.data()) < 8) return false;
+  const std::uint64_t data = offset_of(movie, movie.body.data());
+  *header = data - 8;
+  return data + padded(read_be32(movie.file_bytes.data() + data - 4)) > file_size(movie);
+}
+
+// Fewer than 16 bytes follow the first picture, from `next`.
+std::string short_after_picture(const Movie& movie, std::uint64_t next) {
+  std::uint64_t body = 0;
+  if (body_cut(movie, &body)) return ends_inside(movie, "the BODY", body);
+  const std::uint64_t left = file_size(movie) - next;
+  if (left == 0) return ends_before(movie, "the first delta");
+  if (begins_like(movie, next, "FORM")) return ends_inside(movie, "the delta", next);
+  if (left >= 4) return found_where(movie, next, "the first delta");
+  return file_ends(movie) + "only " + number(left) +
+         " bytes after the first picture (the reader needs at least 16 there)";
+}
+
+// Fewer than 16 bytes follow delta `index`, which starts at `start` with a
+// FORM of `size`; they start at `next`.
+std::string short_after_delta(const Movie& movie, std::int32_t index, std::uint64_t start, std::uint32_t size,
+                              std::uint64_t next) {
+  if (start + 8 + padded(size) > file_size(movie)) return ends_inside(movie, "the delta", start);
+  const std::uint64_t left = file_size(movie) - next;
+  if (left == 0) return ends_before(movie, "the ANSQ chunk");
+  if (begins_like(movie, next, "FORM")) return ends_inside(movie, "the delta", next);
+  return file_ends(movie) + "only " + number(left) + " bytes after " + delta_name(index) +
+         " (the reader needs at least 16 there)";
+}
+
+// The 16 bytes at `at`, right after the first picture, do not begin a
+// delta.
+std::string no_first_delta(const Movie& movie, std::uint64_t at) {
+  const std::uint8_t* head = movie.file_bytes.data() + at;
+  // The first picture's FORM, at 12, when a chunk follows its BODY inside it.
+  const std::uint64_t picture_end =
+      file_size(movie) >= 20 ? 20 + std::uint64_t{read_be32(movie.file_bytes.data() + 16)} : 0;
+  if (at < picture_end) {
+    return "the first picture goes on after its BODY with " + quoted_id(head) + " at byte " + number(at) +
+           "; the BODY must be its last chunk";
+  }
+  if (!has_id(head, "FORM")) return found_where(movie, at, "the first delta");
+  if (!has_id(head + 8, "ILBM")) {
+    return "the first delta at byte " + number(at) + " is a FORM " + quoted_id(head + 8) + ", not a FORM ILBM";
+  }
+  return "delta 1 has " + quoted_id(head + 12) + " at byte " + number(at + 12) + " where its ANHD chunk should be";
+}
+
+// Delta `index`, which starts at `start`, has no `name` chunk header at
+// `header`.
+std::string misplaced_in_delta(const Movie& movie, std::int32_t index, std::uint64_t start, std::uint64_t header,
+                               const char* name) {
+  if (file_size(movie) - header < 8) return ends_inside(movie, "the delta", start);
+  return delta_name(index) + " has " + quoted_at(movie, header) + " at byte " + number(header) + " where its " + name +
+         " chunk should be";
+}
+
+// The names of the ANHD operations of the ANIM standard and its appendices.
+const char* method_name(std::uint8_t operation) {
+  switch (operation) {
+    case 0: return "a whole picture";
+    case 1: return "XOR";
+    case 2: return "long delta";
+    case 3: return "short delta";
+    case 4: return "general short or long delta";
+    case 5: return "byte vertical delta";
+    case 6: return "stereo byte vertical delta";
+    case 7: return "short or long vertical delta";
+    default: return nullptr;
+  }
+}
+
+std::string other_method(std::int32_t index, std::uint8_t operation) {
+  const char* name = method_name(operation);
+  return delta_name(index) + " uses method " + number(operation) +
+         (name != nullptr ? std::string(" (") + name + ")" : std::string()) +
+         "; only ANIM-J deltas (method 74) are read";
+}
+
+// No ANSQ chunk header at `at`, after the last delta.
+std::string no_sequence(const Movie& movie, std::uint64_t at) {
+  const DeltaChunk& last = movie.deltas.back();
+  if (last.data.size() < padded(last.size) && failure_text::in_file(movie, last.data.data())) {
+    return ends_inside(movie, delta_name(movie.delta_count - 1) + "'s DLTA chunk",
+                       offset_of(movie, last.data.data()) - 8);
+  }
+  const std::uint64_t left = file_size(movie) - at;
+  if (left == 0) return ends_before(movie, "the ANSQ chunk");
+  if (left < 8 && begins_like(movie, at, "ANSQ")) return ends_inside(movie, "the ANSQ chunk", at);
+  std::string text = found_where(movie, at, "the ANSQ chunk");
+  const std::uint8_t* head = movie.file_bytes.data() + at;
+  if (left >= 16 && has_id(head, "FORM") && has_id(head + 8, "ILBM")) {
+    text += " (a FORM ILBM whose first chunk is " + quoted_id(head + 12) + ", not the ANHD of a delta)";
+  }
+  return text;
+}
+
+// What the load was sizing, should an allocation fail: its words after
+// "memory for", and its size in bytes where known (0 otherwise).
+struct MemoryUse {
+  const char* what = "the movie record";
+  std::uint64_t bytes = 0;
+};
+
+// ---- The load -------------------------------------------------------------------
+
+// Every step of the load once the record holds its file's bytes; the code
+// in `result`, and on failure the words in the record's failure_detail.
+// A container that cannot be sized throws; load_new_movie catches it, and
+// `use` says what it was.
+void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
+  movie.input = ByteCursor::over(movie.file_bytes);
 
   *result = LOAD_NOT_ANIM;
   std::uint32_t anim_size = 0;  // not used: it bounds no read
-  if (!read_form_header(movie->input, "ANIM", &anim_size)) return nullptr;
+  if (!read_form_header(movie.input, "ANIM", &anim_size)) {
+    movie.failure_detail = not_an_anim(movie);
+    return;
+  }
 
-  *result = read_first_frame(*movie);
-  if (*result != LOAD_OK) return nullptr;
+  use = {"the palette", 0};
+  *result = read_first_frame(movie);
+  if (*result != LOAD_OK) return;
 
   *result = LOAD_NO_DELTAS;
-  movie->delta_count = count_deltas(*movie);
-  if (movie->delta_count == 0) return nullptr;
+  movie.delta_count = count_deltas(movie);
+  if (movie.delta_count == 0) return;
 
-  movie->deltas.resize(static_cast<std::size_t>(movie->delta_count));
+  use = {"the list of deltas", std::uint64_t{sizeof(DeltaChunk)} * static_cast<std::uint64_t>(movie.delta_count)};
+  movie.deltas.resize(static_cast<std::size_t>(movie.delta_count));
 
   *result = LOAD_BAD_DELTA;
-  for (std::int32_t i = 0; i < movie->delta_count; ++i) {
-    if (!read_delta(*movie, i)) return nullptr;
+  for (std::int32_t i = 0; i < movie.delta_count; ++i) {
+    if (!read_delta(movie, i)) return;
   }
 
   *result = LOAD_NO_ANSQ;
+  const std::uint8_t* ansq_at = movie.input.next;
   const std::uint8_t* id = nullptr;
   std::uint32_t ansq_size = 0;
-  if (!read_chunk_header(movie->input, &id, &ansq_size) || !has_id(id, "ANSQ")) return nullptr;
-  if (ansq_size > kLargestChunk) return nullptr;
+  if (!read_chunk_header(movie.input, &id, &ansq_size) || !has_id(id, "ANSQ")) {
+    movie.failure_detail = no_sequence(movie, offset_of(movie, ansq_at));
+    return;
+  }
+  if (ansq_size > kLargestChunk) {
+    movie.failure_detail = too_large("the ANSQ chunk", offset_of(movie, ansq_at), ansq_size);
+    return;
+  }
 
-  movie->sequence_count = static_cast<std::int32_t>(ansq_size / 4);
-  read_sequence(*movie);
-  movie->input = {};  // nothing after the entries is read
+  movie.sequence_count = static_cast<std::int32_t>(ansq_size / 4);
+  const std::uint64_t held = std::min<std::uint64_t>(movie.input.remaining(), ansq_size / 4 * std::uint64_t{4});
+  use = {"the sequence", (held + 3) / 4 * sizeof(SequenceEntry)};
+  read_sequence(movie);
+  movie.input = {};  // nothing after the entries is read
 
   *result = LOAD_UNDECODABLE;
-  if (!first_frame_fits_body(*movie)) return nullptr;
+  if (!first_frame_fits_body(movie)) {
+    movie.failure_detail = body_misfit_detail(movie);
+    return;
+  }
   *result = LOAD_NO_MEMORY;  // buffers larger than this process can hold
-  if (!make_frame_buffers(*movie)) return nullptr;
+  use = {"the frames", 2 * std::uint64_t{movie.bmhd.h} * static_cast<std::uint64_t>(movie.row_bytes) *
+                           movie.bmhd.nPlanes};
+  if (!make_frame_buffers(movie)) return;
   *result = LOAD_UNDECODABLE;
-  if (!decode_first_frame(*movie)) return nullptr;
+  if (!decode_first_frame(movie)) return;
 
   *result = LOAD_OK;
-  return movie;
 }
 
 // A new record for `path`, given its file's bytes by `hold`, then loaded:
 // the load's one catch of a failed allocation, after which nothing built
-// survives.
+// survives. `use` says what `hold` sizes.
 template <typename Hold>
-MoviePtr load_new_movie(const std::string& path, LoadResult* result, Hold hold) {
+MoviePtr load_new_movie(const std::string& path, LoadResult* result, std::string* detail, MemoryUse use, Hold hold) {
   MoviePtr loaded;
+  std::string found;  // the words, moved out of the record before it goes
   const bool had_memory = platform::try_allocating([&] {
+    const MemoryUse holding = use;
+    use = {};  // the record itself
     MoviePtr movie(new Movie);
     movie->path = path;
+    use = holding;
     hold(*movie);
-    loaded = load_held_bytes(std::move(movie), result);
+    load_held_bytes(*movie, result, use);
+    if (*result == LOAD_OK) {
+      loaded = std::move(movie);
+    } else {
+      found = std::move(movie->failure_detail);
+    }
   });
-  if (!had_memory) *result = LOAD_NO_MEMORY;
+  if (!had_memory) {
+    // Should even these few bytes be refused, the words are left out.
+    *result = LOAD_NO_MEMORY;
+    if (detail != nullptr) platform::try_allocating([&] { found = failure_text::no_memory(use.what, use.bytes); });
+  }
+  if (detail != nullptr) *detail = std::move(found);  // "" with LOAD_OK
   return loaded;
 }
 
-// The whole named file, through the platform.
-LoadResult read_whole_file(const std::string& path, FileBytes& bytes, FileIdentity& identity) {
-  switch (platform::read_regular_file(path, bytes, identity)) {
-    case platform::ReadResult::ok: return LOAD_OK;
-    case platform::ReadResult::no_memory: return LOAD_NO_MEMORY;
-    case platform::ReadResult::cant_open: break;
+// The words for a named file that could not be read.
+std::string read_failure_detail(platform::ReadResult result, const platform::ReadFailure& failure) {
+  if (result == platform::ReadResult::no_memory) return failure_text::no_memory("the file", failure.size);
+  switch (failure.reason) {
+    case platform::CantOpen::no_such_file: return "no such file";
+    case platform::CantOpen::directory: return "a folder, not a file";
+    case platform::CantOpen::not_regular: return "not a regular file (a pipe or device)";
+    case platform::CantOpen::permission_denied: return "permission denied";
+    case platform::CantOpen::read_error: return "the file could not be read: " + failure.system_reason;
+    case platform::CantOpen::other: break;
   }
-  return LOAD_CANT_OPEN;
+  return failure.system_reason.empty() ? "the file could not be opened" : failure.system_reason;
+}
+
+// The whole named file, through the platform; on failure the words in
+// `detail`, when asked for.
+LoadResult read_whole_file(const std::string& path, FileBytes& bytes, FileIdentity& identity, std::string* detail) {
+  platform::ReadFailure failure;
+  const platform::ReadResult read = platform::read_regular_file(path, bytes, identity, &failure);
+  if (read == platform::ReadResult::ok) return LOAD_OK;
+  if (detail != nullptr) platform::try_allocating([&] { *detail = read_failure_detail(read, failure); });
+  return read == platform::ReadResult::no_memory ? LOAD_NO_MEMORY : LOAD_CANT_OPEN;
 }
 
 }  // namespace
 
 LoadResult read_first_frame(Movie& movie) {
   ByteCursor& in = movie.input;
+  const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;
-  if (!read_form_header(in, "ILBM", &form_size) || form_size > kLargestChunk) return LOAD_BAD_FIRST_FRAME;
+  if (!read_form_header(in, "ILBM", &form_size)) {
+    movie.failure_detail = not_a_form_ilbm(movie, offset_of(movie, form_at), "the first picture", "the first picture");
+    return LOAD_BAD_FIRST_FRAME;
+  }
+  if (form_size > kLargestChunk) {
+    movie.failure_detail = too_large("the first picture's FORM", offset_of(movie, form_at), form_size);
+    return LOAD_BAD_FIRST_FRAME;
+  }
   const std::int64_t form_end = position(movie) + std::int64_t{form_size} - 4;
 
   // A shorter BMHD replaces only the leading fields of an earlier one.
   std::uint8_t raw_bmhd[20] = {};
+  bool have_bmhd = false;
   bool have_cmap = false;
   bool have_body = false;
   std::uint64_t body_size = 0;
   const std::uint8_t* id = nullptr;
   std::uint32_t size = 0;
+  const std::uint8_t* header_at = in.next;  // of the chunk being read
+  const std::uint8_t* last_at = nullptr;    // of the one before
   bool more = read_chunk_header(in, &id, &size);
   while (more) {
-    if (size > kLargestChunk) return LOAD_BAD_FIRST_FRAME;
+    if (size > kLargestChunk) {
+      movie.failure_detail =
+          too_large("the first picture's " + quoted_id(id) + " chunk", offset_of(movie, header_at), size);
+      return LOAD_BAD_FIRST_FRAME;
+    }
     const std::uint64_t data_size = padded(size);
     if (has_id(id, "BODY")) {
       have_body = true;
@@ -249,6 +502,7 @@ LoadResult read_first_frame(Movie& movie) {
       // A longer BMHD: its first 20 bytes are the header.
       std::memcpy(raw_bmhd, data.data(), std::min<std::size_t>(data.size(), 20));
       movie.bmhd = parse_bitmap_header(raw_bmhd);
+      have_bmhd = true;
     } else if (has_id(id, "CMAP")) {
       movie.palette.assign(data.begin(), data.end());
       movie.palette_count = static_cast<std::int32_t>(movie.palette.size() / 3);
@@ -257,12 +511,24 @@ LoadResult read_first_frame(Movie& movie) {
       read_view_modes(movie, data, data_size);
       movie.has_camg = true;
     }
+    last_at = header_at;
+    header_at = in.next;
     more = position(movie) < form_end && read_chunk_header(in, &id, &size);
   }
 
-  if (!have_body) return LOAD_NO_BODY;
-  if (movie.bmhd.w == 0) return LOAD_NO_BMHD;
-  if (movie.bmhd.nPlanes > 8) return LOAD_TOO_MANY_PLANES;
+  if (!have_body) {
+    movie.failure_detail = no_body(movie, header_at, form_end, last_at);
+    return LOAD_NO_BODY;
+  }
+  if (movie.bmhd.w == 0) {
+    movie.failure_detail =
+        have_bmhd ? "the BMHD gives a width of 0" : "the first picture has no BMHD chunk before its BODY";
+    return LOAD_NO_BMHD;
+  }
+  if (movie.bmhd.nPlanes > 8) {
+    movie.failure_detail = "the picture has " + number(movie.bmhd.nPlanes) + " bitplanes; at most 8 are read";
+    return LOAD_TOO_MANY_PLANES;
+  }
   if (!have_cmap) make_grey_ramp(movie);
   if ((movie.view_modes & MODE_EXTRA_HALFBRITE) != 0) extend_halfbrite(movie);
   movie.row_bytes = row_bytes_for_width(movie.bmhd.w);
@@ -276,56 +542,102 @@ std::int32_t count_deltas(Movie& movie) {
   // it was.
   ByteCursor look = movie.input;
   const std::uint8_t* head = nullptr;
-  if (!look.take(16, &head)) return 0;
+  const std::uint8_t* form_at = look.next;  // of the delta being counted
+  if (!look.take(16, &head)) {
+    movie.failure_detail = short_after_picture(movie, offset_of(movie, form_at));
+    return 0;
+  }
   std::int32_t count = 0;
   while (is_delta_form(head)) {
     const std::uint32_t size = read_be32(head + 4);
-    if (size > kLargestChunk || count == INT32_MAX) return 0;
+    if (size > kLargestChunk || count == INT32_MAX) {
+      movie.failure_detail = size > kLargestChunk
+                                 ? too_large(delta_name(count) + "'s FORM", offset_of(movie, form_at), size)
+                                 : "the movie has more than 2147483647 deltas";
+      return 0;
+    }
     // From 16 bytes into this FORM to the first byte after it.
     move_by(movie, look, static_cast<std::int64_t>(padded(size)) - 8);
-    if (!look.take(16, &head)) return 0;
+    const std::uint8_t* next_at = look.next;
+    if (!look.take(16, &head)) {
+      movie.failure_detail =
+          short_after_delta(movie, count, offset_of(movie, form_at), size, offset_of(movie, next_at));
+      return 0;
+    }
+    form_at = next_at;
     ++count;
   }
+  if (count == 0) movie.failure_detail = no_first_delta(movie, offset_of(movie, form_at));
   return count;
 }
 
 int read_delta(Movie& movie, std::int32_t index) {
   ByteCursor& in = movie.input;
   DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(index)];
+  const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;  // not used: the chunks are read one after another
-  if (!read_form_header(in, "ILBM", &form_size)) return 0;
+  if (!read_form_header(in, "ILBM", &form_size)) {
+    movie.failure_detail = not_a_form_ilbm(movie, offset_of(movie, form_at), delta_name(index), "the delta");
+    return 0;
+  }
 
+  const std::uint8_t* header_at = in.next;
   const std::uint8_t* id = nullptr;
   std::uint32_t anhd_size = 0;
-  if (!read_chunk_header(in, &id, &anhd_size) || !has_id(id, "ANHD")) return 0;
-  if (anhd_size > kLargestChunk) return 0;
+  if (!read_chunk_header(in, &id, &anhd_size) || !has_id(id, "ANHD")) {
+    movie.failure_detail =
+        misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "ANHD");
+    return 0;
+  }
+  if (anhd_size > kLargestChunk) {
+    movie.failure_detail = too_large(delta_name(index) + "'s ANHD chunk", offset_of(movie, header_at), anhd_size);
+    return 0;
+  }
   std::uint8_t operation = 0;
-  if (!in.take_byte(&operation) || operation != kMethodJ) return 0;
+  if (!in.take_byte(&operation)) {
+    movie.failure_detail = ends_inside(movie, "the delta", offset_of(movie, form_at));
+    return 0;
+  }
+  if (operation != kMethodJ) {
+    movie.failure_detail = other_method(index, operation);
+    return 0;
+  }
   move_by(movie, in, static_cast<std::int64_t>(padded(anhd_size)) - 1);
 
-  if (!read_chunk_header(in, &id, &delta.size) || !has_id(id, "DLTA")) return 0;
-  if (delta.size > kLargestChunk) return 0;
+  header_at = in.next;
+  if (!read_chunk_header(in, &id, &delta.size) || !has_id(id, "DLTA")) {
+    movie.failure_detail =
+        misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "DLTA");
+    return 0;
+  }
+  if (delta.size > kLargestChunk) {
+    movie.failure_detail = too_large(delta_name(index) + "'s DLTA chunk", offset_of(movie, header_at), delta.size);
+    return 0;
+  }
   delta.data = in.take_up_to(padded(delta.size));
   return 1;
 }
 
-MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path, LoadResult* result) {
-  return load_new_movie(path, result, [&](Movie& movie) { movie.file_bytes.assign(bytes.begin(), bytes.end()); });
+MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path, LoadResult* result,
+                          std::string* detail) {
+  return load_new_movie(path, result, detail, {"a copy of the file", bytes.size()},
+                        [&](Movie& movie) { movie.file_bytes.assign(bytes.begin(), bytes.end()); });
 }
 
-MoviePtr load_movie(const std::string& path, LoadResult* result) {
+MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path, LoadResult* result) {
+  return load_movie_bytes(bytes, path, result, nullptr);
+}
+
+MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* detail) {
   // The file first: the platform's read catches its own failed allocation.
   FileBytes bytes;
   FileIdentity identity;
-  *result = read_whole_file(path, bytes, identity);
+  *result = read_whole_file(path, bytes, identity, detail);
   if (*result != LOAD_OK) return nullptr;
-  return load_new_movie(path, result, [&](Movie& movie) {
+  return load_new_movie(path, result, detail, {}, [&](Movie& movie) {
     movie.file = identity;
     movie.file_bytes = std::move(bytes);
   });
 }
 
-MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* detail) {
-  detail->clear();
-  return load_movie(path, result);
-}
+MoviePtr load_movie(const std::string& path, LoadResult* result) { return load_movie(path, result, nullptr); }

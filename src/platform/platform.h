@@ -66,12 +66,27 @@ using LargeBytes = std::vector<std::uint8_t, LargeBlockAllocator<std::uint8_t>>;
 
 enum class ReadResult { ok, cant_open, no_memory };
 
+// Why a read gave cant_open, in kinds every system has; the rest (other,
+// read_error) carry the system's own reason, lower-case and without a
+// closing point or line end: strerror's words, or FormatMessage's.
+enum class CantOpen { no_such_file, directory, not_regular, permission_denied, other, read_error };
+
+// What a failed read_regular_file found: for cant_open the kind and, for
+// other and read_error, the system's reason; for no_memory the file's size.
+struct ReadFailure {
+  CantOpen reason = CantOpen::other;
+  std::string system_reason;
+  std::uint64_t size = 0;
+};
+
 // The whole of a regular file, read (never mapped: a mapped file that
 // shrinks under the reader ends the process). A directory, pipe or device
 // is refused before anything is read and without waiting for a writer.
 // A file that shrinks meanwhile is read as far as it goes; one larger than
-// this process can hold is no_memory.
-ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity);
+// this process can hold is no_memory. On failure `failure`, when given,
+// says what was found; it is left alone on success.
+ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity,
+                             ReadFailure* failure = nullptr);
 
 // ---- Output files -----------------------------------------------------------
 

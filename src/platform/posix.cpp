@@ -186,13 +186,28 @@ void free_large_block(void* block, std::size_t size) noexcept {
   }
 }
 
-bool open_regular_file(const std::string& path, OpenedFile& file) {
+bool open_regular_file(const std::string& path, OpenedFile& file, ReadFailure& failure) {
   // Without blocking, so that a FIFO with no writer cannot hold the
   // program in the open; it is refused just after.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const int error = errno;
+    failure.reason = error == ENOENT                     ? CantOpen::no_such_file
+                     : error == EACCES || error == EPERM ? CantOpen::permission_denied
+                                                         : CantOpen::other;
+    if (failure.reason == CantOpen::other) failure.system_reason = last_system_error();
+    return false;
+  }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+  const bool known = fstat(fd, &info) == 0;
+  if (!known || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    if (!known) {
+      failure = {CantOpen::other, last_system_error(), 0};
+    } else if (!S_ISREG(info.st_mode)) {
+      failure.reason = S_ISDIR(info.st_mode) ? CantOpen::directory : CantOpen::not_regular;
+    } else {
+      failure = {CantOpen::other, "the system gives the file a negative size", 0};
+    }
     close(fd);
     return false;
   }
@@ -214,6 +229,8 @@ void close_opened_file(OpenedFile& file) {
   close(static_cast<int>(file.descriptor));
   file.descriptor = -1;
 }
+
+std::string last_system_error() { return std::strerror(errno); }
 
 bool names_file(const std::string& name, const FileIdentity& keep) {
   if (!keep.known) return false;

@@ -1,5 +1,8 @@
 // The movie file read whole, the same on every system, over the system's
 // open and read (system.h).
+#include <string>
+#include <utility>
+
 #include "platform/allocation.h"
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -10,12 +13,16 @@ namespace {
 
 // Reads up to bytes.size() bytes: the length the file had when it was
 // opened. A file that shrinks meanwhile is read as far as it goes (and
-// `bytes` cut to that), one that grows only that far. False on a read error.
-bool read_all(const OpenedFile& file, LargeBytes& bytes) {
+// `bytes` cut to that), one that grows only that far. False on a read error,
+// with its reason in `failure`.
+bool read_all(const OpenedFile& file, LargeBytes& bytes, ReadFailure& failure) {
   std::size_t got = 0;
   while (got < bytes.size()) {
     const std::int64_t n = read_file_piece(file, bytes.data() + got, bytes.size() - got);
-    if (n < 0) return false;
+    if (n < 0) {
+      failure = {CantOpen::read_error, last_system_error(), file.size};
+      return false;
+    }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -23,18 +30,42 @@ bool read_all(const OpenedFile& file, LargeBytes& bytes) {
   return true;
 }
 
+// The system's words as ReadFailure holds them: the first letter
+// lower-case (unless it begins a word in capitals), no closing point, space
+// or line end.
+std::string tidy_reason(std::string reason) {
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n' ||
+                             reason.back() == '\r')) {
+    reason.pop_back();
+  }
+  const auto capital = [&](std::size_t i) { return i < reason.size() && reason[i] >= 'A' && reason[i] <= 'Z'; };
+  if (capital(0) && !capital(1)) reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
+}
+
 }  // namespace
 
-ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity) {
+ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity,
+                             ReadFailure* failure) {
+  // The reasons are put together only once something has failed.
+  ReadFailure found;
   OpenedFile file;
-  if (!open_regular_file(path, file)) return ReadResult::cant_open;
-  identity = file.identity;
   ReadResult result = ReadResult::no_memory;
-  if (file.size <= bytes.max_size() &&
-      try_allocating([&] { bytes.resize(static_cast<std::size_t>(file.size)); })) {
-    result = read_all(file, bytes) ? ReadResult::ok : ReadResult::cant_open;
+  if (!open_regular_file(path, file, found)) {
+    result = ReadResult::cant_open;
+  } else {
+    identity = file.identity;
+    found.size = file.size;
+    if (file.size <= bytes.max_size() &&
+        try_allocating([&] { bytes.resize(static_cast<std::size_t>(file.size)); })) {
+      result = read_all(file, bytes, found) ? ReadResult::ok : ReadResult::cant_open;
+    }
+    close_opened_file(file);
   }
-  close_opened_file(file);
+  if (result != ReadResult::ok && failure != nullptr) {
+    found.system_reason = tidy_reason(std::move(found.system_reason));
+    *failure = std::move(found);
+  }
   return result;
 }
 

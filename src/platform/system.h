@@ -23,12 +23,16 @@ struct OpenedFile {
 
 // Opens `path` for reading without waiting for a writer, and keeps it open
 // only when it is a regular file (on Windows, a file on a disk). False, with
-// nothing left open, otherwise.
-bool open_regular_file(const std::string& path, OpenedFile& file);
+// nothing left open and `failure` saying why, otherwise.
+bool open_regular_file(const std::string& path, OpenedFile& file, ReadFailure& failure);
 
 // Reads up to `most` bytes into `into`: the count read, 0 at the end of
-// the file, -1 on an error.
+// the file, -1 on an error, whose reason last_system_error then gives.
 std::int64_t read_file_piece(const OpenedFile& file, std::uint8_t* into, std::size_t most);
+
+// The system's reason for the call that just failed, in its own words
+// (read_regular_file makes them lower-case, without a closing point).
+std::string last_system_error();
 
 void close_opened_file(OpenedFile& file);
 

@@ -163,14 +163,37 @@ void free_large_block(void* block, std::size_t size) noexcept {
   }
 }
 
-bool open_regular_file(const std::string& path, OpenedFile& file) {
-  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
-  HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+bool open_regular_file(const std::string& path, OpenedFile& file, ReadFailure& failure) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all:
+  // it is refused with ERROR_ACCESS_DENIED, and told apart by its
+  // attributes.
+  const std::wstring name = wide(path);
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      failure.reason = CantOpen::no_such_file;
+    } else if (error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = GetFileAttributesW(name.c_str());
+      failure.reason = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                           ? CantOpen::directory
+                           : CantOpen::permission_denied;
+    } else {
+      SetLastError(error);
+      failure = {CantOpen::other, last_system_error(), 0};
+    }
+    return false;
+  }
   LARGE_INTEGER size{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !file_identity(handle, file.identity) || !GetFileSizeEx(handle, &size) ||
-      size.QuadPart < 0) {
+  const bool on_disk = GetFileType(handle) == FILE_TYPE_DISK;
+  if (!on_disk || !file_identity(handle, file.identity) || !GetFileSizeEx(handle, &size) || size.QuadPart < 0) {
+    if (!on_disk) {
+      failure.reason = CantOpen::not_regular;
+    } else {
+      failure = {CantOpen::other, size.QuadPart < 0 ? "the system gives the file a negative size" : last_system_error(),
+                 0};
+    }
     CloseHandle(handle);
     return false;
   }
@@ -189,6 +212,16 @@ std::int64_t read_file_piece(const OpenedFile& file, std::uint8_t* into, std::si
 void close_opened_file(OpenedFile& file) {
   CloseHandle(as_handle(file.descriptor));
   file.descriptor = -1;
+}
+
+std::string last_system_error() {
+  const DWORD error = GetLastError();
+  wchar_t* text = nullptr;
+  constexpr DWORD kFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD n = FormatMessageW(kFlags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = n > 0 && text != nullptr ? narrow(text) : "system error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  return reason;
 }
 
 bool names_file(const std::string& name, const FileIdentity& keep) {
