@@ -598,7 +598,7 @@ TEST(Probe, NamesThatLookLikeOptions) {
     EXPECT_EQ(probe.run.exit_status, 1);
     EXPECT_EQ(text(probe.json, "name"), c.name);
     EXPECT_EQ(text(probe.json, "reason"), "Unable to open the file.");
-    EXPECT_EQ(text(probe.json, "detail"), "");
+    EXPECT_EQ(text(probe.json, "detail"), "no such file");
   }
 }
 
