@@ -2,7 +2,9 @@
 // a run leaves is whole, whatever stops it (a signal, a save that fails, a
 // directory renamed under it); an older file is replaced only by a whole
 // new one; links and FIFOs under the names are replaced, not followed; the
-// movie is never written over. Built for POSIX systems only: the Windows
+// movie is never written over; a frame costs at most seven system calls,
+// and a signal at any one of them leaves whole files only (both under
+// strace, where it is installed). Built for POSIX systems only: the Windows
 // write path is in windows_output_test.cpp, and single file operations
 // made to fail are in fault_injection_test.cpp.
 #include <gtest/gtest.h>
@@ -11,8 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <sstream>
 
 #include "support/frames.h"
 #include "support/process.h"
@@ -269,4 +274,159 @@ TEST(OutputSafety, TheMovieIsNeverWrittenOver) {
     // The movie, its other name if any, the frames saved before.
     EXPECT_EQ(list_files(out.path()).size(), static_cast<std::size_t>(c.frames_saved) + (c.alias.empty() ? 1 : 2));
   }
+}
+
+namespace {
+
+// The program on the PATH named `name`, or "" when there is none.
+std::string program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string list = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(':', start), list.size());
+    const std::string candidate = (end > start ? list.substr(start, end - start) : ".") + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// strace, where it is installed and may trace the program (not under an
+// emulator, whose own calls it would count, nor with LeakSanitizer, which
+// refuses to run under ptrace); "" with the reason in `why` otherwise.
+std::string usable_strace(std::string& why) {
+  if (program_command(kProgram).size() != 1) {
+    why = "the program runs under an emulator";
+    return "";
+  }
+  if (kAddressSanitizer) {
+    why = "LeakSanitizer does not run under ptrace";
+    return "";
+  }
+  const std::string strace = program_on_path("strace");
+  if (strace.empty()) {
+    why = "strace is not installed";
+    return "";
+  }
+  if (run_program(strace, {"-f", "-o", "/dev/null", kProgram}, "").exit_status != 0) {
+    why = "strace cannot trace a program here";
+    return "";
+  }
+  return strace;
+}
+
+// The system calls of one run of the program with `args` (strace -f -c),
+// by name, and their sum under "total"; empty when the run failed.
+std::map<std::string, long> system_calls(const std::string& strace, const std::vector<std::string>& args) {
+  const TempDir trace;
+  const std::string table = trace.file("calls.txt");
+  std::vector<std::string> words = {"-f", "-c", "-o", table, kProgram};
+  words.insert(words.end(), args.begin(), args.end());
+  if (run_program(strace, words, "y\n").exit_status != 0) return {};
+  // Rows of "% time, seconds, usecs/call, calls, [errors,] syscall", the
+  // last one the total.
+  std::map<std::string, long> calls;
+  std::istringstream text(read_text_file(table));
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream fields_of_line(line);
+    std::vector<std::string> fields;
+    for (std::string field; fields_of_line >> field;) fields.push_back(field);
+    if (fields.size() < 5 || fields[3].find_first_not_of("0123456789") != std::string::npos) continue;
+    calls[fields.back()] = std::stol(fields[3]);
+  }
+  return calls;
+}
+
+}  // namespace
+
+TEST(OutputSafety, AFrameCostsAtMostSevenSystemCalls) {
+  // What a frame asks of the system, counted without timing anything: a
+  // run of 402 frames less a run of 2, over the 400 frames between. The
+  // write path's own pattern is six calls a frame (openat, fallocate,
+  // writev, close, the rename, the name's line on the console) where the
+  // system can rename without replacing, and one more (fstatat) where the
+  // frames replace older ones or it cannot (posix.cpp). The signal
+  // clean-up and the temporary names cost none a frame.
+  std::string why;
+  const std::string strace = usable_strace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
+  const MovieInTempDir few(write_movie(scene_movie(16, 2, 1, 2))), many(write_movie(scene_movie(16, 2, 1, 402)));
+  TempDir out;
+  for (const char* pass : {"into an empty directory", "over the frames of the run before"}) {
+    SCOPED_TRACE(pass);
+    const long calls_few = system_calls(strace, {few.path, out.file("few")})["total"];
+    const long calls_many = system_calls(strace, {many.path, out.file("many")})["total"];
+    ASSERT_GT(calls_few, 0);
+    ASSERT_GT(calls_many, 0);
+    ASSERT_EQ(list_files(out.path()).size(), 2u + 402u + 2u);  // the frames and the two listings
+    const double per_frame = static_cast<double>(calls_many - calls_few) / 400.0;
+    std::cout << pass << ": " << per_frame << " system calls a frame\n";
+    EXPECT_LE(per_frame, 7.0);
+  }
+}
+
+TEST(OutputSafety, ASignalAtAnyCallOfTheWritePathLeavesOnlyWholeFiles) {
+  // The clean-up blocks no signal: the handler learns of the temporary
+  // file through an atomic (posix.cpp). strace delivers SIGTERM as the
+  // n-th call of each kind the write path makes is entered, for every n
+  // of a run, so that the handler runs just after that call returns: just
+  // after the temporary file is created and before its descriptor is
+  // recorded, between the writes, after the close, around the rename.
+  // Every run must leave whole frames only, or the older files, and no
+  // temporary file; into an empty directory and over older files.
+  std::string why;
+  const std::string strace = usable_strace(why);
+  if (strace.empty()) GTEST_SKIP() << why;
+  const MovieInTempDir movie(write_movie(small_movie_source()));
+  TempDir whole;
+  ASSERT_EQ(run_program(kProgram, {movie.path, whole.file("f")}, "y\n").exit_status, 0);
+  const std::vector<std::string> names = list_files(whole.path());
+  const Bytes older(5, 0xEE);
+  // A directory for a run: empty, or with an older file under every name.
+  const auto prepare = [&](const TempDir& out, bool over_older) {
+    if (over_older) {
+      for (const std::string& name : names) write_file(out.file(name), older);
+    }
+  };
+  int stopped = 0;
+  for (const bool over_older : {false, true}) {
+    SCOPED_TRACE(over_older ? "over older files" : "into an empty directory");
+    // The calls of each kind such a run makes.
+    std::map<std::string, long> calls;
+    {
+      const TempDir out;
+      prepare(out, over_older);
+      calls = system_calls(strace, {movie.path, out.file("f")});
+    }
+    ASSERT_FALSE(calls.empty());
+    for (const auto& [call, count] : calls) {
+      // Those of the write path, as this system's strace names them.
+      static const std::vector<std::string> kWritePath = {"openat",   "fallocate",  "writev",     "close",
+                                                          "renameat", "renameat2",  "newfstatat", "fstatat64",
+                                                          "unlinkat", "write"};
+      if (std::find(kWritePath.begin(), kWritePath.end(), call) == kWritePath.end()) continue;
+      for (long n = 1; n <= count; ++n) {
+        SCOPED_TRACE(call + " " + std::to_string(n));
+        const TempDir out;
+        prepare(out, over_older);
+        const RunResult r =
+            run_program(strace, {"-f", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                 "inject=" + call + ":signal=SIGTERM:when=" + std::to_string(n), kProgram, movie.path,
+                                 out.file("f")},
+                        "y\n");
+        // strace ends as the program did: stopped by the signal, or done.
+        EXPECT_TRUE(r.signal == SIGTERM || r.exit_status == 0) << r.errors;
+        if (r.signal == SIGTERM) ++stopped;
+        for (const std::string& name : list_files(out.path())) {
+          SCOPED_TRACE(name);
+          ASSERT_NE(std::find(names.begin(), names.end(), name), names.end());  // no temporary file
+          const Bytes bytes = read_file(out.file(name));
+          if (!over_older || bytes != older) {
+            EXPECT_EQ(bytes, read_file(whole.file(name)));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(stopped, 0);
 }

@@ -3,7 +3,7 @@
 
 int begin_whole_file(WholeFile& file, const std::string& name, const platform::FileIdentity& keep) {
   file = WholeFile{};
-  if (platform::names_file(name, keep)) return 0;
+  file.keep = keep;
   file.open = platform::create_new_file(name) == 1;
   return file.open ? 1 : 0;
 }
@@ -16,7 +16,7 @@ int finish_whole_file(WholeFile& file) {
   if (!file.open) return 0;
   file.open = false;
   const bool written = platform::close_new_file() == 1 && !file.failed;
-  if (written && platform::replace_with_new_file()) return 1;
+  if (written && platform::replace_with_new_file(file.keep)) return 1;
   platform::remove_new_file();
   return 0;
 }

@@ -18,11 +18,15 @@
 struct WholeFile {
   bool open = false;
   bool failed = false;
+  platform::FileIdentity keep;  // the file the save must not replace
 };
 
-// Starts saving `name`: creates the temporary file. A name that leads to
-// the file `keep` (the movie being converted) is refused. Returns 1, or 0
-// with nothing created.
+// Starts saving `name`: creates the temporary file. Returns 1, or 0 with
+// nothing created. A name that leads to the file `keep` (the movie being
+// converted) is refused all the same, but by finish_whole_file, just
+// before the rename, which then removes the temporary file: where the
+// system can rename without replacing, a name not yet there so costs no
+// look-up.
 int begin_whole_file(WholeFile& file, const std::string& name, const platform::FileIdentity& keep);
 
 // Appends `bytes`. A failure is remembered and makes finish_whole_file
@@ -30,8 +34,9 @@ int begin_whole_file(WholeFile& file, const std::string& name, const platform::F
 void write_whole_file(WholeFile& file, std::span<const std::uint8_t> bytes);
 
 // Closes the temporary file and renames it over the final name; on any
-// failure (a write, the close, the rename) removes it instead. Returns 1
-// once the file is in place under its name.
+// failure (a write, the close, a final name that leads to `keep`, the
+// rename) removes it instead. Returns 1 once the file is in place under
+// its name.
 int finish_whole_file(WholeFile& file);
 
 // All three steps for bytes that are all at hand, with the file's space

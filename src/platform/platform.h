@@ -100,9 +100,6 @@ ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIde
 // in its file: POSIX systems work through a descriptor of the directory,
 // kept for the run; Windows names the whole path in each call.
 
-// True when `name` leads, through any path or link, to the file `keep`.
-bool names_file(const std::string& name, const FileIdentity& keep);
-
 // Creates the temporary file for the final name `name` and records it for
 // the clean-up. Returns 1, or 0 with nothing created.
 int create_new_file(const std::string& name);
@@ -118,9 +115,14 @@ int write_new_file(std::span<const std::uint8_t> bytes);
 // Closes the file; returns 1 when the close reported no error.
 int close_new_file();
 
-// Puts the closed temporary file in place of the final name in one step.
-// Returns 1, or 0 with the temporary file still there.
-int replace_with_new_file();
+// Puts the closed temporary file in place of the final name in one step,
+// unless the final name leads, through any path or link, to the file
+// `keep` (the movie): that is refused. Returns 1, or 0 with the temporary
+// file still there. The check is made here, just before the rename, rather
+// than before the file is created: where the system can rename without
+// replacing (Linux's RENAME_NOREPLACE), a final name that is not there yet
+// costs no look-up at all.
+int replace_with_new_file(const FileIdentity& keep);
 
 // Closes the file if still open and removes the temporary file.
 void remove_new_file();
@@ -136,10 +138,11 @@ void remove_new_file();
 void install_interrupt_cleanup();
 
 // The temporary file's name beside the final name `leaf` (its last
-// component): ".<leaf>.<random>.tmp". It begins with a point and ends in
-// ".tmp", so it is never a frame or listing name of any base; a long leaf
-// is shortened in it (at a character boundary) to stay within the 255
-// bytes a name may have.
+// component): ".<leaf>.<random>.tmp", the random letters drawn from one
+// seed of the system's random source per run. It begins with a point and
+// ends in ".tmp", so it is never a frame or listing name of any base; a
+// long leaf is shortened in it (at a character boundary) to stay within
+// the 255 bytes a name may have.
 std::string temporary_leaf(const std::string& leaf);
 
 // ---- The console ------------------------------------------------------------

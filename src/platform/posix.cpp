@@ -7,17 +7,32 @@
 // directory renamed meanwhile still gets whole files only, and so that only
 // the final name's last component must fit the system's limits. The
 // temporary file is created with O_EXCL and O_NOFOLLOW, with permissions
-// 0666 less the umask, and renameat puts it in place: a final name that is
-// a symbolic link is replaced by the new file, and the link's target is
-// never opened.
+// 0666 less the umask, and a rename (renameat, or renameat2) puts it in
+// place: a final name that is a symbolic link is replaced by the new file,
+// and the link's target is never opened.
+//
+// What a file costs the system: openat, fallocate, writev, close and one
+// rename; with the line the driver prints, six calls a frame. Nothing else
+// where the final name is not there yet: no signal is blocked (the handler
+// learns the temporary's name through an atomic, below), the temporary
+// names come from one random seed per run (temporary_name.cpp), and the
+// check that the final name is not the movie costs no call, since
+// renameat2's RENAME_NOREPLACE, where there is one, puts the file in place
+// only if nothing has the name. A name that is there (an earlier run's
+// frame) is looked up with fstatat and replaced with renameat; after one
+// such name the next is looked up first, so a run over an earlier run's
+// frames costs one call more a file (seven a frame), not two. Without
+// RENAME_NOREPLACE every file is looked up first.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -49,13 +64,31 @@ constexpr std::size_t kLargeBlock = kHugePage / 4;
 
 // ---- Signals ------------------------------------------------------------------
 
-// The temporary file being written, for the signal handler: its directory
-// and name are recorded (with the signals blocked) once the file is
-// created and forgotten once it is renamed or removed.
+// The temporary file being written, for the signal handler. No signal is
+// blocked on the way (a pair of sigprocmask calls around each of the
+// create, the rename and the removal cost four calls a file): the name is
+// published to the handler through `pending`, a lock-free atomic that the
+// handler reads, and its state says what the handler may remove:
+//   kNone      nothing;
+//   kCreating  the name in pending_leaf is about to be created with
+//              O_EXCL, or has just been and the descriptor is not yet
+//              recorded, or the create has failed (EEXIST: perhaps another
+//              process's file). The handler removes the file only if it
+//              is open in this process (open_here), so only this run's;
+//   kCreated   the file is this run's, being written or closed: the
+//              handler removes it.
+// pending_leaf and pending_directory are written only in kNone, and the
+// store that leaves kNone publishes them. The state goes back to kNone
+// just after the rename (or the removal) returns; a signal in between
+// unlinks a name that is no longer there, which only matters if another
+// process made a file of that very name (its random letters too) in those
+// few instructions.
 constexpr std::size_t kLongestLeaf = 256;
+enum PendingState : int { kNone, kCreating, kCreated };
 char pending_leaf[kLongestLeaf];
-volatile sig_atomic_t pending_directory = -1;
-volatile sig_atomic_t pending = 0;
+int pending_directory = -1;
+std::atomic<int> pending{kNone};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
 
 // Every signal whose default action ends the process and that a program
 // may catch. SIGXFSZ is not among them: a write past a size limit is an
@@ -93,28 +126,36 @@ const sigset_t& handled_signals() {
   return set;
 }
 
+// True when the file `leaf` names in `directory` is open in this process.
+// Called by the handler in kCreating, which comes between publishing the
+// name and recording openat's descriptor: openat gives the lowest
+// descriptor not in use, and nothing is closed before it is recorded, so
+// the descriptors below it are all open and the first closed one ends the
+// search. Only async-signal-safe calls.
+bool open_here(int directory, const char* leaf) {
+  struct stat named {};
+  if (fstatat(directory, leaf, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  for (int fd = 0;; ++fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+      if (errno == EBADF) return false;
+      continue;
+    }
+    if (info.st_dev == named.st_dev && info.st_ino == named.st_ino) return true;
+  }
+}
+
 extern "C" void remove_pending_and_die(int signal_number) {
   // Only async-signal-safe calls here. The handler was installed with
   // SA_RESETHAND and the signal is blocked while it runs, so the raised
   // signal takes its default action (a core dump where that is the
   // default) as soon as the handler returns.
-  if (pending != 0) unlinkat(pending_directory, pending_leaf, 0);
+  const int state = pending.load();
+  if (state == kCreated || (state == kCreating && open_here(pending_directory, pending_leaf))) {
+    unlinkat(pending_directory, pending_leaf, 0);
+  }
   raise(signal_number);
 }
-
-// Blocks the handled signals for as long as it lives, so that creating (or
-// renaming, or removing) the temporary file and recording it happen as one
-// step.
-class SignalsHeld {
- public:
-  SignalsHeld() { sigprocmask(SIG_BLOCK, &handled_signals(), &saved_); }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t saved_{};
-};
 
 // ---- The output directory -------------------------------------------------------
 
@@ -144,6 +185,19 @@ struct NewFile {
   std::string temporary;
 };
 NewFile new_file;
+
+// The rename that refuses to replace a name already there, where the C
+// library has it (Linux's renameat2, glibc 2.28 and later) and the build
+// allows the Linux-only calls.
+#if ANIMJ_LINUX_EXTRAS && defined(RENAME_NOREPLACE)
+#define ANIMJ_RENAME_NOREPLACE 1
+// first: tried before anything else; after: the name before was taken, so
+// this one is looked up first; never: the system refused it once.
+enum class Choice { first, after, never };
+Choice rename_without_replacing = Choice::first;
+#else
+#define ANIMJ_RENAME_NOREPLACE 0
+#endif
 
 // "dir/sub/name" gives "dir/sub" and "name"; "name" gives "." and "name";
 // "/name" gives "/" and "name".
@@ -232,16 +286,6 @@ void close_opened_file(OpenedFile& file) {
 
 std::string last_system_error() { return std::strerror(errno); }
 
-bool names_file(const std::string& name, const FileIdentity& keep) {
-  if (!keep.known) return false;
-  const auto [directory, leaf] = split_name(name);
-  const int dir = open_directory(directory);
-  struct stat info {};
-  if (dir < 0 || fstatat(dir, leaf.c_str(), &info, 0) != 0) return false;
-  return static_cast<std::uint64_t>(info.st_dev) == keep.device &&
-         static_cast<std::uint64_t>(info.st_ino) == keep.inode;
-}
-
 int create_new_file(const std::string& name) {
   const auto [directory, leaf] = split_name(name);
   new_file = NewFile{};
@@ -251,18 +295,22 @@ int create_new_file(const std::string& name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temporary = temporary_leaf(leaf);
     if (temporary.size() >= kLongestLeaf) return 0;
-    SignalsHeld held;
+    // Published before the create, so that a signal at any point of it
+    // finds the name (kCreating: removed only if this process has it open).
+    std::memcpy(pending_leaf, temporary.c_str(), temporary.size() + 1);
+    pending_directory = new_file.directory;
+    pending.store(kCreating);
     const int fd = openat(new_file.directory, temporary.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      std::memcpy(pending_leaf, temporary.c_str(), temporary.size() + 1);
-      pending_directory = new_file.directory;
-      pending = 1;
+      pending.store(kCreated);
       new_file.descriptor = fd;
       new_file.temporary = std::move(temporary);
       return 1;
     }
-    if (errno != EEXIST) return 0;
+    const int error = errno;
+    pending.store(kNone);
+    if (error != EEXIST) return 0;
   }
   return 0;
 }
@@ -300,20 +348,49 @@ int close_new_file() {
   return closed == 0 ? 1 : 0;
 }
 
-int replace_with_new_file() {
-  SignalsHeld held;
-  if (renameat(new_file.directory, new_file.temporary.c_str(), new_file.directory, new_file.target.c_str()) != 0) {
-    return 0;
+int replace_with_new_file(const FileIdentity& keep) {
+  const int dir = new_file.directory;
+  const char* from = new_file.temporary.c_str();
+  const char* to = new_file.target.c_str();
+  if (keep.known) {
+#if ANIMJ_RENAME_NOREPLACE
+    // A final name that is not there cannot lead to the movie: the rename
+    // that refuses to replace (one call) both checks and puts the file in
+    // place. It is tried first unless the name before was taken, as every
+    // name is when a run writes over an earlier one's frames.
+    if (rename_without_replacing == Choice::first) {
+      if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) {
+        pending.store(kNone);
+        return 1;
+      }
+      if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EPERM) {
+        rename_without_replacing = Choice::never;  // not on this filesystem, kernel or sandbox
+      } else if (errno != EEXIST) {
+        return 0;
+      }
+    }
+#endif
+    // Through any link, as the file would be opened; a name that leads
+    // nowhere (missing, a dangling link) is not the movie.
+    struct stat info {};
+    const bool there = fstatat(dir, to, &info, 0) == 0;
+    if (there && static_cast<std::uint64_t>(info.st_dev) == keep.device &&
+        static_cast<std::uint64_t>(info.st_ino) == keep.inode) {
+      return 0;
+    }
+#if ANIMJ_RENAME_NOREPLACE
+    if (rename_without_replacing != Choice::never) rename_without_replacing = there ? Choice::after : Choice::first;
+#endif
   }
-  pending = 0;
+  if (renameat(dir, from, dir, to) != 0) return 0;
+  pending.store(kNone);
   return 1;
 }
 
 void remove_new_file() {
   if (new_file.descriptor >= 0) close_new_file();
-  SignalsHeld held;
   unlinkat(new_file.directory, new_file.temporary.c_str(), 0);
-  pending = 0;
+  pending.store(kNone);
 }
 
 void install_interrupt_cleanup() {

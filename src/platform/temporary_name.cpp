@@ -10,15 +10,31 @@ namespace platform {
 
 namespace {
 
-// Six letters and digits from the system's random bytes, so that two runs
-// in one directory are unlikely to pick the same temporary name; a name
-// that is taken is simply tried again.
+// Six letters and digits, so that two runs in one directory are unlikely
+// to pick the same temporary name; a name that is taken is simply tried
+// again. The system's random source is asked once per run, for a seed
+// (it was once per file: a getrandom call each); each name then takes the
+// next value of a counter, mixed with the seed by SplitMix64's finaliser
+// (a bijection: no two names of a run come from the same value), so that
+// the names of a run do not run in an evident sequence. Names are no
+// secret either way: O_EXCL (CREATE_NEW on Windows) and the retry are
+// what keep a name that someone else took from doing harm.
 std::string random_letters() {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::uint8_t bytes[6] = {};
-  random_bytes(bytes);
+  static const std::uint64_t seed = [] {
+    std::uint8_t bytes[8] = {};
+    random_bytes(bytes);
+    std::uint64_t value = 0;
+    for (std::uint8_t b : bytes) value = value << 8 | b;
+    return value;
+  }();
+  static std::uint64_t counter = 0;
+  std::uint64_t z = seed + ++counter * 0x9E3779B97F4A7C15u;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  z ^= z >> 31;
   std::string letters;
-  for (std::uint8_t b : bytes) letters += kAlphabet[b % (sizeof kAlphabet - 1)];
+  for (int i = 0; i < 6; ++i, z /= sizeof kAlphabet - 1) letters += kAlphabet[z % (sizeof kAlphabet - 1)];
   return letters;
 }
 

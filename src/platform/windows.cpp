@@ -224,11 +224,14 @@ std::string last_system_error() {
   return reason;
 }
 
-bool names_file(const std::string& name, const FileIdentity& keep) {
+namespace {
+
+// True when `path` leads, through any link or junction, to the file `keep`.
+bool names_file(const std::wstring& path, const FileIdentity& keep) {
   if (!keep.known) return false;
   // Through links and junctions to the file itself; no access is asked, so
   // a file open elsewhere is looked at all the same.
-  HANDLE file = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   FileIdentity found;
@@ -236,6 +239,8 @@ bool names_file(const std::string& name, const FileIdentity& keep) {
   CloseHandle(file);
   return same;
 }
+
+}  // namespace
 
 int create_new_file(const std::string& name) {
   const auto [directory, leaf] = split_name(name);
@@ -278,7 +283,8 @@ int close_new_file() {
   return closed ? 1 : 0;
 }
 
-int replace_with_new_file() {
+int replace_with_new_file(const FileIdentity& keep) {
+  if (names_file(new_file.target, keep)) return 0;
   const DWORD attributes = GetFileAttributesW(new_file.target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return 0;
   FileLockHeld held;

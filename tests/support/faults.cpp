@@ -15,6 +15,7 @@ int __real_openat64(int directory, const char* path, int flags, ...);
 ssize_t __real_writev(int fd, const struct iovec* iov, int count);
 int __real_close(int fd);
 int __real_renameat(int from_directory, const char* from, int to_directory, const char* to);
+int __real_renameat2(int from_directory, const char* from, int to_directory, const char* to, unsigned int flags);
 }
 
 namespace fixture {
@@ -136,4 +137,16 @@ extern "C" int __wrap_renameat(int from_directory, const char* from, int to_dire
     return -1;
   }
   return __real_renameat(from_directory, from, to_directory, to);
+}
+
+// The rename that refuses to replace (RENAME_NOREPLACE), which the program
+// tries first where the system has it: a rename like the other.
+extern "C" int __wrap_renameat2(int from_directory, const char* from, int to_directory, const char* to,
+                                unsigned int flags) {
+  if (fixture::fails_now(FileOp::rename)) {
+    fixture::fired = true;
+    errno = fixture::fault.error;
+    return -1;
+  }
+  return __real_renameat2(from_directory, from, to_directory, to, flags);
 }

@@ -1,7 +1,8 @@
 // Injected failures of the file operations the frame run makes: the
 // program's own code, linked into a test or fuzz executable with
-// -Wl,--wrap for openat, writev, close and renameat, calls these wrappers,
-// which pass every call through to the system until a fault is armed.
+// -Wl,--wrap for openat, writev, close, renameat and renameat2, calls these
+// wrappers, which pass every call through to the system until a fault is
+// armed.
 // The release program is built without them and calls the system directly.
 #pragma once
 
