@@ -172,7 +172,7 @@ export function webmHeadWithDuration(bytes, durationUs) {
     at = child.end;
   }
   const duration = new Uint8Array(11);
-  duration.set([0x44, 0x89, 0x88]);
+  duration.set([DURATION >> 8, DURATION & 0xff, 0x80 | 8]);
   new DataView(duration.buffer).setFloat64(3, (durationUs * 1000) / scale);
   const sizeAt = segment.bodyAt + 4;
   const body = bytes.subarray(info.bodyAt, info.end);
