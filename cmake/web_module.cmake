@@ -7,16 +7,13 @@
 # page's content policy would refuse. Memory grows as a movie needs, up to
 # the 4 GiB WebAssembly can address, and a failed allocation is a memory
 # failure (the core's checks catch std::bad_alloc, so exceptions are on).
-set(animj_web_exports
-  session_new session_free input open text load_code width height x_aspect y_aspect
-  frame_count delta_count next_frame frame rewind bmp bmp_size bmp_crc32 rgba duration
-  listing_line base_name frame_name listing_name)
-list(TRANSFORM animj_web_exports PREPEND "_animj_")
-list(APPEND animj_web_exports _malloc _free)
-list(JOIN animj_web_exports "," animj_web_export_list)
 
 # The C functions are the executable's own object, so that every one of them
-# is linked and exported; the rest comes from the libraries.
+# is linked; the rest comes from the libraries. Each is exported by its mark
+# in animj_embed.h (ANIMJ_API, EMSCRIPTEN_KEEPALIVE under Emscripten), so
+# the header is the one list of what the module offers and the link names
+# only the allocator that core.js calls; the node tests check that the
+# module offers every function the header declares.
 add_executable(animj_web src/embedding/animj_embed.cpp)
 set_target_properties(animj_web PROPERTIES SUFFIX ".mjs")
 target_link_libraries(animj_web PRIVATE animj_embedding animj_strict_warnings)
@@ -28,6 +25,6 @@ target_link_options(animj_web PRIVATE
   "SHELL:-s ALLOW_MEMORY_GROWTH=1"
   "SHELL:-s MAXIMUM_MEMORY=4GB"
   "SHELL:-s FILESYSTEM=0"
-  "SHELL:-s EXPORTED_FUNCTIONS=${animj_web_export_list}"
+  "SHELL:-s EXPORTED_FUNCTIONS=_malloc,_free"
   "SHELL:-s EXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8"
   --no-entry)

@@ -3,16 +3,23 @@
 //
 //   const core = await startCore(createAnimjModule, wasmBytes);
 //   const movie = core.open(fileBytes, 'walk.anim');
-//   movie.text                  the summary, or the four lines of a failure
+//   movie.report                the summary, or the four lines of a failure
+//                               and what the loader found
 //   while (movie.next()) ...    movie.frame, movie.bmp(), movie.rgba()
 //   movie.close();
+//
+// Everything about the movie's time is asked of the module frame by frame
+// (startTick, startIn, frameAtTick, gifDelay): nothing here is sized by
+// the number of frames a movie announces.
 
-// animj_open's statuses.
-export const READY = 0;
-export const NOT_LOADED = 1;
-export const NO_IMAGES = 2;
-// animj_open was not reached: the file's bytes did not fit in memory.
-export const TOO_LARGE = 3;
+// animj_open's statuses, AnimjStatus of the header without its ANIMJ_
+// (the tests hold the two to each other).
+export const STATUS = Object.freeze({
+  READY: 0,
+  NOT_LOADED: 1,
+  NO_IMAGES: 2,
+  INPUT_TOO_LARGE: 3,
+});
 
 export async function startCore(createModule, wasmBinary) {
   const m = await createModule({
@@ -34,17 +41,19 @@ export async function startCore(createModule, wasmBinary) {
     }
   }
 
-  function textOf(pointer) {
-    return m.UTF8ToString(pointer >>> 0);
-  }
+  const textOf = (pointer) => m.UTF8ToString(pointer >>> 0);
+  const bytesAt = (pointer, size) => m.HEAPU8.subarray(pointer >>> 0, (pointer >>> 0) + size);
+
+  // The file's bytes could not be held: no session, and the host says so.
+  const notHeld = { status: STATUS.INPUT_TOO_LARGE, text: '', report: '', close() {} };
 
   function open(bytes, fileName) {
     const session = m._animj_session_new();
-    if (!session) return { status: TOO_LARGE, text: '', close() {} };
+    if (!session) return { ...notHeld };
     const input = m._animj_input(session, bytes.length) >>> 0;
     if (!input) {
       m._animj_session_free(session);
-      return { status: TOO_LARGE, text: '', close() {} };
+      return { ...notHeld };
     }
     m.HEAPU8.set(bytes, input);
     const status = withString(fileName, (name) => m._animj_open(session, name));
@@ -57,12 +66,23 @@ export async function startCore(createModule, wasmBinary) {
       status,
       loadCode: m._animj_load_code(session),
       text: textOf(m._animj_text(session)),
+      detail: textOf(m._animj_detail(session)),
+      report: textOf(m._animj_report(session)),
       width: m._animj_width(session),
       height: m._animj_height(session),
-      xAspect: m._animj_x_aspect(session),
-      yAspect: m._animj_y_aspect(session),
+      planes: m._animj_planes(session),
+      viewModes: m._animj_view_modes(session) >>> 0,
+      mode: textOf(m._animj_mode(session)),
+      paletteCount: m._animj_palette_count(session),
+      pixelX: m._animj_pixel_x(session),
+      pixelY: m._animj_pixel_y(session),
+      shapeSource: textOf(m._animj_shape_source(session)),
+      tickRate: m._animj_tick_rate(session),
+      rateSource: textOf(m._animj_rate_source(session)),
       frames: m._animj_frame_count(session),
       deltas: m._animj_delta_count(session),
+      totalTicks: m._animj_total_ticks(session),
+      timingFits: m._animj_timing_fits(session) === 1,
       get frame() {
         return m._animj_frame(session);
       },
@@ -77,8 +97,7 @@ export async function startCore(createModule, wasmBinary) {
       // The current frame's BMP file: a view into the module's memory,
       // valid until the frame after next (copy it to keep it).
       bmp() {
-        const at = m._animj_bmp(session) >>> 0;
-        return m.HEAPU8.subarray(at, at + m._animj_bmp_size(session));
+        return bytesAt(m._animj_bmp(session), m._animj_bmp_size(session));
       },
       // The CRC-32 of the current frame's BMP file.
       bmpCrc32() {
@@ -87,20 +106,39 @@ export async function startCore(createModule, wasmBinary) {
       // The current frame's pixels, RGBA rows top first: a view, valid
       // until the next call.
       rgba() {
-        const at = m._animj_rgba(session) >>> 0;
-        if (!at) return null;
-        return m.HEAPU8.subarray(at, at + movie.width * movie.height * 4);
+        const at = m._animj_rgba(session);
+        return at ? bytesAt(at, movie.width * movie.height * 4) : null;
       },
       duration(k) {
         return m._animj_duration(session, k);
       },
-      durations() {
-        const all = new Int32Array(movie.frames);
-        for (let k = 1; k <= movie.frames; k++) all[k - 1] = m._animj_duration(session, k);
-        return all;
-      },
       listingLine(k) {
         return textOf(m._animj_listing_line(session, k));
+      },
+      // The whole listing as the program writes it and its CRC-32, or null
+      // when memory is short; the bytes are a view, valid until the next
+      // listing() or open.
+      listing() {
+        const at = m._animj_listing(session);
+        if (!at) return null;
+        return { bytes: bytesAt(at, m._animj_listing_size(session)), crc32: m._animj_listing_crc32(session) >>> 0 };
+      },
+      // Frame k's start in ticks (k from 1 to frames + 1, the end).
+      startTick(k) {
+        return m._animj_start_tick(session, k);
+      },
+      // The same in `unit` per second at `rate` ticks a second.
+      startIn(k, rate, unit) {
+        return m._animj_start_in(session, k, rate, unit);
+      },
+      // The frame shown at tick t (from 0).
+      frameAtTick(t) {
+        return m._animj_frame_at_tick(session, t);
+      },
+      // Frame k's GIF delay in hundredths at `rate`; asked for frames in
+      // turn, one step each.
+      gifDelay(k, rate) {
+        return m._animj_gif_delay(session, k, rate);
       },
       close() {
         if (live) m._animj_session_free(session);

@@ -1,8 +1,12 @@
 // An animated GIF written as a stream with gifenc: one image a frame, each
 // with its own colour table. A frame of at most 256 colours (every indexed
 // and Extra Halfbright picture) keeps its colours exactly; a HAM frame of
-// more is reduced to 256 by gifenc's quantizer. Delays come from timing.js.
+// more is reduced to 256 by gifenc's quantizer. A GIF has no pixel shape
+// that browsers apply, so each picture is stretched to its shape by nearest
+// neighbour (shape.js); the delays are the module's.
 import { GIFEncoder, applyPalette, quantize } from 'gifenc';
+
+import { pixelStretcher } from './shape.js';
 
 // The frame's colours as a table and an index per pixel, or null when it
 // has more than 256.
@@ -39,14 +43,17 @@ function reducedPalette(rgba) {
 }
 
 // `emit(bytes)` receives the file in order; each piece is a view of the
-// encoder's buffer, valid only during the call.
-export function createGifWriter(emit, width, height) {
+// encoder's buffer, valid only during the call. The pictures are width x
+// height pixels of shape x : y.
+export function createGifWriter(emit, { width, height, x, y }) {
   const gif = GIFEncoder();
+  const stretcher = pixelStretcher(width, height, x, y);
   return {
     // `rgba`: the frame's pixels, rows top first; `delay` in hundredths.
     addFrame(rgba, delay) {
       const { palette, index } = exactPalette(rgba) ?? reducedPalette(rgba);
-      gif.writeFrame(index, width, height, { palette, delay: delay * 10, repeat: 0 });
+      gif.writeFrame(stretcher.stretch(index), stretcher.width, stretcher.height,
+                     { palette, delay: delay * 10, repeat: 0 });
       emit(gif.bytesView());
       gif.stream.reset();
     },

@@ -1,7 +1,9 @@
 // The page: movies chosen or dropped, their summaries, the player and the
 // saves. Every call of the converter goes to the worker (worker.js); this
 // side draws, keeps time and gathers what the worker writes into files.
-import { startTicks, ticksIn } from './timing.js';
+// The player holds the frame it shows, its start and its ticks; which frame
+// is due at a tick is the worker's to say, so nothing here grows with the
+// number of frames.
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -26,7 +28,7 @@ const ui = {
 
 let worker = null;
 let nextId = 1;
-const movies = new Map();  // id -> { file, card, facts (once opened), failed }
+const movies = new Map();  // id -> { file, card, facts (once opened), failed, rate }
 const jobs = new Map();    // job -> { id, kind, parts, taken, card }
 
 function startWorker() {
@@ -60,6 +62,7 @@ const answers = {
     const reopened = Boolean(entry.facts);
     entry.facts = data;
     if (reopened) return;
+    entry.rate = data.tickRate;
     $('.summary', entry.card).textContent = data.text;
     $('.actions', entry.card).hidden = false;
     worker.postMessage({ type: 'film-kinds', id: data.id, width: data.width, height: data.height });
@@ -77,7 +80,7 @@ const answers = {
   frame(data) {
     if (data.id !== player.id) return;
     player.pending = false;
-    drawFrame(data.frame, new Uint8ClampedArray(data.rgba));
+    drawFrame(data, new Uint8ClampedArray(data.rgba));
   },
   piece(data) {
     const state = jobs.get(data.job);
@@ -133,7 +136,7 @@ function openFiles(files) {
       button.addEventListener('click', () => startJob(id, button.dataset.kind));
     }
     ui.movies.append(card);
-    movies.set(id, { file, card, facts: null, failed: false });
+    movies.set(id, { file, card, facts: null, failed: false, rate: 0 });
     worker.postMessage({ type: 'open', id, file });
   }
 }
@@ -168,7 +171,7 @@ function startJob(id, kind) {
   if (old) URL.revokeObjectURL(old.href);
   $('.saved', entry.card).replaceChildren();
   $('.saved', entry.card).hidden = true;
-  worker.postMessage({ type: 'save', job, id, kind, rate: Number(ui.rate.value) });
+  worker.postMessage({ type: 'save', job, id, kind, rate: entry.rate });
 }
 
 function finishJob(state, message) {
@@ -207,9 +210,10 @@ function offerFile(card, blob, name) {
 const player = {
   id: null,
   facts: null,
+  rate: 60,         // ticks a second: the movie's own, or the one chosen
   frame: 0,         // the frame on the canvas
-  ticks: [],        // each frame's start and the end, in ticks
-  starts: [],       // the same in milliseconds at the chosen rate
+  start: 0,         // its start, in ticks
+  ticks: 0,         // the ticks it is shown
   playing: false,
   ticking: false,   // the display-frame loop runs
   pending: false,   // a frame asked of the worker and not yet come
@@ -223,24 +227,16 @@ function showInPlayer(id) {
   pause();
   player.id = id;
   player.facts = entry.facts;
+  player.rate = entry.rate;
   player.frame = 0;
   player.image = new ImageData(entry.facts.width, entry.facts.height);
   ui.screen.width = entry.facts.width;
   ui.screen.height = entry.facts.height;
+  ui.rate.value = String(entry.rate);
   ui.player.hidden = false;
   ui.playingName.textContent = entry.file.name;
-  retime();
   layOut();
   requestFrame(1);
-}
-
-// Each frame's start in ticks, then the end; and the same in milliseconds
-// at the chosen rate.
-function retime() {
-  if (!player.facts) return;
-  player.ticks = startTicks(player.facts.durations);
-  const rate = Number(ui.rate.value);
-  player.starts = player.ticks.map((t) => ticksIn(t, rate, 1000));
 }
 
 function requestFrame(k) {
@@ -248,24 +244,33 @@ function requestFrame(k) {
   worker.postMessage({ type: 'show', id: player.id, frame: k });
 }
 
-function drawFrame(k, rgba) {
-  player.image.data.set(rgba);
-  ui.screen.getContext('2d').putImageData(player.image, 0, 0);
-  player.frame = k;
-  ui.screen.dataset.frame = String(k);
-  const rate = Number(ui.rate.value);
-  const ticks = player.ticks[k - 1];
-  ui.position.textContent = `Frame ${k} of ${player.facts.frames} · ${(ticks / rate).toFixed(3)} s ` +
-    `(tick ${ticks} at ${rate} Hz) · shown ${player.ticks[k] - ticks} ticks`;
+// The frame shown at tick t, whichever it is.
+function requestTick(t) {
+  player.pending = true;
+  worker.postMessage({ type: 'show', id: player.id, tick: t });
 }
 
-// Integer zoom, nearest neighbour; the movie's pixel aspect widens or
+function drawFrame({ frame, start, ticks }, rgba) {
+  player.image.data.set(rgba);
+  ui.screen.getContext('2d').putImageData(player.image, 0, 0);
+  Object.assign(player, { frame, start, ticks });
+  ui.screen.dataset.frame = String(frame);
+  showPosition();
+}
+
+function showPosition() {
+  const { frame, start, ticks, rate } = player;
+  ui.position.textContent = `Frame ${frame} of ${player.facts.frames} · ${(start / rate).toFixed(3)} s ` +
+    `(tick ${start} at ${rate} Hz) · shown ${ticks} ticks`;
+}
+
+// Integer zoom, nearest neighbour; the movie's pixel shape widens or
 // narrows the picture when chosen.
 function layOut() {
   if (!player.facts) return;
   const zoom = Number(ui.zoom.value);
-  const { width, height, xAspect, yAspect } = player.facts;
-  const aspect = ui.aspect.value === 'movie' && xAspect > 0 && yAspect > 0 ? xAspect / yAspect : 1;
+  const { width, height, pixelX, pixelY } = player.facts;
+  const aspect = ui.aspect.value === 'movie' ? pixelX / pixelY : 1;
   ui.screen.style.width = `${Math.round(width * zoom * aspect)}px`;
   ui.screen.style.height = `${height * zoom}px`;
 }
@@ -275,7 +280,8 @@ function play() {
   const from = player.frame >= player.facts.frames ? 1 : Math.max(player.frame, 1);
   player.playing = true;
   ui.play.textContent = 'Pause';
-  player.clockStart = performance.now() - player.starts[from - 1];
+  const startTick = from === player.frame ? player.start : 0;
+  player.clockStart = performance.now() - (startTick * 1000) / player.rate;
   if (!player.ticking) {
     player.ticking = true;
     requestAnimationFrame(tick);
@@ -287,27 +293,16 @@ function pause() {
   ui.play.textContent = 'Play';
 }
 
-// The frame whose time `now` (ms from time 0) falls in.
-function dueFrame(now) {
-  let low = 1;
-  let high = player.facts.frames;
-  while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (player.starts[middle - 1] <= now) low = middle;
-    else high = middle - 1;
-  }
-  return low;
-}
-
-// Once a display frame while playing: the frame due now is asked for once
-// the one asked before has come.
+// Once a display frame while playing: when the tick now is no longer the
+// shown frame's, the frame of that tick is asked for, once the one asked
+// before has come.
 function tick() {
   if (!player.playing || !player.facts) {
     player.ticking = false;
     return;
   }
   const frames = player.facts.frames;
-  const end = player.starts[frames];
+  const end = (player.facts.totalTicks * 1000) / player.rate;  // ms
   let now = performance.now() - player.clockStart;
   if (now >= end && !ui.loop.checked) {
     pause();
@@ -319,8 +314,9 @@ function tick() {
     player.clockStart += end * Math.floor(now / end);
     now = performance.now() - player.clockStart;
   }
-  const due = dueFrame(now);
-  if (due !== player.frame && !player.pending) requestFrame(due);
+  const due = Math.floor((now * player.rate) / 1000);
+  const shown = player.frame > 0 && due >= player.start && due < player.start + player.ticks;
+  if (!shown && !player.pending) requestTick(due);
   requestAnimationFrame(tick);
 }
 
@@ -352,8 +348,11 @@ function wire() {
   ui.back.addEventListener('click', () => step(-1));
   ui.forward.addEventListener('click', () => step(1));
   ui.rate.addEventListener('change', () => {
-    retime();
-    if (player.frame) drawFrame(player.frame, player.image.data);
+    const entry = movies.get(player.id);
+    if (!entry) return;
+    entry.rate = Number(ui.rate.value);
+    player.rate = entry.rate;
+    if (player.frame) showPosition();
     if (player.playing) {
       pause();
       play();

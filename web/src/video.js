@@ -2,6 +2,15 @@
 // as a stream: WebM (VP9, else VP8) written append-only, MP4 (H.264) as a
 // fragmented file, so that no byte is written twice and the file can go
 // out piece by piece. Each frame is given its own start and duration.
+//
+// The frames are the movie's own pixels, converted here to Y'CbCr with the
+// BT.709 matrix in limited range and tagged so (primaries, transfer and
+// matrix BT.709): a player decodes with the matrix the tags name and shows
+// the BMP files' colours. The pixel shape goes in the container: each frame
+// carries a display size in exactly the ratio of the picture at its shape
+// (shape.js), from which mediabunny writes the MP4's pixel aspect box
+// (pasp) and the WebM's DisplayWidth and DisplayHeight (as an aspect
+// ratio, DisplayUnit 3).
 import {
   Mp4OutputFormat,
   Output,
@@ -12,6 +21,8 @@ import {
   WebMOutputFormat,
   canEncodeVideo,
 } from 'mediabunny';
+
+import { displaySize } from './shape.js';
 
 export const FILM_KINDS = {
   webm: { extension: 'webm', mime: 'video/webm', codecs: ['vp9', 'vp8'] },
@@ -27,18 +38,172 @@ export async function filmCodec(kind, width, height) {
   return null;
 }
 
-// `emit(bytes)` receives the file in order. Returns { addFrame, finish }:
-// addFrame(rgba, startUs, endUs) waits while the encoder is busy.
-export async function createFilmWriter(kind, codec, emit, width, height) {
+const BT709_LIMITED = { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false };
+const KR = 0.2126;
+const KB = 0.0722;
+const KG = 1 - KR - KB;
+
+// RGBA rows (top first) as I420 into `out`: the Y' plane, then Cb and Cr at
+// half the width and height (rounded up), each the average of its 2 x 2
+// block of pixels (fewer at an odd edge). Y' spans 16-235, Cb and Cr 16-240.
+export function rgbaToI420(rgba, width, height, out) {
+  const chromaWidth = (width + 1) >> 1;
+  const chromaHeight = (height + 1) >> 1;
+  const cbAt = width * height;
+  const crAt = cbAt + chromaWidth * chromaHeight;
+  for (let p = 0; p < width * height; p++) {
+    const r = rgba[4 * p];
+    const g = rgba[4 * p + 1];
+    const b = rgba[4 * p + 2];
+    out[p] = Math.round(16 + (219 / 255) * (KR * r + KG * g + KB * b));
+  }
+  for (let cy = 0; cy < chromaHeight; cy++) {
+    for (let cx = 0; cx < chromaWidth; cx++) {
+      let r = 0;
+      let g = 0;
+      let b = 0;
+      let n = 0;
+      for (let y = 2 * cy; y < Math.min(2 * cy + 2, height); y++) {
+        for (let x = 2 * cx; x < Math.min(2 * cx + 2, width); x++) {
+          const at = 4 * (y * width + x);
+          r += rgba[at];
+          g += rgba[at + 1];
+          b += rgba[at + 2];
+          n++;
+        }
+      }
+      const luma = (KR * r + KG * g + KB * b) / n;
+      out[cbAt + cy * chromaWidth + cx] = Math.round(128 + (224 / 255) * (b / n - luma) / (2 * (1 - KB)));
+      out[crAt + cy * chromaWidth + cx] = Math.round(128 + (224 / 255) * (r / n - luma) / (2 * (1 - KR)));
+    }
+  }
+  return out;
+}
+
+// ---- The WebM's duration ----------------------------------------------------
+//
+// mediabunny's append-only WebM has no Duration: it writes the Segment's
+// header before any frame. The page knows the film's length before its
+// first frame, so the writer holds the first bytes back until the Info
+// element is whole and adds a Duration to it. Nothing in an append-only
+// WebM refers to a position in the file (its Segment has an unknown size,
+// no SeekHead and no Cues), so what follows may move.
+//
+//   EBML header   1A 45 DF A3, size, body
+//   Segment       18 53 80 67, size (unknown)
+//     Info        15 49 A9 66, size, then TimecodeScale (2A D7 B1, the unit
+//                 of times in nanoseconds, 1 000 000 when absent), ... and
+//                 the added Duration (44 89, 8, a float in that unit)
+
+const EBML_HEADER = 0x1a45dfa3;
+const SEGMENT = 0x18538067;
+const INFO = 0x1549a966;
+const TIMECODE_SCALE = 0x2ad7b1;
+const DURATION = 0x4489;
+
+// The EBML variable-length number at `at`: { value, end }, or null when
+// `bytes` ends before it. An element ID keeps its length marker.
+function ebmlNumber(bytes, at, isId) {
+  if (at >= bytes.length || bytes[at] === 0) return null;
+  const length = Math.clz32(bytes[at]) - 23;
+  if (at + length > bytes.length) return null;
+  let value = isId ? bytes[at] : bytes[at] & (0xff >> length);
+  for (let i = 1; i < length; i++) value = value * 256 + bytes[at + i];
+  return { value, end: at + length };
+}
+
+// The element at `at`: { id, bodyAt, end }, or null when `bytes` ends first.
+function ebmlElement(bytes, at) {
+  const id = ebmlNumber(bytes, at, true);
+  const size = id && ebmlNumber(bytes, id.end, false);
+  return size && { id: id.value, bodyAt: size.end, end: size.end + size.value };
+}
+
+// An unsigned integer element's value.
+function ebmlUint(bytes, element) {
+  let value = 0;
+  for (let i = element.bodyAt; i < element.end; i++) value = value * 256 + bytes[i];
+  return value;
+}
+
+// `value` as an EBML size of at least `least` bytes (all ones would mean
+// an unknown size).
+function ebmlSize(value, least) {
+  let length = least;
+  while (value >= 2 ** (7 * length) - 1) length++;
+  const out = new Uint8Array(length);
+  let rest = value;
+  for (let i = length - 1; i >= 0; i--) {
+    out[i] = rest % 256;
+    rest = Math.floor(rest / 256);
+  }
+  out[0] |= 0x80 >> (length - 1);
+  return out;
+}
+
+function joined(...parts) {
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
+// The first bytes of the file with a Duration of `durationUs` at the end of
+// its Info: the patched bytes; the bytes unchanged when they are not laid
+// out as above; null when Info is not yet whole.
+export function webmHeadWithDuration(bytes, durationUs) {
+  const header = ebmlElement(bytes, 0);
+  if (!header) return null;
+  if (header.id !== EBML_HEADER) return bytes;
+  const segment = ebmlElement(bytes, header.end);  // of unknown size: only its start is read
+  if (!segment) return null;
+  if (segment.id !== SEGMENT) return bytes;
+  const info = ebmlElement(bytes, segment.bodyAt);
+  if (!info || info.end > bytes.length) return null;
+  if (info.id !== INFO) return bytes;
+  let scale = 1e6;
+  for (let at = info.bodyAt; at < info.end;) {
+    const child = ebmlElement(bytes, at);
+    if (!child || child.end > info.end || child.id === DURATION) return bytes;
+    if (child.id === TIMECODE_SCALE) scale = ebmlUint(bytes, child);
+    at = child.end;
+  }
+  const duration = new Uint8Array(11);
+  duration.set([DURATION >> 8, DURATION & 0xff, 0x80 | 8]);
+  new DataView(duration.buffer).setFloat64(3, (durationUs * 1000) / scale);
+  const sizeAt = segment.bodyAt + 4;
+  const body = bytes.subarray(info.bodyAt, info.end);
+  const size = ebmlSize(body.length + duration.length, info.bodyAt - sizeAt);
+  return joined(bytes.subarray(0, sizeAt), size, body, duration, bytes.subarray(info.end));
+}
+
+// ---- The writer -------------------------------------------------------------
+
+// `emit(bytes)` receives the file in order. The film is of width x height
+// pictures of pixel shape x : y, lasting durationUs. Returns { addFrame,
+// finish, cancel }: addFrame(rgba, startUs, endUs) waits while the encoder
+// is busy.
+export async function createFilmWriter(kind, codec, emit, { width, height, x, y, durationUs }) {
   let written = 0;
   let misplaced = false;
+  let head = kind === 'webm' ? new Uint8Array(0) : null;  // held back until Info is whole
+  const release = (bytes) => {
+    if (head === null) return emit(bytes);
+    const start = joined(head, bytes);
+    const patched = webmHeadWithDuration(start, durationUs);
+    head = patched ? null : start;
+    if (patched) emit(patched);
+  };
   const target = new StreamTarget(
     new WritableStream({
       write(chunk) {
         // Both formats are set to write in order; anything else is a fault.
         if (chunk.position !== written) misplaced = true;
         written += chunk.data.length;
-        emit(chunk.data);
+        release(chunk.data);
       },
     }),
   );
@@ -48,12 +213,17 @@ export async function createFilmWriter(kind, codec, emit, width, height) {
   const source = new VideoSampleSource({ codec, bitrate: QUALITY_HIGH });
   output.addVideoTrack(source);
   await output.start();
+  const display = displaySize(width, height, x, y);
+  const pixels = new Uint8Array(width * height + 2 * ((width + 1) >> 1) * ((height + 1) >> 1));
   return {
     async addFrame(rgba, startUs, endUs) {
-      const sample = new VideoSample(rgba, {
-        format: 'RGBX',
+      const sample = new VideoSample(rgbaToI420(rgba, width, height, pixels), {
+        format: 'I420',
         codedWidth: width,
         codedHeight: height,
+        displayWidth: display.width,
+        displayHeight: display.height,
+        colorSpace: BT709_LIMITED,
         timestamp: startUs / 1e6,
         duration: (endUs - startUs) / 1e6,
       });
@@ -65,6 +235,8 @@ export async function createFilmWriter(kind, codec, emit, width, height) {
     },
     async finish() {
       await output.finalize();
+      if (head !== null && head.length > 0) emit(head);
+      head = null;
       if (misplaced) throw new Error('the film was not written in order');
     },
     async cancel() {

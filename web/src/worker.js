@@ -3,7 +3,7 @@
 //
 // From the page                              To the page
 //   open  {id, file}                           opened {id, ...facts, text} or failed {id, text}
-//   show  {id, frame}                          frame  {id, frame, rgba}
+//   show  {id, frame} or {id, tick}            frame  {id, frame, start, ticks, rgba}
 //   save  {job, id, kind, rate}                piece {job, bytes}, progress {job, done, total},
 //                                              saved {job, name, mime} or stopped {job, message}
 //   ack   {job, bytes, spare}  (pieces taken; the last piece's buffer back)
@@ -13,13 +13,15 @@
 // Each movie the player shows keeps a session; a save opens a session of its
 // own, so that playing and saving do not disturb each other. A save holds
 // one frame at a time and waits while the page has not taken 64 MiB of what
-// it sent.
+// it sent. Nothing sent to the page is sized by the movie's frame count:
+// the player asks for a frame by its number or by the tick it wants shown,
+// and each frame comes with its own start and ticks.
 // The converter's module, from the build of the `web` preset (build.mjs).
 import createAnimjModule from 'animj-web-module';
-import { NOT_LOADED, READY, TOO_LARGE, startCore } from './core.js';
+import { STATUS, startCore } from './core.js';
 import { createFilmWriter, filmCodec, FILM_KINDS } from './video.js';
 import { createGifWriter } from './gif.js';
-import { gifDelays, startsIn } from './timing.js';
+import { stretchedSize } from './shape.js';
 import { createZipWriter } from './zip.js';
 
 const coreReady = fetch(new URL('animj_web.wasm', import.meta.url))
@@ -51,27 +53,28 @@ async function fileBytes(file) {
 async function openFile(core, file) {
   // A WebAssembly module addresses at most 4 GiB, and needs room for
   // the frames besides the file.
-  if (file.size > 3 * 1024 * 1024 * 1024) return { status: TOO_LARGE, text: tooLargeText(file) };
+  const tooLarge = { status: STATUS.INPUT_TOO_LARGE, report: tooLargeText(file) };
+  if (file.size > 3 * 1024 * 1024 * 1024) return tooLarge;
   const bytes = await fileBytes(file);
-  if (!bytes) return { status: TOO_LARGE, text: tooLargeText(file) };
+  if (!bytes) return tooLarge;
   const movie = core.open(bytes, file.name);
-  if (movie.status === TOO_LARGE) movie.text = tooLargeText(file);
-  return movie;
+  return movie.status === STATUS.INPUT_TOO_LARGE ? tooLarge : movie;
 }
 
 async function open({ id, file }) {
   const core = await coreReady;
   const movie = await openFile(core, file);
-  if (movie.status !== READY) {
+  if (movie.status !== STATUS.READY) {
     movie.close?.();
-    post({ type: 'failed', id, status: movie.status, text: movie.text });
+    post({ type: 'failed', id, status: movie.status, text: movie.report });
     return;
   }
   movies.set(id, { file, movie });
   post({
     type: 'opened', id, text: movie.text, width: movie.width, height: movie.height,
-    xAspect: movie.xAspect, yAspect: movie.yAspect, frames: movie.frames, deltas: movie.deltas,
-    durations: Array.from(movie.durations()), base: core.baseName(file.name),
+    pixelX: movie.pixelX, pixelY: movie.pixelY, shapeSource: movie.shapeSource,
+    tickRate: movie.tickRate, rateSource: movie.rateSource, frames: movie.frames, deltas: movie.deltas,
+    totalTicks: movie.totalTicks, base: core.baseName(file.name),
   });
 }
 
@@ -84,11 +87,13 @@ function seek(movie, k) {
   return true;
 }
 
-function show({ id, frame }) {
+// Frame `frame`, or the one shown at `tick`.
+function show({ id, frame, tick }) {
   const entry = movies.get(id);
   if (!entry) return;
   const { movie } = entry;
-  if (!seek(movie, Math.min(Math.max(frame, 1), movie.frames))) {
+  const k = frame ?? movie.frameAtTick(tick);
+  if (!seek(movie, Math.min(Math.max(k, 1), movie.frames))) {
     post({ type: 'stopped', id, message: 'Not enough memory to show this frame.' });
     return;
   }
@@ -98,7 +103,9 @@ function show({ id, frame }) {
     return;
   }
   const copy = rgba.slice();
-  post({ type: 'frame', id, frame: movie.frame, rgba: copy.buffer }, [copy.buffer]);
+  const start = movie.startTick(movie.frame);
+  post({ type: 'frame', id, frame: movie.frame, start, ticks: movie.startTick(movie.frame + 1) - start,
+         rgba: copy.buffer }, [copy.buffer]);
 }
 
 // A pause that lets the page's messages (cancel, ack) in.
@@ -170,39 +177,54 @@ async function everyFrame(job, state, movie, each) {
   if (movie.frame !== movie.frames) throw new Error('Not enough memory to make the frames.');
 }
 
+// The GIF and the films time the movie as docs/timing.md says, or refuse it.
+function checkTiming(movie) {
+  if (!movie.timingFits) throw new Error('This movie lasts longer than a GIF or a film can be timed (more than 2 147 483 647 ticks).');
+}
+
+// A GIF's pictures are at most 65535 pixels wide and high.
+const GIF_LARGEST_SIDE = 65535;
+
 const savers = {
   async zip(job, state, core, movie, base) {
     const emit = jobEmitter(job, state);
     const zip = createZipWriter(emit);
-    let listing = '';
-    await everyFrame(job, state, movie, (m) => {
-      zip.addFile(core.frameName(base, m.frame), m.bmp(), m.bmpCrc32());
-      listing += m.listingLine(m.frame);
-    });
-    zip.addFile(core.listingName(base), new TextEncoder().encode(listing));
+    await everyFrame(job, state, movie, (m) => zip.addFile(core.frameName(base, m.frame), m.bmp(), m.bmpCrc32()));
+    const listing = movie.listing();
+    if (!listing) throw new Error('Not enough memory to make the listing.');
+    zip.addFile(core.listingName(base), listing.bytes, listing.crc32);
     zip.finish();
     emit.flush();
     return { name: `${base}.zip`, mime: 'application/zip' };
   },
 
   async gif(job, state, core, movie, base, rate) {
+    checkTiming(movie);
+    const picture = { width: movie.width, height: movie.height, x: movie.pixelX, y: movie.pixelY };
+    const stretched = stretchedSize(picture.width, picture.height, picture.x, picture.y);
+    if (Math.max(stretched.width, stretched.height) > GIF_LARGEST_SIDE) {
+      throw new Error(`At its pixel shape this movie is ${stretched.width} x ${stretched.height}, larger than a GIF can be.`);
+    }
     const emit = jobEmitter(job, state);
-    const gif = createGifWriter(emit, movie.width, movie.height);
-    const delays = gifDelays(movie.durations(), rate);
-    await everyFrame(job, state, movie, (m) => gif.addFrame(m.rgba(), delays[m.frame - 1]));
+    const gif = createGifWriter(emit, picture);
+    await everyFrame(job, state, movie, (m) => gif.addFrame(m.rgba(), m.gifDelay(m.frame, rate)));
     gif.finish();
     emit.flush();
     return { name: `${base}.gif`, mime: 'image/gif' };
   },
 
   async film(kind, job, state, core, movie, base, rate) {
+    checkTiming(movie);
     const codec = await filmCodec(kind, movie.width, movie.height);
     if (!codec) throw new Error(`This browser cannot encode ${kind.toUpperCase()} at ${movie.width} x ${movie.height}.`);
     const emit = jobEmitter(job, state);
-    const film = await createFilmWriter(kind, codec, emit, movie.width, movie.height);
-    const starts = startsIn(movie.durations(), rate, 1e6);
+    const startUs = (k) => movie.startIn(k, rate, 1e6);
+    const film = await createFilmWriter(kind, codec, emit, {
+      width: movie.width, height: movie.height, x: movie.pixelX, y: movie.pixelY,
+      durationUs: startUs(movie.frames + 1),
+    });
     try {
-      await everyFrame(job, state, movie, (m) => film.addFrame(m.rgba(), starts[m.frame - 1], starts[m.frame]));
+      await everyFrame(job, state, movie, (m) => film.addFrame(m.rgba(), startUs(m.frame), startUs(m.frame + 1)));
       await film.finish();
       emit.flush();
     } catch (error) {
@@ -222,7 +244,7 @@ async function save({ job, id, kind, rate }) {
     if (!entry) throw new Error('This movie is no longer open.');
     const core = await coreReady;
     movie = await openFile(core, entry.file);
-    if (movie.status !== READY) throw new Error(movie.text);
+    if (movie.status !== STATUS.READY) throw new Error(movie.report);
     const base = core.baseName(entry.file.name);
     const result = kind === 'zip' || kind === 'gif'
       ? await savers[kind](job, state, core, movie, base, rate)
@@ -278,7 +300,7 @@ self.onmessage = ({ data }) => {
     handler(data);
   } else {
     queue = queue.then(() => handler(data)).catch((error) => {
-      post({ type: 'failed', id: data.id, status: NOT_LOADED, text: `${String(error.message ?? error)}\n` });
+      post({ type: 'failed', id: data.id, status: STATUS.NOT_LOADED, text: `${String(error.message ?? error)}\n` });
     });
   }
 };

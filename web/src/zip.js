@@ -8,35 +8,9 @@
 //   central directory   46 bytes + name (+ 12 of ZIP64 extra) per file
 //   [ZIP64 end record   56 bytes, ZIP64 locator 20 bytes]
 //   end record          22 bytes
-// All numbers little-endian; names in UTF-8 (flag bit 11).
-
-const CRC_TABLES = (() => {
-  const tables = Array.from({ length: 8 }, () => new Uint32Array(256));
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    tables[0][n] = c >>> 0;
-  }
-  for (let n = 0; n < 256; n++) {
-    for (let t = 1; t < 8; t++) tables[t][n] = (tables[t - 1][n] >>> 8) ^ tables[0][tables[t - 1][n] & 0xff];
-  }
-  return tables;
-})();
-
-// The CRC-32 of `bytes` (the ZIP and PNG one), eight bytes a step.
-export function crc32(bytes) {
-  const [t0, t1, t2, t3, t4, t5, t6, t7] = CRC_TABLES;
-  let c = 0xffffffff;
-  let i = 0;
-  const whole = bytes.length - (bytes.length % 8);
-  for (; i < whole; i += 8) {
-    const a = (c ^ (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24))) >>> 0;
-    c = t7[a & 0xff] ^ t6[(a >>> 8) & 0xff] ^ t5[(a >>> 16) & 0xff] ^ t4[a >>> 24] ^
-        t3[bytes[i + 4]] ^ t2[bytes[i + 5]] ^ t1[bytes[i + 6]] ^ t0[bytes[i + 7]];
-  }
-  for (; i < bytes.length; i++) c = t0[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
+// All numbers little-endian; names in UTF-8 (flag bit 11). Each file's
+// CRC-32 is the caller's: the module gives it for every frame and the
+// listing.
 
 const UTF8_NAMES = 0x0800;
 const ZIP64_VERSION = 45;
@@ -68,9 +42,9 @@ export function createZipWriter(emit, { date = new Date(), zip64From = 0xfffffff
     offset += size;
   }
 
-  // Adds a file of `bytes` (a Uint8Array, at most 4 GiB less one), whose
-  // CRC-32 is `crc` when the caller has it.
-  function addFile(name, bytes, crc = crc32(bytes)) {
+  // Adds a file of `bytes` (a Uint8Array, at most 4 GiB less one) whose
+  // CRC-32 is `crc`.
+  function addFile(name, bytes, crc) {
     const nameBytes = encoder.encode(name);
     const header = new Uint8Array(30 + nameBytes.length);
     const view = new DataView(header.buffer);

@@ -1,15 +1,30 @@
 // The WebAssembly core under node against the native program: for every
 // example, fuzz seed and regression and for damaged copies of the
 // examples, the same summary or the same four lines of a failed load, and
-// every frame and the listing byte for byte.
+// every frame, the listing and the frames' start ticks from the listing's
+// durations, byte for byte and tick for tick. And the module against its
+// header: every function it declares, the statuses it numbers.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { NOT_LOADED, READY } from '../src/core.js';
-import { crc32 } from '../src/zip.js';
-import { inTempDir, nodeCore, runProgram, sampleMovies, writeMovie } from './support.mjs';
+import { STATUS } from '../src/core.js';
+import { crc32 } from './crc32.mjs';
+import {
+  headerFunctions, headerStatuses, inTempDir, moduleFiles, nodeCore, runProgram, sampleMovies,
+  withAnnouncedSequence, writeMovie,
+} from './support.mjs';
 
 const core = await nodeCore();
+
+// Each frame's start tick and the end, from the listing's durations (its
+// third column): a frame is shown max(d, 1) ticks.
+function startsOfListing(listing) {
+  const starts = [0];
+  for (const line of listing.trim().split('\n')) {
+    starts.push(starts[starts.length - 1] + Math.max(Number(line.trim().split(/\s+/)[2]), 1));
+  }
+  return starts;
+}
 
 function damagedCopies(movies) {
   const copies = [];
@@ -32,13 +47,19 @@ function expectSameAsProgram(name, bytes) {
     const movie = core.open(bytes, path);
     try {
       if (run.status !== 0) {
-        assert.equal(movie.status, NOT_LOADED, name);
+        assert.equal(movie.status, STATUS.NOT_LOADED, name);
         assert.equal(movie.text, run.output, name);
         assert.equal(movie.text.split('\n').length, 5, name);
+        // The report: the four lines, then what the loader found as one
+        // line more, when it says anything.
+        assert.doesNotMatch(movie.detail, /\n/, name);
+        assert.equal(movie.report, movie.detail === '' ? movie.text : `${movie.text}${movie.detail}\n`, name);
         assert.equal(movie.next(), false);
         return 'failed';
       }
-      assert.equal(movie.status, READY, name);
+      assert.equal(movie.status, STATUS.READY, name);
+      assert.equal(movie.report, movie.text, name);
+      assert.equal(movie.detail, '', name);
       assert.equal(run.output.slice(0, movie.text.length), movie.text, name);
       assert.match(run.output.slice(movie.text.length), /^\nAbout to create \d+ BMP files\./);
       let listing = '';
@@ -50,7 +71,14 @@ function expectSameAsProgram(name, bytes) {
         listing += movie.listingLine(k);
       }
       assert.equal(movie.frame, movie.frames);
-      assert.equal(listing, run.file(core.listingName('out')).toString('latin1'), name);
+      const want = run.file(core.listingName('out'));
+      assert.equal(listing, want.toString('latin1'), name);
+      const whole = movie.listing();
+      assert.ok(Buffer.from(whole.bytes).equals(want), `${name}: the whole listing`);
+      assert.equal(whole.crc32, crc32(want), `${name}: the listing's CRC`);
+      const starts = startsOfListing(want.toString('latin1'));
+      starts.forEach((t, i) => assert.equal(movie.startTick(i + 1), t, `${name}: frame ${i + 1}'s start`));
+      assert.equal(movie.totalTicks, starts[starts.length - 1], name);
       return 'converted';
     } finally {
       movie.close();
@@ -92,4 +120,36 @@ test('names: the base from a file name made safe, and the program\'s frame and l
   assert.equal(core.frameName('walk', 7), 'walk.0007.bmp');
   assert.equal(core.frameName('walk', 10000), 'walk.10000.bmp');
   assert.equal(core.listingName('walk'), 'walk_ansq.txt');
+});
+
+test('the module offers every function its header declares, and its statuses are the header\'s', async () => {
+  const { createAnimjModule, wasmBinary } = await moduleFiles();
+  const m = await createAnimjModule({ wasmBinary });
+  const declared = headerFunctions();
+  assert.ok(declared.length >= 40, `${declared.length} functions`);
+  assert.deepEqual(declared.filter((name) => typeof m[`_${name}`] !== 'function'), []);
+  assert.deepEqual({ ...STATUS }, headerStatuses());
+});
+
+test('a movie that announces 100 000 002 frames: its facts and timing, the frames it does not hold one tick each', () => {
+  const [bouncing] = sampleMovies().filter((m) => m.name === 'bouncing.anim');
+  const announced = 100_000_000;
+  const movie = core.open(withAnnouncedSequence(bouncing.bytes, announced), 'announced.anim');
+  const whole = core.open(bouncing.bytes, 'bouncing.anim');
+  try {
+    assert.equal(movie.status, STATUS.READY, movie.report);
+    assert.equal(movie.frames, announced + 2);
+    // The frames the file holds are bouncing.anim's, each later one a tick.
+    for (let k = 1; k <= whole.frames + 1; k++) assert.equal(movie.startTick(k), whole.startTick(k), `frame ${k}`);
+    const held = whole.totalTicks;
+    assert.equal(movie.totalTicks, held + (movie.frames - whole.frames));
+    assert.equal(movie.startTick(movie.frames), movie.totalTicks - 1);
+    assert.equal(movie.frameAtTick(held + 1000), whole.frames + 1001);
+    assert.equal(movie.frameAtTick(1e12), movie.frames);
+    assert.equal(movie.startIn(movie.frames + 1, 50, 1000), Math.floor((2 * movie.totalTicks * 1000 + 50) / 100));
+    assert.equal(movie.timingFits, true);
+  } finally {
+    movie.close();
+    whole.close();
+  }
 });

@@ -1,8 +1,10 @@
 // The built page in headless Chromium, served on 127.0.0.1: movies chosen
-// through the file input, the summary and the four lines read from the
-// page, the player's canvas against the program's BMP files, and the ZIP,
-// GIF and films saved, unpacked or probed, and compared with the program's
-// files and the timing rules. Screenshots are kept in build/web-test/.
+// through the file input, the summary and the report of a failure read from
+// the page, the player's canvas against the program's BMP files, and the
+// ZIP, GIF and films saved, unpacked or probed, and compared with the
+// program's files and the module's facts and timing (the module under node
+// answers what the page's worker should have been told). Screenshots are
+// kept in build/web-test/.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,8 +13,9 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { serveSite } from '../serve.mjs';
-import { gifDelays, startsIn } from '../src/timing.js';
-import { launchChromium, repo, rgbaOfBmp, runProgram, siteDir, withSequence } from './support.mjs';
+import {
+  launchChromium, nodeCore, repo, rgbaOfBmp, runProgram, siteDir, withAnnouncedSequence, withScreen, withSequence,
+} from './support.mjs';
 
 const shots = join(repo, 'build/web-test');
 const work = mkdtempSync(join(tmpdir(), 'animj-page-'));
@@ -21,6 +24,7 @@ const movieDir = join(work, 'movies');
 
 const example = (name) => readFileSync(join(repo, 'examples', name));
 const bouncing = example('bouncing.anim');
+const core = await nodeCore();
 
 // The movies the test opens, written where the file input can take them.
 const movies = {
@@ -30,6 +34,11 @@ const movies = {
   long: 'long walk.anim',
   hamsweep: 'hamsweep.anim',
   halfbrite: 'halfbrite.anim',
+  // No BMHD aspect, a CAMG of high resolution and interlace: pixels of
+  // 22 : 26 = 11 : 13 (NTSC, from the page size).
+  hires: 'hires lace.anim',
+  // A PAL monitor in its CAMG: 50 ticks a second.
+  pal: 'pal.anim',
 };
 
 let server;
@@ -48,6 +57,8 @@ before(async () => {
   for (const name of [movies.hamsweep, movies.halfbrite]) writeFileSync(join(movieDir, name), example(name));
   const entries = Array.from({ length: 1998 }, (_, i) => [i % 13, 1 + (i % 3)]);
   writeFileSync(join(movieDir, movies.long), withSequence(bouncing, entries));
+  writeFileSync(join(movieDir, movies.hires), withScreen(bouncing, { xAspect: 0, yAspect: 0, camg: 0x8004 }));
+  writeFileSync(join(movieDir, movies.pal), withScreen(bouncing, { xAspect: 10, yAspect: 11, camg: 0x00021000 }));
 
   server = await serveSite(siteDir, 0);
   origin = `http://127.0.0.1:${server.address().port}`;
@@ -122,6 +133,18 @@ function probe(path, entries) {
   return JSON.parse(run.stdout);
 }
 
+// The module's answers for a movie of the test's folder.
+function moduleMovie(name) {
+  return core.open(readFileSync(join(movieDir, name)), name);
+}
+
+// Shows the movie in the player and chooses its rate.
+async function playAt(name, rate) {
+  await (await card(name)).$eval('.show', (b) => b.click());
+  await page.waitForFunction((n) => document.querySelector('#playing-name').textContent === n, {}, name);
+  await page.select('#rate', String(rate));
+}
+
 test('the page says nothing is uploaded, and shows the summary as the program prints it', async () => {
   assert.match(await page.$eval('#privacy', (e) => e.textContent), /nothing is uploaded/);
   const run = programRun(movies.bouncing, 'bouncing');
@@ -131,14 +154,18 @@ test('the page says nothing is uploaded, and shows the summary as the program pr
   await page.screenshot({ path: join(shots, 'page.png'), fullPage: true });
 });
 
-test('a damaged movie and a file that is no movie: the four lines, nothing to save', async () => {
+test('a damaged movie and a file that is no movie: the report, its four lines the program\'s, nothing to save', async () => {
   for (const name of [movies.damaged, movies.text]) {
     const element = await card(name);
     const run = programRun(name, 'out');
     assert.notEqual(run.status, 0);
     const text = await textOf(element, '.summary');
-    assert.equal(text, run.output.replace(join(movieDir, name), name), name);
-    assert.equal(text.split('\n').length, 5, text);
+    const fourLines = run.output.replace(join(movieDir, name), name);
+    assert.equal(text.slice(0, fourLines.length), fourLines, name);
+    assert.equal(fourLines.split('\n').length, 5, fourLines);
+    const movie = moduleMovie(name);
+    assert.equal(text, movie.report, name);
+    movie.close();
     assert.equal(await element.$('.save'), null, `${name} offers a save`);
   }
 });
@@ -196,7 +223,7 @@ test('the player at zoom 1 with square pixels holds the shown frame\'s pixels ex
   await page.select('#aspect', 'movie');
   const [width, height] = await page.$eval('#screen', (c) => [c.style.width, c.style.height]);
   assert.equal(height, '600px');
-  assert.ok(width.endsWith('px'), width);
+  assert.equal(width, `${Math.round((320 * 3 * 10) / 11)}px`);
   await page.screenshot({ path: join(shots, 'player.png') });
   await page.setViewport({ width: 390, height: 844 });
   await page.select('#zoom', '1');
@@ -252,37 +279,114 @@ test('a movie of 2 000 frames: its progress reaches the end, and its ZIP holds e
   assert.match(listing.stdout, /2001 files/);
 });
 
-test('the GIF: one image a frame, with the delays of the timing rules', async () => {
-  const gif = await save(movies.bouncing, 'gif', 'bouncing.gif');
-  const durations = runProgram(join(movieDir, movies.bouncing), mkdtempSync(join(work, 'p-')), 'b')
-    .file('b_ansq.txt').toString().trim().split('\n').map((line) => Number(line.trim().split(/\s+/)[2]));
-  const { packets } = probe(gif, 'packet=pts,duration');
-  assert.equal(packets.length, 24);
-  assert.deepEqual(packets.map((p) => Number(p.duration)), gifDelays(durations, 60));
+test('the player takes the rate and the pixel shape of each movie from the module', async () => {
+  await page.select('#zoom', '3');
+  await page.select('#aspect', 'movie');
+  for (const [name, rate, width] of [[movies.pal, '50', 873], [movies.hires, '60', 812], [movies.bouncing, '60', 873]]) {
+    await (await card(name)).$eval('.show', (b) => b.click());
+    await page.waitForFunction((n) => document.querySelector('#playing-name').textContent === n, {}, name);
+    assert.equal(await page.$eval('#rate', (select) => select.value), rate, name);
+    // 320 x 200 at 3x, narrowed to the pixel's width: 10 : 11, 11 : 13.
+    assert.deepEqual(await page.$eval('#screen', (c) => [c.style.width, c.style.height]), [`${width}px`, '600px'], name);
+  }
+  await page.select('#zoom', '2');
 });
 
-for (const kind of ['webm', 'mp4']) {
-  test(`the ${kind.toUpperCase()} film: one frame per listing line, each within 1 ms of its time`, async (t) => {
-    const element = await card(movies.bouncing);
-    const offered = await element.$eval(`.save[data-kind="${kind}"]`, (b) => !b.hidden);
-    if (!offered) {
-      assert.notEqual(kind, 'webm', 'WebM is not offered');
-      t.skip('this Chromium encodes no H.264');
-      return;
+// The movies whose GIF and films are read back: the pixel shape each has,
+// worked out by hand, the GIF's size at that shape (x < y: the height
+// becomes round(200 * y / x)) and the rate chosen in the player.
+const shaped = [
+  { name: movies.bouncing, shape: '10:11', gifSize: [320, 220], rate: 50 },
+  { name: movies.hires, shape: '11:13', gifSize: [320, 236], rate: 60 },
+];
+
+const baseOf = (name) => name.replace(/\.anim$/, '');
+const programFrames = (name) => programRun(name, 'b').file('b_ansq.txt').toString().trim().split('\n').length;
+
+// Frame 1 of a film or GIF as RGB or RGBA rows, decoded by ffmpeg (`filter`
+// converting it).
+function firstPicture(path, filter, format) {
+  const run = spawnSync('ffmpeg', ['-v', 'error', '-i', path, '-frames:v', '1', '-vf', filter, '-f', 'rawvideo',
+                                   '-pix_fmt', format, '-'], { maxBuffer: 64 << 20 });
+  assert.equal(run.status, 0, String(run.stderr));
+  return run.stdout;
+}
+
+// RGBA rows stretched by nearest neighbour: each pixel of the new size
+// takes the one its centre falls in.
+function stretched(rgba, width, height, [toWidth, toHeight]) {
+  const out = Buffer.alloc(toWidth * toHeight * 4);
+  for (let y = 0; y < toHeight; y++) {
+    for (let x = 0; x < toWidth; x++) {
+      const from = Math.floor(((y + 0.5) * height) / toHeight) * width + Math.floor(((x + 0.5) * width) / toWidth);
+      rgba.copy(out, (y * toWidth + x) * 4, from * 4, from * 4 + 4);
     }
-    await page.select('#rate', '50');
-    const film = await save(movies.bouncing, kind, `bouncing.${kind}`);
-    await page.select('#rate', '60');
-    const listing = programRun(movies.bouncing, 'b').file('b_ansq.txt').toString().trim().split('\n');
-    const durations = listing.map((line) => Number(line.trim().split(/\s+/)[2]));
-    const { frames } = probe(film, 'frame=best_effort_timestamp_time');
-    assert.equal(frames.length, listing.length);
-    const starts = startsIn(durations, 50, 1e6);
-    frames.forEach((f, i) => {
-      const error = Math.abs(Number(f.best_effort_timestamp_time) * 1e6 - starts[i]);
-      assert.ok(error <= 1000, `frame ${i + 1} at ${f.best_effort_timestamp_time} s, not ${starts[i] / 1e6} s`);
-    });
+  }
+  return out;
+}
+
+for (const m of shaped) {
+  test(`the GIF of ${m.name}: stretched to its ${m.shape} pixels, one image a frame with the module's delays`, async () => {
+    await playAt(m.name, m.rate);
+    const gif = await save(m.name, 'gif', `${baseOf(m.name)}.gif`);
+    const { streams: [stream] } = probe(gif, 'stream=width,height');
+    assert.deepEqual([stream.width, stream.height], m.gifSize);
+    const { packets } = probe(gif, 'packet=duration');
+    assert.equal(packets.length, programFrames(m.name));
+    const movie = moduleMovie(m.name);
+    const delays = Array.from({ length: movie.frames }, (_, i) => movie.gifDelay(i + 1, m.rate));
+    movie.close();
+    assert.deepEqual(packets.map((p) => Number(p.duration)), delays);
+    const want = stretched(rgbaOfBmp(programRun(m.name, 'b').file('b.0001.bmp')), 320, 200, m.gifSize);
+    assert.ok(firstPicture(gif, 'null', 'rgba').equals(want), 'frame 1 is not the BMP stretched');
   });
+
+  for (const kind of ['webm', 'mp4']) {
+    test(`the ${kind.toUpperCase()} of ${m.name}: pixels of ${m.shape}, one frame per listing line at the module's times`, async (t) => {
+      // The worker says which films this browser makes after the movie
+      // opens; WebM is always among them.
+      const element = await card(m.name);
+      await page.waitForFunction((e) => !e.querySelector('.save[data-kind="webm"]').hidden, { timeout: 30_000 }, element);
+      const offered = await element.$eval(`.save[data-kind="${kind}"]`, (b) => !b.hidden);
+      if (!offered) {
+        assert.notEqual(kind, 'webm', 'WebM is not offered');
+        t.skip('this Chromium encodes no H.264');
+        return;
+      }
+      await playAt(m.name, m.rate);
+      const film = await save(m.name, kind, `${baseOf(m.name)}.${kind}`);
+      const { streams: [stream], format } = probe(film, 'stream=width,height,sample_aspect_ratio,color_primaries,' +
+                                                        'color_transfer,color_space,color_range:format=duration');
+      assert.deepEqual([stream.width, stream.height, stream.sample_aspect_ratio], [320, 200, m.shape]);
+      const { frames } = probe(film, 'frame=best_effort_timestamp_time');
+      assert.equal(frames.length, programFrames(m.name));
+      const movie = moduleMovie(m.name);
+      const starts = Array.from({ length: movie.frames + 1 }, (_, i) => movie.startIn(i + 1, m.rate, 1e6));
+      movie.close();
+      frames.forEach((f, i) => {
+        const error = Math.abs(Number(f.best_effort_timestamp_time) * 1e6 - starts[i]);
+        assert.ok(error <= 1000, `frame ${i + 1} at ${f.best_effort_timestamp_time} s, not ${starts[i] / 1e6} s`);
+      });
+      assert.ok(Math.abs(Number(format.duration) * 1e6 - starts[starts.length - 1]) <= 1000,
+                `the film lasts ${format.duration} s, not ${starts[starts.length - 1] / 1e6} s`);
+      // Tagged BT.709 in limited range, and made so: decoded by those tags
+      // its colours are the BMP's within what the encoder loses, and nearer
+      // them than decoded by BT.601's matrix.
+      const { color_primaries, color_transfer, color_space, color_range } = stream;
+      assert.deepEqual({ color_primaries, color_transfer, color_space, color_range },
+                       { color_primaries: 'bt709', color_transfer: 'bt709', color_space: 'bt709', color_range: 'tv' });
+      const bmp = rgbaOfBmp(programRun(m.name, 'b').file('b.0001.bmp'));
+      const [tagged, other] = ['bt709', 'bt601'].map((matrix) => {
+        const decoded = firstPicture(film, `scale=in_color_matrix=${matrix}:in_range=tv`, 'rgb24');
+        let difference = 0;
+        for (let i = 0; i < bmp.length / 4; i++) {
+          for (let c = 0; c < 3; c++) difference += Math.abs(bmp[4 * i + c] - decoded[3 * i + c]);
+        }
+        return difference / ((3 * bmp.length) / 4);
+      });
+      assert.ok(tagged < 4 && tagged < 0.75 * other, `the colours differ by ${tagged} on average (${other} by BT.601)`);
+    });
+  }
 }
 
 test('cancel stops a save, and the page goes on', async () => {
@@ -329,6 +433,63 @@ test("a file larger than the browser can hold: the page's own message, nothing t
   assert.match(await textOf(element, '.summary'), /larger than this browser can hold/);
   assert.equal(await element.$('.save'), null);
   assert.match(await textOf(await card(movies.bouncing), '.summary'), /24 frames/);
+});
+
+test('a movie that announces 100 000 002 frames opens and plays, and nothing the page or its worker holds is sized by its frames', async () => {
+  const announced = join(movieDir, 'announced.anim');
+  writeFileSync(announced, withAnnouncedSequence(bouncing, 100_000_000));
+  const tab = await browser.newPage();
+  // Every message the worker posts, by the bytes it carries (an estimate:
+  // buffers by their size, arrays by their elements).
+  await tab.evaluateOnNewDocument(() => {
+    const sizeOf = (value) => {
+      if (value instanceof ArrayBuffer || ArrayBuffer.isView(value)) return value.byteLength;
+      if (Array.isArray(value)) return value.reduce((sum, each) => sum + 8 + sizeOf(each), 0);
+      if (value && typeof value === 'object') return Object.values(value).reduce((sum, each) => sum + 8 + sizeOf(each), 0);
+      return typeof value === 'string' ? value.length : 8;
+    };
+    window.postedSizes = [];
+    window.Worker = class extends window.Worker {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('message', ({ data }) => window.postedSizes.push([data.type, sizeOf(data)]));
+      }
+    };
+  });
+  try {
+    await tab.goto(`${origin}/`, { waitUntil: 'load' });
+    await tab.waitForSelector('body[data-ready="true"]');
+    await (await tab.$('#files')).uploadFile(announced);
+    await tab.waitForFunction(() => /100000002 frames/.test(document.querySelector('.movie .summary').textContent),
+                              { timeout: 30_000 });
+    // Shown at once, as the first movie; played, it goes past the frames
+    // the file holds (24), into those it only announces.
+    await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
+    assert.match(await tab.$eval('#position', (e) => e.textContent), /^Frame 1 of 100000002 /);
+    await tab.click('#play');
+    await tab.waitForFunction(() => Number(document.querySelector('#screen').dataset.frame) > 30, { timeout: 30_000 });
+    await tab.click('#play');
+
+    const frameBytes = 320 * 200 * 4;
+    const posted = await tab.evaluate(() => window.postedSizes);
+    assert.ok(posted.some(([type]) => type === 'opened'), JSON.stringify(posted.slice(0, 5)));
+    for (const [type, size] of posted) assert.ok(size < frameBytes + 4096, `a ${type} message of ${size} bytes`);
+
+    // The page's heap and its worker's, with what they hold outside it
+    // (buffers, the module's memory) where Chromium tells it.
+    const usage = async (session) => {
+      const heap = await session.send('Runtime.getHeapUsage');
+      return heap.usedSize + (heap.backingStorageSize ?? 0);
+    };
+    const [worker] = tab.workers();
+    assert.ok(worker, 'no worker');
+    const used = { page: await usage(await tab.createCDPSession()), worker: await usage(worker.client) };
+    for (const [where, bytes] of Object.entries(used)) {
+      assert.ok(bytes < 64 * 1024 * 1024, `the ${where} holds ${(bytes / 1048576).toFixed(1)} MiB`);
+    }
+  } finally {
+    await tab.close();
+  }
 });
 
 test('the content policy is in force and refused nothing the page does', async () => {

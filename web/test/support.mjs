@@ -34,9 +34,26 @@ function chromiumPath() {
   throw new Error('no chromium on PATH (or set CHROMIUM)');
 }
 
-export async function nodeCore() {
+// The module's loader and its bytes, as the worker hands them over.
+export async function moduleFiles() {
   const { default: createAnimjModule } = await import(join(moduleDir, 'animj_web.mjs'));
-  return startCore(createAnimjModule, readFileSync(join(moduleDir, 'animj_web.wasm')));
+  return { createAnimjModule, wasmBinary: readFileSync(join(moduleDir, 'animj_web.wasm')) };
+}
+
+export async function nodeCore() {
+  const { createAnimjModule, wasmBinary } = await moduleFiles();
+  return startCore(createAnimjModule, wasmBinary);
+}
+
+// What src/embedding/animj_embed.h declares: the names of its functions,
+// and the statuses of AnimjStatus by name (without ANIMJ_).
+const embedHeader = () => readFileSync(join(repo, 'src/embedding/animj_embed.h'), 'utf8');
+export function headerFunctions() {
+  return [...embedHeader().matchAll(/^ANIMJ_API\b[^(]*?\b(animj_\w+)\s*\(/gm)].map((match) => match[1]);
+}
+export function headerStatuses() {
+  const body = /enum AnimjStatus \{([^}]*)\}/.exec(embedHeader())[1];
+  return Object.fromEntries([...body.matchAll(/ANIMJ_(\w+)\s*=\s*(\d+)/g)].map(([, name, value]) => [name, Number(value)]));
 }
 
 // The movies the program ships and its fuzz seeds and regressions, each
@@ -80,18 +97,101 @@ export function writeMovie(dir, name, bytes) {
   return path;
 }
 
+// ---- Movies made in the tests ---------------------------------------------
+
+function be16(value) {
+  const bytes = Buffer.alloc(2);
+  bytes.writeUInt16BE(value & 0xffff);
+  return bytes;
+}
+
+export function iffChunk(id, data) {
+  const header = Buffer.alloc(8);
+  header.write(id, 0, 'latin1');
+  header.writeUInt32BE(data.length, 4);
+  return Buffer.concat([header, data, Buffer.alloc(data.length & 1)]);
+}
+
+export function iffForm(type, chunks) {
+  return iffChunk('FORM', Buffer.concat([Buffer.from(type, 'latin1'), ...chunks]));
+}
+
+// The smallest movie of a screen: a picture of one plane (colour 0
+// throughout), then one ANIM-J delta that changes nothing, shown as frames
+// 2, 3 and 4.
+//   BMHD   w, h, x, y, planes, masking, compression, pad, transparent,
+//          xAspect, yAspect, pageWidth, pageHeight
+//   CAMG   the display mode, when `camg` is not null
+//   ANHD   operation 'J', reltime 1; DLTA the end word alone
+//   ANSQ   two entries (delta 0, 2 ticks)
+export function plainMovie({ w, h, pageWidth, pageHeight, xAspect, yAspect, camg }) {
+  const bmhd = Buffer.concat([be16(w), be16(h), be16(0), be16(0), Buffer.from([1, 0, 0, 0]), be16(0),
+                              Buffer.from([xAspect, yAspect]), be16(pageWidth), be16(pageHeight)]);
+  const modes = [];
+  if (camg !== null) {
+    modes.push(iffChunk('CAMG', Buffer.alloc(4)));
+    modes[0].writeUInt32BE(camg >>> 0, 8);
+  }
+  const rowBytes = Math.ceil(w / 16) * 2;
+  const picture = iffForm('ILBM', [iffChunk('BMHD', bmhd), iffChunk('CMAP', Buffer.from([0, 0, 0, 255, 255, 255])),
+                                   ...modes, iffChunk('BODY', Buffer.alloc(rowBytes * h))]);
+  const anhd = Buffer.alloc(40);
+  anhd[0] = 'J'.charCodeAt(0);
+  anhd[17] = 1;
+  const delta = iffForm('ILBM', [iffChunk('ANHD', anhd), iffChunk('DLTA', be16(0))]);
+  const sequence = iffChunk('ANSQ', Buffer.concat([be16(0), be16(2), be16(0), be16(2)]));
+  return iffForm('ANIM', [picture, delta, sequence]);
+}
+
+// Where chunk `id` of the movie's first picture (its first FORM) starts.
+function pictureChunkAt(bytes, id) {
+  const end = 8 + bytes.readUInt32BE(16);
+  for (let at = 24; at + 8 <= end;) {
+    const size = bytes.readUInt32BE(at + 4);
+    if (bytes.toString('latin1', at, at + 4) === id) return at;
+    at += 8 + size + (size & 1);
+  }
+  throw new Error(`no ${id} chunk`);
+}
+
+// A copy of a movie whose BMHD aspect and CAMG mode (the movie has one)
+// are changed in place.
+export function withScreen(movieBytes, { xAspect, yAspect, camg }) {
+  const bytes = Buffer.from(movieBytes);
+  const bmhd = pictureChunkAt(bytes, 'BMHD');
+  bytes[bmhd + 8 + 14] = xAspect;
+  bytes[bmhd + 8 + 15] = yAspect;
+  bytes.writeUInt32BE(camg >>> 0, pictureChunkAt(bytes, 'CAMG') + 8);
+  return bytes;
+}
+
+// The top-level chunk `id` of a movie: where it starts, or -1.
+function topChunkAt(bytes, id) {
+  let found = -1;
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const size = bytes.readUInt32BE(at + 4);
+    if (bytes.toString('latin1', at, at + 4) === id) found = at;
+    at += 8 + size + (size & 1);
+  }
+  return found;
+}
+
+// A copy of a movie whose ANSQ (its last chunk) announces `entries`
+// entries, however few the file holds.
+export function withAnnouncedSequence(movieBytes, entries) {
+  const bytes = Buffer.from(movieBytes);
+  const at = topChunkAt(bytes, 'ANSQ');
+  if (at < 0) throw new Error('no ANSQ chunk');
+  bytes.writeUInt32BE(4 * entries, at + 4);
+  return bytes;
+}
+
 // A copy of an example movie whose sequence (ANSQ, the movie's last chunk)
 // is `entries`, each [delta index, duration]: a movie of entries.length + 2
 // frames from a few deltas.
 export function withSequence(movieBytes, entries) {
   const bytes = Buffer.from(movieBytes);
-  let at = 12;
-  let sequenceAt = -1;
-  while (at + 8 <= bytes.length) {
-    const size = bytes.readUInt32BE(at + 4);
-    if (bytes.toString('latin1', at, at + 4) === 'ANSQ') sequenceAt = at;
-    at += 8 + size + (size & 1);
-  }
+  const sequenceAt = topChunkAt(bytes, 'ANSQ');
   if (sequenceAt < 0) throw new Error('no ANSQ chunk');
   const chunk = Buffer.alloc(8 + 4 * entries.length);
   chunk.write('ANSQ', 0, 'latin1');

@@ -7,13 +7,14 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { createZipWriter, crc32 } from '../src/zip.js';
+import { createZipWriter } from '../src/zip.js';
+import { crc32 } from './crc32.mjs';
 import { inTempDir } from './support.mjs';
 
 function archive(files, options) {
   const pieces = [];
   const zip = createZipWriter((piece) => pieces.push(piece), options);
-  for (const [name, bytes] of files) zip.addFile(name, bytes);
+  for (const [name, bytes] of files) zip.addFile(name, bytes, crc32(bytes));
   zip.finish();
   return Buffer.concat(pieces);
 }
