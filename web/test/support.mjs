@@ -12,6 +12,7 @@ export const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const moduleDir = process.env.ANIMJ_WEB_MODULE ?? join(repo, 'build/web-module');
 export const siteDir = process.env.ANIMJ_WEB_SITE ?? join(repo, 'build/web');
 export const program = process.env.ANIMJ_PROGRAM ?? join(repo, 'build/animj-frames');
+export const probe = process.env.ANIMJ_PROBE ?? join(repo, 'build/animj-frames-info');
 
 // Debian's Chromium, headless, with a fresh profile in `profileDir` and
 // nothing that reaches outside (the machine has no network).
