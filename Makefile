@@ -25,8 +25,10 @@
 #                  build the Windows tests and run them under wine, in a fresh
 #                  prefix (the .zip among them); then check that the .exe writes
 #                  the same bytes as the release for the example and fuzz seed movies
-#   make web       the web page in build/web/, a folder any static host serves
-#                  (emscripten, node-acorn, node and npm)
+#   make web       the web page in build/web/, a folder any static host serves,
+#                  and the same page as one file that opens from a disk,
+#                  build/web/animj-frames-VERSION.html (emscripten, node-acorn,
+#                  node and npm)
 #   make serve-web serve build/web/ on 127.0.0.1 (WEB_PORT, 8080) for a look
 #   make test-web  the WebAssembly core under node against the program, and the
 #                  page in headless Chromium (chromium, ffmpeg, unzip)
