@@ -25,7 +25,14 @@ const CONTENT_POLICY = contentPolicy({}, { header: true });
 export function serveSite(siteDir, port = 0) {
   const root = resolve(siteDir);
   const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    let path;
+    try {
+      path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    } catch {
+      // An address that is no address (`/%`): an answer, and the server goes on.
+      response.writeHead(400, { 'content-type': 'text/plain' }).end('bad request\n');
+      return;
+    }
     const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
     let size = -1;
     try {
