@@ -4,7 +4,8 @@
 #   make demo      convert the bundled example movies into out/demo/
 #   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
-#   make package   the .deb and .tar.gz packages, from a hardened release build in build/package
+#   make package   the .deb and .tar.gz packages, from a hardened release build in build/package,
+#                  and the web page as one file beside them
 #   make dist      the source archive of the committed tree, build/release/animj-frames-VERSION.tar.gz
 #   make docs      regenerate docs/contact-sheet.png (ffmpeg, fonts-dejavu-core)
 #   make test      build and run every test: optimised with g++, and with clang
@@ -20,13 +21,16 @@
 #                  the probe, animj-frames-info.exe (g++-mingw-w64-x86-64), statically linked
 #   make package-windows
 #                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the two .exe
-#                  files, README.txt for Windows users, LICENSE.txt
+#                  files, the web page as one file, README.txt for Windows users,
+#                  LICENSE.txt
 #   make test-windows
 #                  build the Windows tests and run them under wine, in a fresh
 #                  prefix (the .zip among them); then check that the .exe writes
 #                  the same bytes as the release for the example and fuzz seed movies
-#   make web       the web page in build/web/, a folder any static host serves
-#                  (emscripten, node-acorn, node and npm)
+#   make web       the web page in build/web/, a folder any static host serves,
+#                  and the same page as one file that opens from a disk,
+#                  build/web/animj-frames-VERSION.html (emscripten, node-acorn,
+#                  node and npm)
 #   make serve-web serve build/web/ on 127.0.0.1 (WEB_PORT, 8080) for a look
 #   make test-web  the WebAssembly core under node against the program, and the
 #                  page in headless Chromium (chromium, ffmpeg, unzip)
@@ -38,6 +42,17 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
+
+# The version, for the names of what is built: the project's.
+VERSION := $(shell sed -n 's/^project.[a-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+# The web page as one file ships with the installation and the packages.
+# Its build needs emscripten, node and npm: where they are installed, it is
+# built first; where they are not, the rest ships without it, and the
+# installation says so.
+WEB_TOOLCHAIN := $(and $(shell command -v emcc),$(shell command -v node),$(shell command -v npm))
+PAGE := $(if $(WEB_TOOLCHAIN),web)
+SINGLE_PAGE := build/web/animj-frames-$(VERSION).html
 
 PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 
@@ -55,7 +70,7 @@ build:
 	cp build/release/animj-frames build/animj-frames
 	cp build/release/animj-frames-info build/animj-frames-info
 
-install: build
+install: build $(PAGE)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 # Every file the last make install wrote (the manifest holds their paths
@@ -64,10 +79,12 @@ MANIFEST ?= build/release/install_manifest.txt
 uninstall:
 	cmake -DMANIFEST="$(MANIFEST)" -DDESTDIR="$(DESTDIR)" -P packaging/uninstall.cmake
 
-package:
+# The page is put beside the packages too, for a download of its own.
+package: $(PAGE)
 	cmake --preset package
 	cmake --build --preset package -j $(JOBS)
 	cpack --preset package
+	if [ -f $(SINGLE_PAGE) ]; then cp $(SINGLE_PAGE) build/package/; fi
 
 dist:
 	cmake --preset release
@@ -104,7 +121,7 @@ windows:
 	cmake --preset windows
 	cmake --build --preset windows -j $(JOBS)
 
-package-windows: windows
+package-windows: windows $(PAGE)
 	cpack --preset windows
 
 # The tests are listed and run under wine when ctest starts (with_wine.sh

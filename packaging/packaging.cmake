@@ -19,16 +19,31 @@ function(animj_install_needs)
 endforeach()")
 endfunction()
 
+# The web page as one file (web/build.mjs, make web), which opens by
+# double-click with no server. Its build needs Emscripten, node and npm,
+# which a machine that builds the program may lack: the Makefile builds it
+# before an installation or a package wherever they are installed, and an
+# installation without it goes on, saying so.
+set(ANIMJ_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/animj-frames-${PROJECT_VERSION}.html CACHE FILEPATH
+    "the single-file web page that ships with the programs")
+function(animj_install_page destination)
+  install(CODE "if(NOT EXISTS \"${ANIMJ_WEB_PAGE}\")
+  message(STATUS \"Not installing the web page: ${ANIMJ_WEB_PAGE} has not been built (its build needs emscripten, node and npm)\")
+endif()")
+  install(FILES ${ANIMJ_WEB_PAGE} DESTINATION ${destination} OPTIONAL)
+endfunction()
+
 if(WIN32)
   # The Windows download: a .zip of the two .exe files (the converter and
-  # the probe, stripped), a short text for Windows users and the licence,
-  # both text files with CR LF line ends.
+  # the probe, stripped), the web page, a short text for Windows users and
+  # the licence, both text files with CR LF line ends.
   set(animj_windows_texts ${CMAKE_CURRENT_BINARY_DIR}/packaging/windows)
   configure_file(packaging/windows/README.txt.in ${animj_windows_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${animj_windows_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info>)
   install(TARGETS animj-frames animj-frames-info RUNTIME DESTINATION .)
   install(FILES ${animj_windows_texts}/README.txt ${animj_windows_texts}/LICENSE.txt DESTINATION .)
+  animj_install_page(.)
 else()
   # The manual pages and the changelog are installed gzipped with -9n (no
   # name, no time stamp, so every build gives the same bytes), as Debian
@@ -58,6 +73,7 @@ else()
   install(PROGRAMS tools/animj-frames-video tools/animj-frames-batch DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md NEWS.md DESTINATION ${animj_docdir})
   install(FILES LICENSE DESTINATION ${animj_docdir} RENAME copyright)
+  animj_install_page(${CMAKE_INSTALL_DATAROOTDIR}/animj-frames)
   if(ANIMJ_GZIP)
     foreach(page ${animj_pages})
       get_filename_component(name ${page} NAME)

@@ -3,7 +3,9 @@
 # committed tree and on the source archive that make dist makes: `make
 # install PREFIX=...` installs every file, and `make uninstall` takes every
 # one of them away again; then, on the clone, `make demo` and every command
-# a user follows (check_readme.sh).
+# a user follows (check_readme.sh). Where emscripten, node and npm are
+# installed, make install builds the web page as one file and installs it;
+# elsewhere it installs the rest and says the page was left out.
 #   check_install.sh <source tree>
 set -euo pipefail
 source=$(cd "$1" && pwd) here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +26,15 @@ share/man/man1/animj-frames-batch.1.gz
 share/man/man1/animj-frames-info.1.gz
 share/man/man1/animj-frames-video.1.gz
 share/man/man1/animj-frames.1.gz"
+version=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+page=share/animj-frames/animj-frames-$version.html
+if command -v emcc >/dev/null && command -v node >/dev/null && command -v npm >/dev/null; then
+  expected="$expected
+$page"
+else
+  page=
+  echo "check_install: no emscripten, node or npm: the web page is expected to be left out"
+fi
 
 # install_and_uninstall <tree> <what>: the README's two commands in <tree>.
 install_and_uninstall() {
@@ -40,6 +51,16 @@ $expected"
   grep -q 'usage:' "$scratch/usage" || fail "$what: the installed program shows no usage text"
   "$prefix/bin/animj-frames-info" --help >"$scratch/usage" || fail "$what: the installed animj-frames-info --help: status $?"
   grep -q '^Usage: animj-frames-info' "$scratch/usage" || fail "$what: the installed animj-frames-info shows no usage text"
+  if [ -n "$page" ]; then
+    # One file: its content policy, and nothing it loads from beside it.
+    grep -q '<meta http-equiv="Content-Security-Policy" content="[^"]*sha256-' "$prefix/$page" ||
+      fail "$what: the installed $page has no content policy of hashes"
+    ! grep -qE '<(script|link|img)[^>]* (src|href)=' "$prefix/$page" ||
+      fail "$what: the installed $page loads a file from beside it"
+  else
+    grep -q 'Not installing the web page' "$scratch/$what-install.log" ||
+      fail "$what: make install left the web page out without saying so"
+  fi
   (cd "$tree" && make uninstall) >"$scratch/$what-uninstall.log" 2>&1 ||
     fail "$what: make uninstall failed: $(tail -n 20 "$scratch/$what-uninstall.log")"
   files=$(cd "$prefix" && find . -type f -o -type l)

@@ -4,11 +4,13 @@
 # a name or time stamp, the programs run from an unpacked root, and no
 # lintian errors; and the .tar.gz's files.
 # The packaged program also runs on the first x86-64 processors (under
-# qemu-user, where it is installed) and writes the same bytes there.
-#   check_package.sh <cpack> <CPackConfig.cmake> <version> <examples dir> <yes|no: older processors>
+# qemu-user, where it is installed) and writes the same bytes there. The
+# web page as one file is in both packages, as built, when it has been
+# built (make web); when not, that is said and not checked.
+#   check_package.sh <cpack> <CPackConfig.cmake> <version> <examples dir> <yes|no: older processors> <web page>
 # Exits 77 (skipped) where dpkg-deb is not installed.
 set -euo pipefail
-cpack=$1 config=$2 version=$3 examples=$(cd "$4" && pwd) older_processors=$5
+cpack=$1 config=$2 version=$3 examples=$(cd "$4" && pwd) older_processors=$5 built_page=$6
 command -v dpkg-deb >/dev/null || { echo "check_package: skipped: dpkg-deb is not installed"; exit 77; }
 
 scratch=$(mktemp -d)
@@ -47,6 +49,13 @@ expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-info.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-video.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames.1.gz"
+page=share/animj-frames/animj-frames-$version.html
+if [ -f "$built_page" ]; then
+  expected="$expected
+-rw-r--r-- root/root ./usr/$page"
+else
+  echo "check_package: the web page has not been built ($built_page): the packages are not checked for it"
+fi
 dpkg-deb --contents "$deb" >"$scratch/contents"
 files=$(awk '$1 !~ /^d/ { print $1, $2, $6 }' "$scratch/contents" | LC_ALL=C sort -k3)
 expected=$(printf '%s\n' "$expected" | LC_ALL=C sort -k3)
@@ -81,6 +90,9 @@ for gz in "$scratch/root/usr/share/man/man1/"*.gz "$scratch/root/${doc#./}/chang
   header=$(od -An -v -tx1 -N 8 "$gz" | tr -d ' \n')
   [ "$header" = 1f8b080000000000 ] || fail "$gz: gzip header $header has a name or a time stamp"
 done
+if [ -f "$built_page" ]; then
+  cmp -s "$built_page" "$scratch/root/usr/$page" || fail "the packaged $page is not the one built"
+fi
 zcat "$scratch/root/usr/share/man/man1/animj-frames.1.gz" | grep -q "^\.TH ANIMJ-FRAMES 1 .* \"animj-frames $version\"" ||
   fail "the installed animj-frames.1 is not of version $version"
 zcat "$scratch/root/${doc#./}/changelog.gz" | head -n 1 | grep -q "^animj-frames ($version) " ||
@@ -122,13 +134,16 @@ fi
 
 # The .tar.gz: the same programs, pages and documents under one directory.
 top=animj-frames-$version-Linux
+tgz_page=
+if [ -f "$built_page" ]; then tgz_page=$top/$page; fi
 listing=$(tar -tzf "$tgz" | grep -v '/$' | LC_ALL=C sort)
 want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top/bin/animj-frames-info" \
   "$top/bin/animj-frames-video" \
   "$top/share/doc/animj-frames/NEWS.md" "$top/share/doc/animj-frames/README.md" \
   "$top/share/doc/animj-frames/changelog.gz" "$top/share/doc/animj-frames/copyright" \
   "$top/share/man/man1/animj-frames-batch.1.gz" "$top/share/man/man1/animj-frames-info.1.gz" \
-  "$top/share/man/man1/animj-frames-video.1.gz" "$top/share/man/man1/animj-frames.1.gz" | LC_ALL=C sort)
+  "$top/share/man/man1/animj-frames-video.1.gz" "$top/share/man/man1/animj-frames.1.gz" \
+  ${tgz_page:+"$tgz_page"} | LC_ALL=C sort)
 [ "$listing" = "$want" ] || fail "the .tar.gz holds
 $listing
 and not

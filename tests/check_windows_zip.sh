@@ -2,11 +2,13 @@
 # Makes the Windows download of this build with cpack and checks it as a
 # user gets it: the .zip's files, the two .exe files in it stripped, the
 # converter's carrying the project's version in its version resource, and
-# the two texts with CR LF line ends.
-#   check_windows_zip.sh <cpack> <CPackConfig.cmake> <version>
+# the two texts with CR LF line ends; the web page as one file, as built,
+# when it has been built (make web; when not, that is said and not checked),
+# and README.txt sending the user to it.
+#   check_windows_zip.sh <cpack> <CPackConfig.cmake> <version> <web page>
 # Needs cmake -E tar, mingw-w64's objdump and icoutils' wrestool.
 set -euo pipefail
-cpack=$1 config=$2 version=$3
+cpack=$1 config=$2 version=$3 built_page=$4
 top=animj-frames-$version-windows-x86_64
 fail() { echo "check_windows_zip: $*"; exit 1; }
 objdump=x86_64-w64-mingw32-objdump
@@ -21,9 +23,17 @@ zip=$scratch/out/$top.zip
 [ -f "$zip" ] || fail "no $top.zip: $(ls "$scratch/out")"
 files=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
 want="$top/LICENSE.txt $top/README.txt $top/animj-frames-info.exe $top/animj-frames.exe "
+if [ -f "$built_page" ]; then
+  want="$top/LICENSE.txt $top/README.txt $top/animj-frames-$version.html $top/animj-frames-info.exe $top/animj-frames.exe "
+else
+  echo "check_windows_zip: the web page has not been built ($built_page): the .zip is not checked for it"
+fi
 [ "$files" = "$want" ] || fail "the .zip holds \"$files\", not \"$want\""
 (cd "$scratch" && cmake -E tar xf "$zip")
 exe=$scratch/$top/animj-frames.exe
+if [ -f "$built_page" ]; then
+  cmp -s "$built_page" "$scratch/$top/animj-frames-$version.html" || fail "the .zip's web page is not the one built"
+fi
 
 # Stripped: no symbol table, no debug sections.
 for program in "$exe" "$scratch/$top/animj-frames-info.exe"; do
@@ -60,4 +70,5 @@ for text in README.txt LICENSE.txt; do
 done
 grep -q "animj-frames $version" "$scratch/$top/README.txt" || fail "README.txt does not name version $version"
 grep -q "animj-frames-info.exe --frames" "$scratch/$top/README.txt" || fail "README.txt does not tell of animj-frames-info.exe"
+grep -q "double-click animj-frames-$version.html" "$scratch/$top/README.txt" || fail "README.txt does not send the user to the web page"
 echo "check_windows_zip: $(basename "$zip") as it should be"

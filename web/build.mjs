@@ -1,33 +1,119 @@
-// Builds the page into a folder any static host serves:
+// Builds the page twice into SITE_DIR:
 //   node build.mjs MODULE_DIR SITE_DIR
 // MODULE_DIR holds the converter's animj_web.mjs and animj_web.wasm (the
-// `web` preset's build); the page's script and worker are bundled with
-// their packages by esbuild, the rest copied.
+// `web` preset's build). The page's script and worker are bundled with their
+// packages by esbuild.
+// - index.html, main.js, worker.js, style.css and animj_web.wasm: the page
+//   as a folder any static host serves.
+// - animj-frames-VERSION.html (VERSION: the project's, from CMakeLists.txt):
+//   the page as one file that opens from a disk, with no server and no
+//   network. Its style and script are inline, allowed by their hashes; the
+//   script holds the worker's text, which holds the module's bytes, and
+//   starts the worker from a blob: URL.
 import { build } from 'esbuild';
-import { copyFileSync, mkdirSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { contentPolicy, hashSource } from './policy.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const [moduleDir = join(here, '../build/web-module'), siteDir = join(here, '../build/web')] = process.argv.slice(2);
 const site = resolve(siteDir);
+const source = (name) => join(here, 'src', name);
+
+const version = /^project\(\S+ VERSION (\d+\.\d+\.\d+)/m.exec(readFileSync(join(here, '../CMakeLists.txt'), 'utf8'))?.[1];
+if (!version) throw new Error('no project version in CMakeLists.txt');
 
 rmSync(site, { recursive: true, force: true });
 mkdirSync(site, { recursive: true });
 
-await build({
-  entryPoints: { main: join(here, 'src/main.js'), worker: join(here, 'src/worker.js') },
-  outdir: site,
+const bundling = {
   bundle: true,
   format: 'esm',
   target: ['chrome94', 'firefox100', 'safari16'],
   minify: true,
+  logLevel: 'warning',
+};
+const moduleLoader = { 'animj-web-module': resolve(moduleDir, 'animj_web.mjs') };
+
+// The served page: the worker started from worker.js, the module's bytes
+// fetched from the site.
+await build({
+  ...bundling,
+  entryPoints: { main: source('main.js'), worker: source('worker.js') },
+  outdir: site,
   sourcemap: true,
   legalComments: 'linked',
-  alias: { 'animj-web-module': resolve(moduleDir, 'animj_web.mjs') },
-  logLevel: 'warning',
+  alias: { ...moduleLoader, 'animj-new-worker': source('new-worker.js'), 'animj-module-bytes': source('module-bytes.js') },
 });
-
 copyFileSync(resolve(moduleDir, 'animj_web.wasm'), join(site, 'animj_web.wasm'));
-for (const name of ['index.html', 'style.css']) copyFileSync(join(here, 'src', name), join(site, name));
+copyFileSync(source('style.css'), join(site, 'style.css'));
+
+const page = readFileSync(source('index.html'), 'utf8');
+const policyMeta = /(<meta http-equiv="Content-Security-Policy" content=")[^"]*(">)/;
+if (!policyMeta.test(page)) throw new Error('index.html has no content policy to fill in');
+const withPolicy = (html, policy) => html.replace(policyMeta, (_, start, end) => `${start}${policy}${end}`);
+writeFileSync(join(site, 'index.html'), withPolicy(page, contentPolicy()));
+
+// ---- The single file ----------------------------------------------------------
+
+// An entry point bundled to one text (`options` added), with the modules
+// named in `inlined` given by their source text.
+async function bundled(entry, inlined, options = {}) {
+  const result = await build({
+    ...bundling,
+    ...options,
+    entryPoints: [entry],
+    write: false,
+    legalComments: 'eof',
+    alias: moduleLoader,
+    plugins: [{
+      name: 'inlined',
+      setup(builder) {
+        const names = new RegExp(`^(${Object.keys(inlined).join('|')})$`);
+        builder.onResolve({ filter: names }, ({ path }) => ({ path, namespace: 'inlined' }));
+        builder.onLoad({ filter: /.*/, namespace: 'inlined' }, ({ path }) => ({ contents: inlined[path], loader: 'js' }));
+      },
+    }],
+  });
+  return result.outputFiles[0].text;
+}
+
+// A page opened from file:// has an opaque origin, and Chromium starts no
+// module worker there, even from a blob: URL: the worker is a classic
+// script, where the module loader's own place (import.meta.url) is
+// undefined; handed the bytes, it never needs it.
+const wasm = readFileSync(resolve(moduleDir, 'animj_web.wasm'));
+const workerText = await bundled(source('worker.js'), {
+  'animj-module-bytes': `const text = ${JSON.stringify(wasm.toString('base64'))};
+export default async function moduleBytes() { return Uint8Array.from(atob(text), (c) => c.charCodeAt(0)); }`,
+}, { format: 'iife', define: { 'import.meta.url': 'undefined' } });
+// One blob: URL for the page's life: a worker that stopped is started again.
+const mainText = await bundled(source('main.js'), {
+  'animj-new-worker': `const url = URL.createObjectURL(new Blob([${JSON.stringify(workerText)}], { type: 'text/javascript' }));
+export default function newWorker() { return new Worker(url); }`,
+});
+const style = readFileSync(source('style.css'), 'utf8');
+
+// Inline, a text must not end its element early or open a comment that
+// changes how the rest of the element is read.
+for (const [name, text] of [['the script', mainText], ['the style', style]]) {
+  if (/<\/(script|style)|<!--/i.test(text)) throw new Error(`${name} cannot be inlined: it holds </script, </style or <!--`);
+}
+
+const parts = [
+  ['<link rel="stylesheet" href="style.css">', `<style>${style}</style>`],
+  ['<script type="module" src="main.js"></script>', `<script type="module">${mainText}</script>`],
+];
+let single = withPolicy(page, contentPolicy({
+  scripts: [hashSource(mainText)], styles: [hashSource(style)], workers: ['blob:'], connect: ["'none'"],
+}));
+for (const [link, inline] of parts) {
+  if (!single.includes(link)) throw new Error(`index.html has no ${link}`);
+  single = single.replace(link, () => inline);
+}
+const singleFile = join(site, `animj-frames-${version}.html`);
+writeFileSync(singleFile, single);
 console.log(site);
+console.log(singleFile);

@@ -24,6 +24,9 @@ export const STATUS = Object.freeze({
 export async function startCore(createModule, wasmBinary) {
   const m = await createModule({
     wasmBinary,
+    // Handed its bytes, the loader reads no file; nor does it resolve one
+    // against its own place, which in a worker from a blob: URL is none.
+    locateFile: (name) => name,
     print: () => {},
     printErr: () => {},
   });

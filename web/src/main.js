@@ -5,6 +5,10 @@
 // is due at a tick is the worker's to say, so nothing here grows with the
 // number of frames.
 
+// How the worker starts: from the site, or from the single file (build.mjs
+// chooses).
+import newWorker from 'animj-new-worker';
+
 const $ = (selector, root = document) => root.querySelector(selector);
 
 const ui = {
@@ -32,7 +36,7 @@ const movies = new Map();  // id -> { file, card, facts (once opened), failed, r
 const jobs = new Map();    // job -> { id, kind, parts, taken, card }
 
 function startWorker() {
-  worker = new Worker(new URL('worker.js', import.meta.url), { type: 'module' });
+  worker = newWorker();
   worker.onmessage = ({ data }) => answers[data.type]?.(data);
   worker.onerror = (event) => {
     event.preventDefault();

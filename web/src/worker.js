@@ -18,18 +18,15 @@
 // and each frame comes with its own start and ticks.
 // The converter's module, from the build of the `web` preset (build.mjs).
 import createAnimjModule from 'animj-web-module';
+// Its bytes: from the site, or from the single file (build.mjs chooses).
+import moduleBytes from 'animj-module-bytes';
 import { STATUS, startCore } from './core.js';
 import { createFilmWriter, filmCodec, FILM_KINDS } from './video.js';
 import { createGifWriter } from './gif.js';
 import { stretchedSize } from './shape.js';
 import { createZipWriter } from './zip.js';
 
-const coreReady = fetch(new URL('animj_web.wasm', import.meta.url))
-  .then((response) => {
-    if (!response.ok) throw new Error(`the converter's module could not be read (${response.status})`);
-    return response.arrayBuffer();
-  })
-  .then((bytes) => startCore(createAnimjModule, new Uint8Array(bytes)));
+const coreReady = moduleBytes().then((bytes) => startCore(createAnimjModule, bytes));
 
 const movies = new Map();  // id -> { file, movie }
 const jobs = new Map();    // job -> { cancelled, sent, taken, wake }
