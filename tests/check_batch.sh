@@ -211,10 +211,12 @@ RUNNING=$scratch/running ANIMJ_FRAMES_VIDEO=$scratch/fake-video run "$scratch/co
 rm -rf "$scratch/count/frames" "$scratch/count/failed"
 cat >"$scratch/fail-video" <<'EOF'
 #!/bin/sh
-# --frames BASE -- MOVIE: m1 fails at once, the others take their time.
+# --frames BASE -- MOVIE: m1 fails at once, the others say something and
+# take their time.
 case $4 in
   */m1) : >"$FAILED"; echo "m1: damaged" >&2; exit 1 ;;
 esac
+echo "still working" >&2
 sleep 5
 printf '   1     *     2\n' >"$2_ansq.txt"
 EOF
@@ -230,6 +232,10 @@ kill -TERM $!
 status=0
 wait $! || status=$?
 [ "$status" = 143 ] || fail "interrupted after a failure: status $status, not 143: $(cat "$scratch/stderr")"
+# Only the movies' results: a message of a film maker still at work is none.
+awk -F '\t' 'NR > 1 && (NF != 5 || $1 !~ /^movies\/m[0-9]$/) { bad = 1 } END { exit bad }' \
+  "$scratch/count/frames/results.tsv" ||
+  fail "interrupted after a failure: results.tsv holds more than results: $(cat "$scratch/count/frames/results.tsv")"
 
 # --- Refusals -----------------------------------------------------------------
 
