@@ -20,25 +20,6 @@ const std::string kProgram = ANIMJ_PROGRAM;
 // The sanitizer's own memory dwarfs the program's.
 constexpr long kSmallRunKb = kAddressSanitizer ? 160 * 1024 : 32 * 1024;
 
-// A packed first frame of w x h and `planes` planes, all zero: every plane
-// row is 128-byte runs.
-Bytes zero_packed_frame(unsigned w, unsigned h, unsigned planes) {
-  Bytes row;
-  for (unsigned left = plane_row_bytes(w); left > 0;) {
-    const unsigned n = std::min(left, 128u);
-    row.push_back(static_cast<std::uint8_t>(257 - n));
-    row.push_back(0);
-    left -= n;
-  }
-  Bytes body;
-  for (unsigned i = 0; i < h * planes; ++i) append(body, row);
-  Bmhd header;
-  header.w = w;
-  header.h = h;
-  header.planes = planes;
-  header.compression = 1;
-  return form("ILBM", {bmhd_chunk(header), chunk("BODY", body)});
-}
 
 }  // namespace
 

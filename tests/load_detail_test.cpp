@@ -20,11 +20,6 @@ using namespace fixture;
 
 namespace {
 
-Bytes movie_of(const Bytes& first, std::vector<Bytes> rest) {
-  std::vector<Bytes> parts{first};
-  parts.insert(parts.end(), rest.begin(), rest.end());
-  return anim(parts);
-}
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -33,22 +28,6 @@ Bytes first_bytes(const Bytes& bytes, std::size_t n) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
 }
 
-#if !defined(_WIN32)
-// A packed first frame of w x h and `planes` planes, all zero: every plane
-// row is 128-byte runs.
-Bytes zero_packed_frame(unsigned w, unsigned h, unsigned planes) {
-  Bytes row;
-  for (unsigned left = plane_row_bytes(w); left > 0;) {
-    const unsigned n = std::min(left, 128u);
-    row.push_back(static_cast<std::uint8_t>(257 - n));
-    row.push_back(0);
-    left -= n;
-  }
-  Bytes body;
-  for (unsigned i = 0; i < h * planes; ++i) append(body, row);
-  return form("ILBM", {bmhd_chunk({.w = w, .h = h, .planes = planes, .compression = 1}), chunk("BODY", body)});
-}
-#endif
 
 // A first frame of one row, 16 pixels, one plane and the given body.
 Bytes one_row_frame(unsigned h, unsigned masking, unsigned compression, const Bytes& body) {

@@ -14,11 +14,6 @@ using namespace fixture;
 
 namespace {
 
-Bytes movie_of(const Bytes& first, std::vector<Bytes> rest) {
-  std::vector<Bytes> parts{first};
-  parts.insert(parts.end(), rest.begin(), rest.end());
-  return anim(parts);
-}
 
 Bytes standard_movie() {
   return movie_of(plain_first_frame(16, 2, 1), {empty_delta(), ansq_chunk({{0, 1}, {0, 1}})});
