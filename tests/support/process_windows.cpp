@@ -136,9 +136,18 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION child{};
-  const BOOL started = CreateProcessW(std::filesystem::absolute(wide(program)).c_str(), line.data(), nullptr,
-                                      nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
-  const DWORD start_error = GetLastError();
+  // Wine now and then refuses a start under load with an internal error
+  // (ERROR_INTERNAL_ERROR, 1359) that a second try does not meet; the
+  // child is not what such a test is about, so that error alone is tried
+  // again.
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    started = CreateProcessW(std::filesystem::absolute(wide(program)).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, nullptr, &startup, &child);
+    start_error = GetLastError();
+    if (started || start_error != ERROR_INTERNAL_ERROR) break;
+  }
   for (HANDLE h : {in, out, err}) {
     if (h != nullptr) CloseHandle(h);
   }
