@@ -199,9 +199,10 @@ done_before=$(($(wc -l <"$scratch/count/frames/results.tsv") - 1))
 ((done_before >= 1 && done_before < 8)) || fail "interrupted: $done_before movies in results.tsv"
 grep -q "^$done_before movies: $done_before converted (0 done before), 0 failed; results in frames/results.tsv$" "$scratch/stdout" ||
   fail "interrupted: $(cat "$scratch/stdout")"
-# The conversions under way when it ended go on by themselves.
-sleep 0.7
+# The conversions under way when it ended were waited for: none goes on.
+[ -z "$(ls "$scratch/running")" ] || fail "interrupted: conversions go on after the batch: $(ls "$scratch/running")"
 listings=$(find "$scratch/count/frames" -name '*_ansq.txt' | wc -l)
+[ "$listings" = "$done_before" ] || fail "interrupted: $listings listings, but $done_before movies in results.tsv"
 RUNNING=$scratch/running ANIMJ_FRAMES_VIDEO=$scratch/fake-video run "$scratch/count" -j 4 movies frames
 [ "$(cat "$scratch/stdout")" = "8 movies: 8 converted ($listings done before), 0 failed; results in frames/results.tsv" ] ||
   fail "run again after an interruption: $(cat "$scratch/stdout")"
