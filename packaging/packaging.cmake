@@ -71,7 +71,27 @@ else()
   animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> ${animj_gzipped})
   install(TARGETS animj-frames animj-frames-info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(PROGRAMS tools/animj-frames-video tools/animj-frames-batch DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md NEWS.md DESTINATION ${animj_docdir})
+  # The installed README tells of the installed files only (the source
+  # tree's speaks of make and of files in the tree): it names the page
+  # where the page is installed, and the example movies installed beside it.
+  set(ANIMJ_PAGE_ITEM "- `share/animj-frames/animj-frames-${PROJECT_VERSION}.html`: the converter as a web
+  page in one file. Open it in a browser, by a double-click or from the
+  browser's File menu; it needs no server and no network, and nothing is
+  uploaded. Choose or drop movies: it shows the summary, plays the movie
+  at its own timing, and saves the frames as a ZIP, a GIF or a film.
+")
+  configure_file(packaging/README.installed.md.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/with-page/README.md @ONLY)
+  set(ANIMJ_PAGE_ITEM "")
+  configure_file(packaging/README.installed.md.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/without-page/README.md @ONLY)
+  install(CODE "if(EXISTS \"${ANIMJ_WEB_PAGE}\")
+  set(readme \"${CMAKE_CURRENT_BINARY_DIR}/packaging/with-page/README.md\")
+else()
+  set(readme \"${CMAKE_CURRENT_BINARY_DIR}/packaging/without-page/README.md\")
+endif()
+file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${animj_docdir}\" TYPE FILE FILES \"\${readme}\")")
+  install(FILES NEWS.md DESTINATION ${animj_docdir})
+  install(FILES examples/bouncing.anim examples/halfbrite.anim examples/hamsweep.anim
+          DESTINATION ${animj_docdir}/examples)
   install(FILES LICENSE DESTINATION ${animj_docdir} RENAME copyright)
   animj_install_page(${CMAKE_INSTALL_DATAROOTDIR}/animj-frames)
   if(ANIMJ_GZIP)

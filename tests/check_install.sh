@@ -22,6 +22,9 @@ share/doc/animj-frames/NEWS.md
 share/doc/animj-frames/README.md
 share/doc/animj-frames/changelog.gz
 share/doc/animj-frames/copyright
+share/doc/animj-frames/examples/bouncing.anim
+share/doc/animj-frames/examples/halfbrite.anim
+share/doc/animj-frames/examples/hamsweep.anim
 share/man/man1/animj-frames-batch.1.gz
 share/man/man1/animj-frames-info.1.gz
 share/man/man1/animj-frames-video.1.gz
@@ -35,6 +38,23 @@ else
   page=
   echo "check_install: no emscripten, node or npm: the web page is expected to be left out"
 fi
+
+# check_installed_readme <prefix> <what>: the README installed under
+# share/doc/ stands on its own: every path it names (a word in backticks
+# or a command's argument that begins with bin/, share/ or /usr/) is there
+# under the prefix, and it gives no command of the source tree.
+check_installed_readme() {
+  local prefix=$1 what=$2 readme=$1/share/doc/animj-frames/README.md named
+  [ -f "$readme" ] || fail "$what: no README under share/doc/animj-frames"
+  ! grep -nE '(^|[ `])(make|tools/|build/|examples/[a-z]|web/|docs/|CONTRIBUTING)' "$readme" ||
+    fail "$what: the installed README speaks of the source tree"
+  named=$(grep -oE '(`|[ ])(/usr/|bin/|share/)[^` ]*' "$readme" | sed -E 's/^[` ]//; s|^/usr/||; s/[.,:;)]$//' | grep -E '^(bin|share)/' | LC_ALL=C sort -u)
+  [ -n "$named" ] || fail "$what: the installed README names no installed file"
+  local path
+  while IFS= read -r path; do
+    [ -e "$prefix/$path" ] || fail "$what: the installed README names $path, which is not installed"
+  done <<<"$named"
+}
 
 # install_and_uninstall <tree> <what>: the README's two commands in <tree>.
 install_and_uninstall() {
@@ -51,6 +71,7 @@ $expected"
   grep -q 'usage:' "$scratch/usage" || fail "$what: the installed program shows no usage text"
   "$prefix/bin/animj-frames-info" --help >"$scratch/usage" || fail "$what: the installed animj-frames-info --help: status $?"
   grep -q '^Usage: animj-frames-info' "$scratch/usage" || fail "$what: the installed animj-frames-info shows no usage text"
+  check_installed_readme "$prefix" "$what"
   if [ -n "$page" ]; then
     # One file: its content policy, and nothing it loads from beside it.
     grep -q '<meta http-equiv="Content-Security-Policy" content="[^"]*sha256-' "$prefix/$page" ||
