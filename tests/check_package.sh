@@ -45,6 +45,9 @@ expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
 -rw-r--r-- root/root $doc/README.md
 -rw-r--r-- root/root $doc/changelog.gz
 -rw-r--r-- root/root $doc/copyright
+-rw-r--r-- root/root $doc/examples/bouncing.anim
+-rw-r--r-- root/root $doc/examples/halfbrite.anim
+-rw-r--r-- root/root $doc/examples/hamsweep.anim
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-batch.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-info.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-video.1.gz
@@ -141,6 +144,8 @@ want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top
   "$top/bin/animj-frames-video" \
   "$top/share/doc/animj-frames/NEWS.md" "$top/share/doc/animj-frames/README.md" \
   "$top/share/doc/animj-frames/changelog.gz" "$top/share/doc/animj-frames/copyright" \
+  "$top/share/doc/animj-frames/examples/bouncing.anim" "$top/share/doc/animj-frames/examples/halfbrite.anim" \
+  "$top/share/doc/animj-frames/examples/hamsweep.anim" \
   "$top/share/man/man1/animj-frames-batch.1.gz" "$top/share/man/man1/animj-frames-info.1.gz" \
   "$top/share/man/man1/animj-frames-video.1.gz" "$top/share/man/man1/animj-frames.1.gz" \
   ${tgz_page:+"$tgz_page"} | LC_ALL=C sort)
