@@ -4,6 +4,7 @@
 #include <string>
 
 #include "facts/texts.h"
+#include "frames/frame_files.h"
 #include "movie/loader.h"
 #include "movie/movie.h"
 
@@ -18,10 +19,6 @@ void report_load_error(const std::string& movie_file, LoadResult code);
 
 // Prints the summary and the prompt; 1 when the answer begins with y or Y.
 int confirm_conversion(const Movie& movie);
-
-// Writes every frame and the listing; owns the Movie from here. Returns 1
-// when everything was written.
-int write_frames(MoviePtr movie, const std::string& outfile_spec);
 
 void print_usage(const char* program);
 

@@ -46,6 +46,15 @@ MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* de
 MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
                           LoadResult* result, std::string* detail);
 
+// The two halves of load_movie, for a face that reads a damaged movie
+// (salvage.h): the named file read whole (on failure the code, and the
+// words in `detail` when asked for), and every step of the load on a
+// record that holds its file's bytes, which leaves the words of a failure
+// in movie.failure_detail. load_held_movie lets a failed allocation
+// through, as the steps below do.
+LoadResult read_movie_file(const std::string& path, FileBytes& bytes, FileIdentity& identity, std::string* detail);
+LoadResult load_held_movie(Movie& movie);
+
 // The loader's steps, in the order load_movie_bytes runs them. They size
 // containers without catching a failed allocation: load_movie and
 // load_movie_bytes do (platform/allocation.h). A step that fails (0, or a

@@ -103,6 +103,10 @@ struct Movie {
   std::vector<SequenceEntry> sequence;
   std::int32_t sequence_count = 0;
 
+  // A movie recovered from a damaged file with no delta left shows its
+  // first picture alone (salvage.h); a loaded movie never does.
+  bool first_picture_only = false;
+
   // What the step of the load that failed found, in words for a person:
   // one line, no line end, lower-case first (see loader.h). Set only where
   // a step fails, so that a good movie never builds it; empty otherwise.
@@ -134,8 +138,11 @@ SequenceEntry sequence_entry(const Movie& movie, std::int32_t j);
 //   frame 2        delta 0 applied, duration 2
 //   frame j + 3    the delta and duration of sequence entry j
 //
-// so there are sequence_count + 2 of them.
-inline std::int64_t frame_count(const Movie& movie) { return std::int64_t{movie.sequence_count} + 2; }
+// so there are sequence_count + 2 of them (only frame 1 in a recovered
+// movie without deltas).
+inline std::int64_t frame_count(const Movie& movie) {
+  return movie.first_picture_only ? 1 : std::int64_t{movie.sequence_count} + 2;
+}
 
 // What makes one frame. `delta_index` may name a delta the movie lacks
 // (negative, or delta_count or more): that frame repeats the one before.

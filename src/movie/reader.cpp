@@ -448,9 +448,11 @@ std::string read_failure_detail(platform::ReadResult result, const platform::Rea
   return failure.system_reason.empty() ? "the file could not be opened" : failure.system_reason;
 }
 
+}  // namespace
+
 // The whole named file, through the platform; on failure the words in
 // `detail`, when asked for.
-LoadResult read_whole_file(const std::string& path, FileBytes& bytes, FileIdentity& identity, std::string* detail) {
+LoadResult read_movie_file(const std::string& path, FileBytes& bytes, FileIdentity& identity, std::string* detail) {
   platform::ReadFailure failure;
   const platform::ReadResult read = platform::read_regular_file(path, bytes, identity, &failure);
   if (read == platform::ReadResult::ok) return LOAD_OK;
@@ -458,7 +460,12 @@ LoadResult read_whole_file(const std::string& path, FileBytes& bytes, FileIdenti
   return read == platform::ReadResult::no_memory ? LOAD_NO_MEMORY : LOAD_CANT_OPEN;
 }
 
-}  // namespace
+LoadResult load_held_movie(Movie& movie) {
+  LoadResult result = LOAD_OK;
+  MemoryUse use;
+  load_held_bytes(movie, &result, use);
+  return result;
+}
 
 LoadResult read_first_frame(Movie& movie) {
   ByteCursor& in = movie.input;
@@ -632,7 +639,7 @@ MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* de
   // The file first: the platform's read catches its own failed allocation.
   FileBytes bytes;
   FileIdentity identity;
-  *result = read_whole_file(path, bytes, identity, detail);
+  *result = read_movie_file(path, bytes, identity, detail);
   if (*result != LOAD_OK) return nullptr;
   return load_new_movie(path, result, detail, {}, [&](Movie& movie) {
     movie.file = identity;

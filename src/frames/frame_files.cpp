@@ -1,8 +1,10 @@
-// The second half of a run: every frame in play order (frame_cursor.h),
-// each written before the next is made, then the listing.
+// Every frame in play order (frame_cursor.h), each written before the next
+// is made, then the listing (frame_files.h).
+#include "frames/frame_files.h"
+
 #include <cstdio>
 
-#include "driver/driver.h"
+#include "facts/texts.h"
 #include "frames/frame_cursor.h"
 #include "output/bmp_writer.h"
 #include "output/sequence_listing.h"

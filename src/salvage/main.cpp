@@ -1,0 +1,65 @@
+// animj-frames-salvage: the frames a damaged movie still holds, written as
+// the converter writes a whole movie's.
+//
+//   animj-frames-salvage MOVIE BASENAME
+//
+// The dialogue is the converter's, with what is recovered and what is lost
+// after the summary: the question, then each saved name. Status 0 when
+// frames were written (or the answer was not yes, or the usage was shown),
+// 1 when nothing could be recovered or a file could not be saved.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "facts/texts.h"
+#include "frames/frame_files.h"
+#include "movie/salvage.h"
+#include "platform/platform.h"
+
+[[gnu::used]] static const char kIdentification[] = "@(#)animj-frames-salvage " ANIMJ_VERSION;
+
+namespace {
+
+void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void print_usage() {
+  put("\nusage:  animj-frames-salvage <infile.movie> <outfile_spec>\n"
+      "Writes the frames that a damaged Amiga ANIM-J movie still holds as a 24-bit\n"
+      "BMP sequence, as animj-frames writes a whole movie's, and says what is lost.\n\n"
+      "  infile.movie  the movie, cut short or with damaged bytes inside\n"
+      "  outfile_spec  the basename of the frames to create\n\n"
+      "A movie that is whole is converted as animj-frames converts it.\n");
+}
+
+int salvage(const std::string& movie_file, const std::string& outfile_spec) {
+  SalvageReport report;
+  MoviePtr movie = salvage_movie(movie_file, &report);
+  if (!movie) {
+    put("\nNothing can be recovered from " + movie_file + ":\n" + report.reason + "\n");
+    return 1;
+  }
+  put(movie_summary_text(*movie));
+  put(salvage_summary_lines(*movie, report));
+  std::printf("\nAbout to create %lld BMP files.\n", static_cast<long long>(frame_count(*movie)));
+  std::fputs("Is that OK? (y/n) ", stdout);
+  std::fflush(stdout);
+  const int answer = platform::read_answer_line();
+  if (answer != 'y' && answer != 'Y') return 0;
+  return write_frames(std::move(movie), outfile_spec) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool output_closed = platform::open_standard_descriptors();
+  const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
+  int status = 0;
+  if (arguments.size() != 3) {
+    print_usage();
+  } else {
+    status = salvage(arguments[1], arguments[2]);
+  }
+  bool lost = output_closed || std::ferror(stdout) != 0;
+  lost = std::fclose(stdout) != 0 || lost;
+  return lost ? 1 : status;
+}
