@@ -171,7 +171,6 @@ void read_deltas(Movie& movie, std::uint64_t at, SalvageReport& report) {
   const std::uint64_t size = movie.file_bytes.size();
   std::vector<std::int32_t> reltimes;
   bool sequence_found = false;
-  bool after_form = false;  // `at` was reached by stepping over a delta FORM
   while (at < size && movie.deltas.size() < static_cast<std::size_t>(INT32_MAX)) {
     if (sequence_at(movie, at)) {
       read_sequence_chunk(movie, at, report);
@@ -196,19 +195,17 @@ void read_deltas(Movie& movie, std::uint64_t at, SalvageReport& report) {
         reltimes.push_back(0);
         at = part_starts_at(movie, by_size) ? by_size : find_next_part(movie, at + 1);
       }
-      after_form = true;
       continue;
     }
-    // Neither a delta nor the ANSQ: damage, up to the next part found.
+    // Neither a delta nor the ANSQ: damage, up to the next part found. A
+    // delta whose header is gone stood here, unless nothing follows.
     note_damage(report, at);
     const std::uint64_t next = find_next_part(movie, at + 1);
-    if (!after_form && next < size) {
-      // A delta whose header is gone stood here.
+    if (next < size) {
       report.deltas_lost.push_back(static_cast<std::int32_t>(movie.deltas.size()));
       movie.deltas.push_back(DeltaChunk{});
       reltimes.push_back(0);
     }
-    after_form = false;
     at = next;
   }
   movie.delta_count = static_cast<std::int32_t>(movie.deltas.size());

@@ -1,0 +1,326 @@
+// The salvage of damaged movies: whole movies cut at every 1/32 of their
+// length and with bytes damaged in a delta, a chunk header and the ANSQ.
+// Each recovered frame must equal, byte for byte, the frame the converter's
+// own load makes of an undamaged movie with the same first picture, deltas
+// and sequence, built here from the whole movie's bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frames/frame_cursor.h"
+#include "movie/salvage.h"
+#include "support/anim_writer.h"
+#include "support/files.h"
+#include "support/frames.h"
+
+namespace {
+
+using fixture::Bytes;
+
+std::uint32_t be32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+std::size_t padded(std::uint32_t n) { return std::size_t{n} + (n & 1u); }
+
+// Where the parts of a whole movie lie (this test's own walk of the layout).
+struct Delta {
+  std::size_t start = 0, end = 0, anhd = 0, dlta = 0;
+  std::int32_t reltime = 0;
+};
+struct Layout {
+  std::size_t body_data = 0, picture_end = 0, ansq = 0;
+  std::vector<Delta> deltas;
+};
+
+Layout layout_of(const Bytes& m) {
+  Layout l;
+  // The BODY is the picture's last chunk; the deltas follow it.
+  for (std::size_t at = 24;; at += 8 + padded(be32(m, at + 4))) {
+    if (std::memcmp(&m[at], "BODY", 4) == 0) {
+      l.body_data = at + 8;
+      l.picture_end = l.body_data + padded(be32(m, at + 4));
+      break;
+    }
+  }
+  std::size_t at = l.picture_end;
+  while (std::memcmp(&m[at], "FORM", 4) == 0) {
+    Delta d;
+    d.start = at;
+    d.end = at + 8 + padded(be32(m, at + 4));
+    d.anhd = at + 12;
+    d.dlta = d.anhd + 8 + padded(be32(m, d.anhd + 4));
+    if (be32(m, d.anhd + 4) >= 18) d.reltime = static_cast<std::int32_t>(be32(m, d.anhd + 8 + 14));
+    l.deltas.push_back(d);
+    at = d.end;
+  }
+  l.ansq = at;
+  return l;
+}
+
+// An ANSQ chunk of the stored order 1, 2, ..., count - 1, each entry for
+// its delta's reltime or one tick.
+Bytes stored_order_chunk(const Bytes& m, const Layout& l, std::size_t count) {
+  Bytes c{'A', 'N', 'S', 'Q', 0, 0, 0, 0};
+  for (std::size_t j = 1; j < count; ++j) {
+    const std::int32_t t = l.deltas[j].reltime;
+    const int ticks = t <= 0 ? 1 : (t > 32767 ? 32767 : t);
+    for (const int v : {static_cast<int>(j), ticks}) {
+      c.push_back(static_cast<std::uint8_t>(v >> 8));
+      c.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  put_be32(c, 4, static_cast<std::uint32_t>(c.size() - 8));
+  (void)m;
+  return c;
+}
+
+// The picture and the first `count` deltas of `m`, then `ansq`.
+Bytes undamaged(const Bytes& m, const Layout& l, std::size_t count, const Bytes& ansq) {
+  Bytes r(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(count == 0 ? l.picture_end : l.deltas[count - 1].end));
+  r.insert(r.end(), ansq.begin(), ansq.end());
+  // The reader wants 16 bytes after a delta; what follows the entries is
+  // not read.
+  r.resize(r.size() + 8, 0);
+  return r;
+}
+
+// The ANSQ's first `entries` entries.
+Bytes cut_sequence(const Bytes& m, const Layout& l, std::size_t entries) {
+  Bytes c(m.begin() + static_cast<std::ptrdiff_t>(l.ansq), m.begin() + static_cast<std::ptrdiff_t>(l.ansq + 8 + 4 * entries));
+  put_be32(c, 4, static_cast<std::uint32_t>(4 * entries));
+  return c;
+}
+
+// Every frame image of a movie, through the frame run.
+std::vector<Bytes> frames_of(Movie& movie) {
+  std::vector<Bytes> frames;
+  FrameCursor run;
+  if (!start_frame_cursor(movie, run)) return frames;
+  while (next_frame(run)) frames.emplace_back(run.shown->pixels.begin(), run.shown->pixels.end());
+  return frames;
+}
+
+std::vector<Bytes> converted_frames(const Bytes& m) {
+  LoadResult code = LOAD_OK;
+  MoviePtr movie = load_movie_bytes(m, "whole.anim", &code);
+  EXPECT_EQ(code, LOAD_OK);
+  return movie ? frames_of(*movie) : std::vector<Bytes>{};
+}
+
+struct Sample {
+  std::string name;
+  Bytes bytes;
+};
+
+std::vector<Sample> samples() {
+  std::vector<Sample> all;
+  // The samples that load (some fuzz seeds are damaged on purpose).
+  for (auto& [name, bytes] : fixture::sample_movies(ANIMJ_SOURCE_DIR)) {
+    LoadResult code = LOAD_OK;
+    if (load_movie_bytes(bytes, name, &code)) all.push_back({name, bytes});
+  }
+  // Indexed, Extra Halfbright and HAM, odd widths, a sequence that reuses
+  // deltas.
+  fixture::MovieSource indexed = fixture::scene_movie(37, 11, 3, 9);
+  all.push_back({"indexed 37x11", fixture::write_movie(indexed)});
+  fixture::MovieSource halfbrite = fixture::scene_movie(21, 7, 6, 7);
+  halfbrite.camg = MODE_EXTRA_HALFBRITE;
+  all.push_back({"halfbrite 21x7", fixture::write_movie(halfbrite)});
+  fixture::MovieSource ham = fixture::scene_movie(19, 5, 6, 8);
+  ham.camg = MODE_HAM;
+  all.push_back({"ham 19x5", fixture::write_movie(ham)});
+  fixture::MovieSource plain = fixture::scene_movie(9, 3, 2, 6);
+  plain.packed = false;
+  all.push_back({"plain 9x3", fixture::write_movie(plain)});
+  return all;
+}
+
+void expect_same_frames(const std::vector<Bytes>& got, const std::vector<Bytes>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t k = 0; k < got.size(); ++k) ASSERT_TRUE(got[k] == want[k]) << what << ": frame " << k + 1;
+}
+
+}  // namespace
+
+TEST(Salvage, AWholeMovieIsTakenAsTheConverterLoadsIt) {
+  for (const Sample& s : samples()) {
+    SalvageReport report;
+    MoviePtr movie = salvage_movie_bytes(s.bytes, s.name, &report);
+    ASSERT_TRUE(movie) << s.name;
+    EXPECT_EQ(report.load, LOAD_OK);
+    EXPECT_EQ(salvage_summary_lines(*movie, report), "");
+    expect_same_frames(frames_of(*movie), converted_frames(s.bytes), s.name);
+  }
+}
+
+TEST(Salvage, AMovieCutAtEvery32ndOfItsLengthGivesTheFramesOfItsWholeParts) {
+  for (const Sample& s : samples()) {
+    const Layout l = layout_of(s.bytes);
+    for (int step = 1; step < 32; ++step) {
+      const std::size_t length = s.bytes.size() * static_cast<std::size_t>(step) / 32;
+      const Bytes cut(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+      const std::string what = s.name + " cut at " + std::to_string(length);
+      SalvageReport report;
+      MoviePtr movie = salvage_movie_bytes(cut, "cut.anim", &report);
+      if (length < l.body_data) {
+        EXPECT_FALSE(movie) << what;
+        EXPECT_FALSE(report.reason.empty()) << what;
+        continue;
+      }
+      ASSERT_TRUE(movie) << what << ": " << report.reason;
+      std::size_t whole = 0;
+      while (whole < l.deltas.size() && l.deltas[whole].end <= length) ++whole;
+      EXPECT_EQ(report.deltas_recovered, static_cast<std::int32_t>(whole)) << what;
+      EXPECT_TRUE(report.deltas_lost.empty()) << what;
+      const std::vector<Bytes> got = frames_of(*movie);
+      if (length < l.picture_end) {
+        // The BODY is cut: the rows it holds are the whole movie's.
+        EXPECT_TRUE(report.rows_missing > 0 || length + 1 == l.picture_end) << what;
+        ASSERT_EQ(got.size(), 1u) << what;
+        EXPECT_EQ(report.order, SalvageOrder::stored_deltas);
+        continue;
+      }
+      EXPECT_EQ(report.rows_missing, 0) << what;
+      Bytes reference;
+      if (length >= l.ansq + 8) {
+        const std::size_t entries = std::min<std::size_t>(be32(s.bytes, l.ansq + 4) / 4, (length - l.ansq - 8) / 4);
+        EXPECT_EQ(report.order, SalvageOrder::sequence_chunk) << what;
+        reference = undamaged(s.bytes, l, l.deltas.size(), cut_sequence(s.bytes, l, entries));
+      } else {
+        EXPECT_EQ(report.order, SalvageOrder::stored_deltas) << what;
+        if (whole == 0) {
+          EXPECT_EQ(got.size(), 1u) << what;
+          continue;
+        }
+        reference = undamaged(s.bytes, l, whole, stored_order_chunk(s.bytes, l, whole));
+      }
+      expect_same_frames(got, converted_frames(reference), what);
+    }
+  }
+}
+
+TEST(Salvage, TheRowsACutBodyHoldsAreTheWholePicturesAndTheRestTheDarkestColour) {
+  fixture::MovieSource m = fixture::scene_movie(24, 8, 3, 4);
+  m.packed = false;
+  std::vector<fixture::Rgb> palette = fixture::rainbow_palette(8);
+  palette[5] = {0, 0, 0};
+  palette[0] = {40, 40, 40};
+  m.palette = palette;
+  const Bytes whole = fixture::write_movie(m);
+  const Layout l = layout_of(whole);
+  const std::size_t row = 3 * 4;  // three planes of 4 bytes
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(l.body_data + 5 * row + 7));
+  SalvageReport report;
+  MoviePtr movie = salvage_movie_bytes(cut, "cut.anim", &report);
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(report.rows, 8);
+  EXPECT_EQ(report.rows_missing, 3);
+  EXPECT_EQ(report.fill_colour, 5);
+  const std::vector<Bytes> got = frames_of(*movie);
+  const std::vector<Bytes> want = converted_frames(whole);
+  ASSERT_EQ(got.size(), 1u);
+  // Bottom-up rows of 24 x 3 bytes, no padding: rows 0-4 from the top are
+  // the last five rows of the image.
+  const std::size_t stride = 24 * 3;
+  for (std::size_t y = 0; y < 8; ++y) {
+    const std::size_t at = (7 - y) * stride;
+    const Bytes got_row(got[0].begin() + static_cast<std::ptrdiff_t>(at), got[0].begin() + static_cast<std::ptrdiff_t>(at + stride));
+    if (y < 5) {
+      EXPECT_TRUE(got_row == Bytes(want[0].begin() + static_cast<std::ptrdiff_t>(at), want[0].begin() + static_cast<std::ptrdiff_t>(at + stride))) << y;
+    } else {
+      EXPECT_TRUE(got_row == Bytes(stride, 0)) << y;
+    }
+  }
+  EXPECT_NE(salvage_summary_lines(*movie, report).find("5 of 8 rows"), std::string::npos);
+}
+
+TEST(Salvage, ALostDeltaKeepsItsPlaceAndTheSequenceStillPlays) {
+  for (const Sample& s : samples()) {
+    const Layout l = layout_of(s.bytes);
+    if (l.deltas.size() < 3) continue;
+    const std::size_t lost = l.deltas.size() / 2;
+    // An empty DLTA in the undamaged copy does what a lost delta does.
+    Bytes reference(s.bytes.begin(), s.bytes.begin() + static_cast<std::ptrdiff_t>(l.deltas[lost].dlta));
+    const Bytes empty{'D', 'L', 'T', 'A', 0, 0, 0, 0};
+    reference.insert(reference.end(), empty.begin(), empty.end());
+    put_be32(reference, l.deltas[lost].start + 4, static_cast<std::uint32_t>(reference.size() - l.deltas[lost].start - 8));
+    reference.insert(reference.end(), s.bytes.begin() + static_cast<std::ptrdiff_t>(l.deltas[lost].end), s.bytes.end());
+    const std::vector<Bytes> want = converted_frames(reference);
+
+    struct Damage {
+      const char* what;
+      std::size_t at;
+    };
+    for (const Damage d : {Damage{"its FORM", l.deltas[lost].start}, Damage{"its ANHD", l.deltas[lost].anhd},
+                           Damage{"its DLTA", l.deltas[lost].dlta}, Damage{"its ILBM", l.deltas[lost].start + 8}}) {
+      Bytes damaged = s.bytes;
+      std::memcpy(&damaged[d.at], "\x7f\x00\xff\x13", 4);
+      const std::string what = s.name + ", damage in " + d.what;
+      SalvageReport report;
+      MoviePtr movie = salvage_movie_bytes(damaged, "damaged.anim", &report);
+      ASSERT_TRUE(movie) << what;
+      EXPECT_NE(report.load, LOAD_OK) << what;
+      EXPECT_TRUE(report.damage_found) << what;
+      EXPECT_EQ(report.damage_at, l.deltas[lost].start) << what;
+      EXPECT_EQ(report.deltas_lost, std::vector<std::int32_t>{static_cast<std::int32_t>(lost)}) << what;
+      EXPECT_EQ(report.deltas_recovered, static_cast<std::int32_t>(l.deltas.size() - 1)) << what;
+      EXPECT_EQ(report.order, SalvageOrder::sequence_chunk) << what;
+      expect_same_frames(frames_of(*movie), want, what);
+    }
+  }
+}
+
+TEST(Salvage, ALostSequenceChunkPlaysTheStoredDeltasOnceEachForTheirTimes) {
+  for (const Sample& s : samples()) {
+    const Layout l = layout_of(s.bytes);
+    Bytes damaged = s.bytes;
+    std::memcpy(&damaged[l.ansq], "ANSX", 4);
+    // And a reltime on the second delta, which the stored order takes.
+    Bytes with_time = s.bytes;
+    if (l.deltas.size() >= 2 && be32(with_time, l.deltas[1].anhd + 4) >= 18) {
+      put_be32(with_time, l.deltas[1].anhd + 8 + 14, 7);
+      put_be32(damaged, l.deltas[1].anhd + 8 + 14, 7);
+    }
+    const Layout timed = layout_of(with_time);
+    SalvageReport report;
+    MoviePtr movie = salvage_movie_bytes(damaged, "damaged.anim", &report);
+    ASSERT_TRUE(movie) << s.name;
+    EXPECT_EQ(report.order, SalvageOrder::stored_deltas) << s.name;
+    EXPECT_EQ(report.damage_at, l.ansq) << s.name;
+    const Bytes reference = undamaged(with_time, timed, l.deltas.size(), stored_order_chunk(with_time, timed, l.deltas.size()));
+    expect_same_frames(frames_of(*movie), converted_frames(reference), s.name);
+    EXPECT_EQ(frame_count(*movie), static_cast<std::int64_t>(l.deltas.size()) + 1);
+    if (l.deltas.size() >= 3) {
+      EXPECT_EQ(sequence_entry(*movie, 0).duration, 7) << s.name;
+    }
+  }
+}
+
+TEST(Salvage, NothingIsRecoveredWithoutTheHeaderOrThePicturesStart) {
+  const Bytes whole = fixture::write_movie(fixture::scene_movie(16, 4, 2, 4));
+  const Layout l = layout_of(whole);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  Bytes no_picture = whole;
+  std::memcpy(&no_picture[12], "XXXX", 4);
+  Bytes no_bmhd = whole;
+  std::memcpy(&no_bmhd[24], "XXXX", 4);
+  for (const Case& c : {Case{"an empty file", {}}, Case{"the header alone", Bytes(whole.begin(), whole.begin() + 12)},
+                        Case{"no FORM ILBM", no_picture}, Case{"no BMHD", no_bmhd},
+                        Case{"cut before the BODY", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(l.body_data - 8))}}) {
+    SalvageReport report;
+    MoviePtr movie = salvage_movie_bytes(c.bytes, "x.anim", &report);
+    EXPECT_FALSE(movie) << c.what;
+    EXPECT_FALSE(report.recovered) << c.what;
+    EXPECT_FALSE(report.reason.empty()) << c.what;
+    EXPECT_EQ(report.reason.find('\n'), std::string::npos) << c.what;
+  }
+}
