@@ -28,6 +28,7 @@ namespace {
 
 const std::string kProbe = ANIMJ_PROBE;
 const std::string kProgram = ANIMJ_PROGRAM;
+const std::string kSalvage = ANIMJ_SALVAGE;
 const std::filesystem::path kSource = ANIMJ_SOURCE_DIR;
 
 // The sanitizer's own memory dwarfs the probe's.
@@ -41,7 +42,7 @@ struct PageField {
 };
 
 struct PageFields {
-  std::vector<PageField> every, loaded, with_frames, frame, failed;
+  std::vector<PageField> every, loaded, with_frames, frame, failed, salvage;
 };
 
 // Each field of the OUTPUT section is a ".TP" paragraph headed
@@ -55,6 +56,7 @@ PageFields page_fields() {
       {".SS \"With \\-\\-frames\"", &PageFields::with_frames},
       {".SS \"Each frame of frames_list\"", &PageFields::frame},
       {".SS \"A movie that did not load\"", &PageFields::failed},
+      {".SS \"With \\-\\-salvage\"", &PageFields::salvage},
   };
   PageFields fields;
   std::vector<PageField>* part = nullptr;
@@ -316,6 +318,45 @@ TEST(Probe, EverySampleAndItsCutsAgreeWithTheConverterAndThePage) {
   EXPECT_GE(reasons.size(), 4u);
 }
 
+// What --salvage gives for every sample and its cuts: the page's fields for
+// each kind of object, the status, and the frames the salvage program
+// writes, line for line in its listing.
+TEST(Probe, TheSalvageOfEverySampleAndItsCutsAgreesWithTheSalvageProgramAndThePage) {
+  const PageFields& page = the_page();
+  std::vector<PageField> nothing, something;
+  for (const PageField& f : page.salvage) {
+    if (f.name == "salvage" || f.name == "salvage.recovered" || f.name == "salvage.why_not") nothing.push_back(f);
+    if (f.name != "salvage.why_not") something.push_back(f);
+  }
+  int recovered = 0, lost = 0;
+  for (const auto& [name, bytes] : sample_movies(kSource)) {
+    for (const std::size_t size : {bytes.size(), std::size_t{30}, bytes.size() / 3, bytes.size() * 2 / 3, bytes.size() - 3}) {
+      SCOPED_TRACE(name + " cut to " + std::to_string(size) + " bytes");
+      TempDir dir;
+      const std::string path = dir.file(name);
+      write_file(path, Bytes(bytes.begin(), bytes.begin() + static_cast<long>(size)));
+      const ProbeRun probe = run_probe({"--salvage", "--frames", path});
+      const JsonValue& info = probe.json;
+      const bool loaded = boolean(info, "loaded");
+      const bool got = boolean(field(info, "salvage"), "recovered");
+      EXPECT_EQ(probe.run.exit_status, got ? 0 : 1);
+      const std::vector<PageField> before = loaded ? page.every : page.every + page.failed;
+      expect_page_fields(info, got ? before + something + page.loaded + page.with_frames : before + nothing, "");
+      const RunResult salvaged = run_program(kSalvage, {path, dir.file("frames")}, "y\n");
+      EXPECT_EQ(salvaged.exit_status, got ? 0 : 1) << salvaged.output;
+      if (!got) {
+        ++lost;
+        EXPECT_NE(salvaged.output.find("Nothing can be recovered"), std::string::npos) << salvaged.output;
+        continue;
+      }
+      ++recovered;
+      expect_listing_agrees(read_text_file(dir.file("frames_ansq.txt")), info);
+    }
+  }
+  EXPECT_GT(recovered, 24);
+  EXPECT_GT(lost, 0);
+}
+
 // ---- Movies built here --------------------------------------------------------
 
 TEST(Probe, MoviesBuiltInCodeGiveTheirOwnFigures) {
@@ -563,7 +604,7 @@ TEST(Probe, BadUsageIsStatus2WithTheUsageOnStandardError) {
     const RunResult r = run_program(kProbe, args, "");
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.errors.rfind("Usage: animj-frames-info [--frames] [--] MOVIE\n", 0), 0u) << r.errors;
+    EXPECT_EQ(r.errors.rfind("Usage: animj-frames-info [--frames] [--salvage] [--] MOVIE\n", 0), 0u) << r.errors;
   }
 }
 
@@ -573,7 +614,7 @@ TEST(Probe, HelpAndVersion) {
     const RunResult r = run_program(kProbe, {option}, "");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(r.output.rfind("Usage: animj-frames-info [--frames] [--] MOVIE\n", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.rfind("Usage: animj-frames-info [--frames] [--salvage] [--] MOVIE\n", 0), 0u) << r.output;
     EXPECT_NE(r.output.find("animj-frames-info(1)"), std::string::npos);
   }
   const RunResult r = run_program(kProbe, {"--version"}, "");

@@ -25,7 +25,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kName = "animj-frames-info";
 
 void print_usage(std::FILE* out) {
-  std::fprintf(out, "Usage: %s [--frames] [--] MOVIE\n", kName);
+  std::fprintf(out, "Usage: %s [--frames] [--salvage] [--] MOVIE\n", kName);
   std::fputs(
       "\n"
       "Loads an Amiga IFF ANIM movie with ANIM-J deltas and prints its facts as\n"
@@ -36,6 +36,7 @@ void print_usage(std::FILE* out) {
       "\n"
       "Options:\n"
       "  --frames      list every frame too: its delta, duration and start tick\n"
+      "  --salvage     what can be recovered from a damaged movie, and its facts\n"
       "  -h, --help    show this text\n"
       "  --version     show the version\n"
       "\n"
@@ -47,6 +48,7 @@ struct Request {
   bool help = false;
   bool version = false;
   bool list_frames = false;
+  bool salvage = false;
   std::vector<std::string> movies;
 };
 
@@ -68,6 +70,8 @@ bool read_request(const std::vector<std::string>& arguments, Request& request) {
       options = false;
     } else if (options && word == "--frames") {
       request.list_frames = true;
+    } else if (options && word == "--salvage") {
+      request.salvage = true;
     } else if (options && word.size() > 1 && word[0] == '-') {
       return false;
     } else {
@@ -93,6 +97,20 @@ int print_movie_info(const std::string& name, bool list_frames) {
   return kExitLoaded;
 }
 
+// Exit status 0 when anything could be recovered.
+int print_salvage_info(const std::string& name, bool list_frames) {
+  JsonWriter json{stdout, {}, false};
+  SalvageReport report;
+  const MoviePtr movie = salvage_movie(name, &report);
+  MovieTiming timing;
+  if (movie && !platform::try_allocating([&] { timing = movie_timing(*movie); })) {
+    write_load_failure(json, name, LOAD_NO_MEMORY, "memory for the timing could not be had");
+    return kExitNotLoaded;
+  }
+  write_salvage_info(json, name, movie.get(), timing, report, list_frames);
+  return movie ? kExitLoaded : kExitNotLoaded;
+}
+
 // Every byte given to standard output reached it, or the status says not.
 int close_output(int status, bool output_closed) {
   bool lost = output_closed || std::ferror(stdout) != 0;
@@ -116,7 +134,8 @@ int main(int argc, char** argv) {
   } else if (request.version) {
     std::printf("%s (animj-frames) %s\n", kName, ANIMJ_VERSION);
   } else {
-    status = print_movie_info(request.movies[0], request.list_frames);
+    status = request.salvage ? print_salvage_info(request.movies[0], request.list_frames)
+                             : print_movie_info(request.movies[0], request.list_frames);
   }
   return close_output(status, output_closed);
 }

@@ -118,17 +118,77 @@ void write_movie_info(JsonWriter& json, const std::string& name, const Movie& mo
   end_document(json);
 }
 
-void write_load_failure(JsonWriter& json, const std::string& name, LoadResult code, const std::string& detail) {
+namespace {
+
+void write_failure_fields(JsonWriter& json, LoadResult code, const std::string& detail) {
   std::string_view reason = load_reason_line(code);
   if (!reason.empty() && reason.back() == '\n') reason.remove_suffix(1);
-  begin_object(json, JsonLayout::lines);
-  write_heading(json, name, false);
   write_key(json, "load_code");
   write_integer(json, code);
   write_key(json, "reason");
   write_string(json, reason);
   write_key(json, "detail");
   write_string(json, detail);
+}
+
+void write_salvage(JsonWriter& json, const SalvageReport& report) {
+  write_key(json, "salvage");
+  begin_object(json, JsonLayout::lines);
+  write_key(json, "recovered");
+  write_boolean(json, report.recovered);
+  if (!report.recovered) {
+    write_key(json, "why_not");
+    write_string(json, report.reason);
+    end_object(json);
+    return;
+  }
+  write_key(json, "damage_at");
+  if (report.damage_found) {
+    write_integer(json, static_cast<std::int64_t>(report.damage_at));
+  } else {
+    write_null(json);
+  }
+  write_key(json, "rows_missing");
+  write_integer(json, report.rows_missing);
+  write_key(json, "fill_colour");
+  write_integer(json, report.fill_colour);
+  write_key(json, "deltas_recovered");
+  write_integer(json, report.deltas_recovered);
+  write_key(json, "deltas_lost");
+  begin_array(json, JsonLayout::one_line);
+  for (const std::int32_t index : report.deltas_lost) write_integer(json, index);
+  end_array(json);
+  write_key(json, "order");
+  write_string(json, report.order == SalvageOrder::sequence_chunk ? "ansq" : "stored_deltas");
+  write_key(json, "sequence_entries");
+  write_integer(json, report.sequence_entries);
+  write_key(json, "sequence_entries_lost");
+  write_integer(json, report.sequence_entries_lost);
+  end_object(json);
+}
+
+}  // namespace
+
+void write_load_failure(JsonWriter& json, const std::string& name, LoadResult code, const std::string& detail) {
+  begin_object(json, JsonLayout::lines);
+  write_heading(json, name, false);
+  write_failure_fields(json, code, detail);
+  end_object(json);
+  end_document(json);
+}
+
+void write_salvage_info(JsonWriter& json, const std::string& name, const Movie* movie, const MovieTiming& timing,
+                        const SalvageReport& report, bool list_frames) {
+  begin_object(json, JsonLayout::lines);
+  write_heading(json, name, report.load == LOAD_OK);
+  if (report.load != LOAD_OK) write_failure_fields(json, report.load, report.load_detail);
+  write_salvage(json, report);
+  if (movie != nullptr) {
+    write_picture(json, *movie);
+    write_screen(json, *movie);
+    write_timing(json, *movie, timing);
+    if (list_frames) write_frames_list(json, *movie, timing);
+  }
   end_object(json);
   end_document(json);
 }

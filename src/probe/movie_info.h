@@ -8,6 +8,7 @@
 #include "facts/timing.h"
 #include "movie/loader.h"
 #include "movie/movie.h"
+#include "movie/salvage.h"
 #include "probe/json_writer.h"
 
 // The layout of the object, given in its first field: raised when a field
@@ -22,3 +23,9 @@ void write_movie_info(JsonWriter& json, const std::string& name, const Movie& mo
 // A movie that did not load: the loader's code, the program's reason line
 // and what the loader found.
 void write_load_failure(JsonWriter& json, const std::string& name, LoadResult code, const std::string& detail);
+
+// What a salvage recovers (--salvage): the load's failure fields when the
+// movie did not load whole, the "salvage" object, and then, when anything
+// was recovered, the facts of the recovered movie as for a loaded one.
+void write_salvage_info(JsonWriter& json, const std::string& name, const Movie* movie, const MovieTiming& timing,
+                        const SalvageReport& report, bool list_frames);
