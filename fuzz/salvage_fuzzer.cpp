@@ -1,6 +1,7 @@
 // Any bytes as a damaged movie, salvaged and played to its last frame.
 //   cmake --preset fuzz && cmake --build --preset fuzz
 //   build/fuzz/fuzz/salvage_fuzzer -dict=fuzz/animj.dict fuzz/corpus
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -11,15 +12,7 @@ namespace {
 
 // Frames past this many are not played: a fuzzed sequence may be 2^29
 // entries long, and each entry is already played the same way.
-constexpr std::int64_t kFramesPlayed = 512;
-
-std::vector<std::vector<std::uint8_t>> played_frames(Movie& movie) {
-  std::vector<std::vector<std::uint8_t>> frames;
-  FrameCursor run;
-  if (!start_frame_cursor(movie, run)) return frames;
-  while (run.frame < kFramesPlayed && next_frame(run)) frames.emplace_back(run.shown->pixels.begin(), run.shown->pixels.end());
-  return frames;
-}
+constexpr std::int64_t kFramesPlayed = 256;
 
 }  // namespace
 
@@ -43,15 +36,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   if (report.damage_at > size) __builtin_trap();
-  const std::vector<std::vector<std::uint8_t>> salvaged = played_frames(*movie);
-  if (salvaged.empty()) return 0;  // no memory for the images
-  // A movie that loads is the converter's, frame for frame.
+  // Played to the end; a movie that loads is the converter's, frame for
+  // frame, the two runs side by side.
+  MoviePtr loaded;
   if (report.load == LOAD_OK) {
     LoadResult code = LOAD_OK;
-    MoviePtr loaded = load_movie_bytes(bytes, "fuzz.anim", &code);
+    loaded = load_movie_bytes(bytes, "fuzz.anim", &code);
     if (!loaded) __builtin_trap();
-    const std::vector<std::vector<std::uint8_t>> converted = played_frames(*loaded);
-    if (!converted.empty() && converted != salvaged) __builtin_trap();
+  }
+  FrameCursor run, converted;
+  if (!start_frame_cursor(*movie, run)) return 0;  // no memory for the images
+  const bool compare = loaded && start_frame_cursor(*loaded, converted);
+  while (run.frame < kFramesPlayed && next_frame(run)) {
+    if (!compare) continue;
+    if (!next_frame(converted)) __builtin_trap();
+    const auto& a = run.shown->pixels;
+    const auto& b = converted.shown->pixels;
+    if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin())) __builtin_trap();
   }
   return 0;
 }

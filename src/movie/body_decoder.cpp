@@ -166,6 +166,11 @@ int decode_body_row(Movie& movie) {
   return 1;
 }
 
+std::uint64_t fewest_body_bytes(const Movie& movie) {
+  const BitMapHeader& bmhd = movie.bmhd;
+  return std::uint64_t{bmhd.h} * body_rows_per_image_row(bmhd) * fewest_bytes_per_row(bmhd.compression, movie.row_bytes);
+}
+
 int first_frame_fits_body(const Movie& movie) {
   // A body too short for its rows cannot decode: refuse it before the
   // buffers are made, so that a tiny file claiming a huge picture costs

@@ -74,6 +74,8 @@ int read_delta(Movie& movie, std::int32_t index);
 // failure's words in movie.failure_detail; body_misfit_detail gives those
 // of a first_frame_fits_body that gave 0.
 int first_frame_fits_body(const Movie& movie);
+// The fewest BODY bytes that can hold the picture (compression 0 or 1).
+std::uint64_t fewest_body_bytes(const Movie& movie);
 std::string body_misfit_detail(const Movie& movie);
 int make_frame_buffers(Movie& movie);
 int decode_first_frame(Movie& movie);

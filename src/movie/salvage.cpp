@@ -229,6 +229,16 @@ void salvage_held_bytes(Movie& movie, SalvageReport& report) {
     report.reason = body_misfit_detail(movie);
     return;
   }
+  // A cut BODY is recovered as far as it goes, but only when its chunk
+  // header gives a size that holds the whole picture: a smaller one is a
+  // damaged header, and the rows it would fill were never in the file.
+  const std::uint64_t body_at = failure_text::offset(movie, movie.body.data());
+  const std::uint64_t body_size = padded(be32_at(movie, body_at - 4));
+  if (body_size < fewest_body_bytes(movie)) {
+    movie.body = {movie.body.data(), static_cast<std::size_t>(std::min<std::uint64_t>(body_size, movie.body.size()))};
+    report.reason = body_misfit_detail(movie);
+    return;
+  }
   const std::uint64_t after_body = failure_text::offset(movie, movie.input.next);
   movie.input = {};
 
