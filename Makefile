@@ -1,6 +1,7 @@
 # Thin wrapper around the CMake presets.
-#   make           build the program at build/animj-frames and the probe at
-#                  build/animj-frames-info (a C++20 compiler and CMake)
+#   make           build the program at build/animj-frames, the probe at
+#                  build/animj-frames-info and the salvage at
+#                  build/animj-frames-salvage (a C++20 compiler and CMake)
 #   make demo      convert the bundled example movies into out/demo/
 #   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
@@ -69,6 +70,7 @@ build:
 	cmake --build --preset release -j $(JOBS)
 	cp build/release/animj-frames build/animj-frames
 	cp build/release/animj-frames-info build/animj-frames-info
+	cp build/release/animj-frames-salvage build/animj-frames-salvage
 
 install: build $(PAGE)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"

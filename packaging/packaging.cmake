@@ -50,7 +50,8 @@ else()
   # wants them; where there is no gzip, the pages are installed as they are.
   configure_file(packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
   find_program(ANIMJ_GZIP gzip)
-  set(animj_pages docs/animj-frames.1 docs/animj-frames-video.1 docs/animj-frames-batch.1 docs/animj-frames-info.1)
+  set(animj_pages docs/animj-frames.1 docs/animj-frames-video.1 docs/animj-frames-batch.1 docs/animj-frames-info.1
+                  docs/animj-frames-salvage.1)
   set(animj_gzipped)
   if(ANIMJ_GZIP)
     foreach(source ${animj_pages} ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
@@ -68,8 +69,9 @@ else()
     add_custom_target(animj_gzipped_docs ALL DEPENDS ${animj_gzipped})
   endif()
 
-  animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> ${animj_gzipped})
-  install(TARGETS animj-frames animj-frames-info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> $<TARGET_FILE:animj-frames-salvage>
+                      ${animj_gzipped})
+  install(TARGETS animj-frames animj-frames-info animj-frames-salvage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(PROGRAMS tools/animj-frames-video tools/animj-frames-batch DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The installed README tells of the installed files only (the source
   # tree's speaks of make and of files in the tree): it names the page
@@ -132,7 +134,8 @@ animj-frames-video makes a lossless Matroska film, an H.264 MP4, a
 looping GIF or an animated PNG of a movie or of a finished conversion,
 with ffmpeg; animj-frames-batch converts every movie in a folder tree;
 animj-frames-info prints a movie's facts (size, mode, pixel shape, tick
-rate, frames and timing) as JSON, for scripts.")
+rate, frames and timing) as JSON, for scripts; animj-frames-salvage writes
+the frames a damaged movie still holds.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 if(WIN32)

@@ -17,6 +17,7 @@ fail() { echo "check_install: $*"; exit 1; }
 expected="bin/animj-frames
 bin/animj-frames-batch
 bin/animj-frames-info
+bin/animj-frames-salvage
 bin/animj-frames-video
 share/doc/animj-frames/NEWS.md
 share/doc/animj-frames/README.md
@@ -27,6 +28,7 @@ share/doc/animj-frames/examples/halfbrite.anim
 share/doc/animj-frames/examples/hamsweep.anim
 share/man/man1/animj-frames-batch.1.gz
 share/man/man1/animj-frames-info.1.gz
+share/man/man1/animj-frames-salvage.1.gz
 share/man/man1/animj-frames-video.1.gz
 share/man/man1/animj-frames.1.gz"
 version=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")

@@ -40,6 +40,7 @@ doc=./usr/share/doc/animj-frames
 expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
 -rwxr-xr-x root/root ./usr/bin/animj-frames-batch
 -rwxr-xr-x root/root ./usr/bin/animj-frames-info
+-rwxr-xr-x root/root ./usr/bin/animj-frames-salvage
 -rwxr-xr-x root/root ./usr/bin/animj-frames-video
 -rw-r--r-- root/root $doc/NEWS.md
 -rw-r--r-- root/root $doc/README.md
@@ -50,6 +51,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
 -rw-r--r-- root/root $doc/examples/hamsweep.anim
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-batch.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-info.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/animj-frames-salvage.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-video.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames.1.gz"
 page=share/animj-frames/animj-frames-$version.html
@@ -141,6 +143,7 @@ tgz_page=
 if [ -f "$built_page" ]; then tgz_page=$top/$page; fi
 listing=$(tar -tzf "$tgz" | grep -v '/$' | LC_ALL=C sort)
 want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top/bin/animj-frames-info" \
+  "$top/bin/animj-frames-salvage" "$top/share/man/man1/animj-frames-salvage.1.gz" \
   "$top/bin/animj-frames-video" \
   "$top/share/doc/animj-frames/NEWS.md" "$top/share/doc/animj-frames/README.md" \
   "$top/share/doc/animj-frames/changelog.gz" "$top/share/doc/animj-frames/copyright" \

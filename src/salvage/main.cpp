@@ -28,7 +28,8 @@ void print_usage() {
       "BMP sequence, as animj-frames writes a whole movie's, and says what is lost.\n\n"
       "  infile.movie  the movie, cut short or with damaged bytes inside\n"
       "  outfile_spec  the basename of the frames to create\n\n"
-      "A movie that is whole is converted as animj-frames converts it.\n");
+      "A movie that is whole is converted as animj-frames converts it.\n"
+      "See animj-frames-salvage(1).\n");
 }
 
 int salvage(const std::string& movie_file, const std::string& outfile_spec) {
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
   const bool output_closed = platform::open_standard_descriptors();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   int status = 0;
-  if (arguments.size() != 3) {
+  if (arguments.size() == 2 && arguments[1] == "--version") {
+    put("animj-frames-salvage (animj-frames) " ANIMJ_VERSION "\n");
+  } else if (arguments.size() != 3) {
     print_usage();
   } else {
     status = salvage(arguments[1], arguments[2]);
