@@ -15,6 +15,8 @@
 #include "support/anim_writer.h"
 #include "support/files.h"
 #include "support/frames.h"
+#include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -323,4 +325,31 @@ TEST(Salvage, NothingIsRecoveredWithoutTheHeaderOrThePicturesStart) {
     EXPECT_FALSE(report.reason.empty()) << c.what;
     EXPECT_EQ(report.reason.find('\n'), std::string::npos) << c.what;
   }
+}
+
+// The program's whole dialogue for a movie whose ANSQ and last delta a cut
+// took away, and its listing.
+TEST(Salvage, TheProgramsDialogueTellsWhatIsRecoveredAndWhatIsLost) {
+  fixture::MovieSource m = fixture::scene_movie(16, 4, 2, 6);
+  const Bytes whole = fixture::write_movie(m);
+  const Layout l = layout_of(whole);
+  ASSERT_EQ(l.deltas.size(), 5u);
+  const std::size_t cut_at = l.deltas[4].start + 10;
+  fixture::TempDir dir;
+  const std::string movie = dir.file("half.anim");
+  fixture::write_file(movie, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut_at)));
+  const std::string base = dir.file("f");
+  const fixture::RunResult r = fixture::run_program(ANIMJ_SALVAGE, {movie, base}, "y\n");
+  EXPECT_EQ(r.exit_status, 0);
+  const std::string at = std::to_string(l.deltas[4].start), size = std::to_string(cut_at);
+  EXPECT_EQ(r.output, "\n16 x 4, 2 planes, indexed color \n4 deltas, 5 frames\n"
+                      "The movie is damaged from byte " + at + " (the file ends at byte " + size +
+                      ", inside the delta that starts at byte " + at + ").\n"
+                      "Recovered: the first picture; 4 of 4 deltas.\n"
+                      "The ANSQ chunk is lost: order and timing are taken from the stored deltas, each once.\n"
+                      "\nAbout to create 5 BMP files.\nIs that OK? (y/n) " +
+                      base + ".0001.bmp\n" + base + ".0002.bmp\n" + base + ".0003.bmp\n" + base + ".0004.bmp\n" +
+                      base + ".0005.bmp\n");
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(fixture::read_text_file(base + "_ansq.txt"), "   1     *     2\n   2     0     2\n   3     1     1\n   4     2     1\n   5     3     1\n");
 }
