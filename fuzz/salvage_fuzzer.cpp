@@ -13,6 +13,10 @@ namespace {
 // Frames past this many are not played: a fuzzed sequence may be 2^29
 // entries long, and each entry is already played the same way.
 constexpr std::int64_t kFramesPlayed = 256;
+// Nor are pictures larger than this: two images of a picture the header
+// may make 65535 x 65535 would pass the fuzzer's memory limit, and their
+// rows are rendered as those of smaller ones.
+constexpr std::uint64_t kMostPixels = 1024 * 1024;
 
 }  // namespace
 
@@ -36,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   if (report.damage_at > size) __builtin_trap();
+  if (std::uint64_t{m.bmhd.w} * m.bmhd.h > kMostPixels) return 0;
   // Played to the end; a movie that loads is the converter's, frame for
   // frame, the two runs side by side.
   MoviePtr loaded;
