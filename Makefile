@@ -1,6 +1,7 @@
 # Thin wrapper around the CMake presets.
-#   make           build the program at build/animj-frames and the probe at
-#                  build/animj-frames-info (a C++20 compiler and CMake)
+#   make           build the program at build/animj-frames, the probe at
+#                  build/animj-frames-info and the folder converter at
+#                  build/animj-frames-batch (a C++20 compiler and CMake)
 #   make demo      convert the bundled example movies into out/demo/
 #   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
@@ -17,10 +18,11 @@
 #                  and i686 (Debian's cross compilers), and natively without the
 #                  Linux-only calls; then check that every build writes the same
 #                  bytes as the release for the example and fuzz seed movies
-#   make windows   the Windows x86-64 program, build/windows/animj-frames.exe, and
-#                  the probe, animj-frames-info.exe (g++-mingw-w64-x86-64), statically linked
+#   make windows   the Windows x86-64 program, build/windows/animj-frames.exe, the
+#                  probe, animj-frames-info.exe, and the folder converter,
+#                  animj-frames-batch.exe (g++-mingw-w64-x86-64), statically linked
 #   make package-windows
-#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the two .exe
+#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the three .exe
 #                  files, the web page as one file, README.txt for Windows users,
 #                  LICENSE.txt
 #   make test-windows
@@ -69,6 +71,7 @@ build:
 	cmake --build --preset release -j $(JOBS)
 	cp build/release/animj-frames build/animj-frames
 	cp build/release/animj-frames-info build/animj-frames-info
+	cp build/release/animj-frames-batch build/animj-frames-batch
 
 install: build $(PAGE)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
