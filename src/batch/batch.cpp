@@ -221,8 +221,9 @@ void close_scratch(const Batch& batch, platform::FileLock& lock) {
   for (const platform::FolderEntry& entry : entries) {
     if (entry.name != kLockName) platform::remove_tree(platform::join_path(batch.scratch, entry.name));
   }
-  platform::remove_file(platform::join_path(batch.scratch, kLockName));
+  // Released first: Windows removes no file that is open.
   platform::release_file_lock(lock);
+  platform::remove_file(platform::join_path(batch.scratch, kLockName));
   platform::remove_empty_folder(batch.scratch);
 }
 
