@@ -201,7 +201,9 @@ done
 # runs, waits at its own gate (a FIFO) until the test lets it go, then
 # writes OUTPUT; its arguments go to $CALLS. Each notes in $RUNNING.max
 # how many stand-ins run as it starts. With $FAIL_ON set, the movie
-# whose BASE ends so fails at once with a message of two lines.
+# whose BASE ends so fails at once with a message of two lines; with
+# $KILL_ON, it kills the conversion that started it (as the system does
+# one that takes too much memory).
 mkdir -p "$scratch/gates"
 cat >"$scratch/stand-in" <<'EOF'
 #!/bin/bash
@@ -213,6 +215,10 @@ out=${!#}
 base=${*: -2:1}
 if [ -n "${FAIL_ON-}" ] && [ "${base%"$FAIL_ON"}" != "$base" ]; then
   printf 'ffmpeg said this\nanimj-frames-video: %s: damaged\n' "$out" >&2
+  exit 1
+fi
+if [ -n "${KILL_ON-}" ] && [ "${base%"$KILL_ON"}" != "$base" ]; then
+  kill -KILL $PPID
   exit 1
 fi
 echo "still working" >&2
@@ -377,6 +383,19 @@ stand_ins_ended
 grep -qxF "animj-frames-batch: movies/m1: ffmpeg said this" "$scratch/stderr" &&
   grep -qxF "animj-frames-video: frames/m1/m1.mp4: damaged" "$scratch/stderr" ||
   fail "stopped after a failure: standard error: $(cat "$scratch/stderr")"
+
+# A conversion that is killed fails its movie alone: the batch goes on.
+rm -rf "$scratch/count/frames"
+export KILL_ON=m2
+start_batch "$scratch/count" -j 3 movies frames --film gif
+unset KILL_ON
+for i in 1 2 3 4 5 6 7; do next_arrival; let_go "$arrival"; done
+end_batch
+stand_ins_ended
+[ "$status" = 1 ] || fail "a conversion killed: status $status, not 1"
+grep -qxF "$(printf 'movies/m2\tfailed\t\tits conversion ended by signal 9\t')" "$scratch/count/frames/results.tsv" ||
+  fail "a conversion killed: results.tsv: $(cat "$scratch/count/frames/results.tsv")"
+[ "$(grep -c converted "$scratch/count/frames/results.tsv")" = 7 ] || fail "a conversion killed: the others not all done"
 
 # Killed (SIGKILL): the conversions it started end with it, and the next
 # run clears what it left.
@@ -567,6 +586,9 @@ if mount -t tmpfs -o size=8m,nr_inodes=4 tmpfs "$scratch/inodes/out" 2>/dev/null
     (cd "$scratch/inodes" && timeout 60 "$batch" -j 2 movies out) >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
     [ "$status" = 1 ] || fail "$inodes inodes: status $status, not 1: $(cat "$scratch/stderr")"
     [ -s "$scratch/stderr" ] || fail "$inodes inodes: no reason given"
+    # With three, the scratch folder and its lock take the last two.
+    [ $inodes != 3 ] || grep -qF "movies/m1.anim: the result of its conversion could not be written in out/.animj-frames-batch" "$scratch/stderr" ||
+      fail "$inodes inodes: $(cat "$scratch/stderr")"
     umount "$scratch/inodes/out"
   done
 else

@@ -25,6 +25,9 @@ namespace {
 
 constexpr const char* kSkippedReason = "skipped: converted before; the movie and its files are as they were";
 constexpr std::size_t kFilmMessageLines = 5;
+// A record is a few hundred bytes; a file of that name larger than this
+// is none of the batch's.
+constexpr std::size_t kLongestRecord = 64 * 1024;
 constexpr std::size_t kFilmMessageBytes = 4000;
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
@@ -37,7 +40,17 @@ std::string without_line_end(std::string line) {
   return line;
 }
 
-// A whole small file as text; false when it cannot be read.
+// A record: up to kLongestRecord bytes; false when it cannot be read.
+bool read_record_file(const std::string& path, std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  if (!platform::read_first_bytes(path, kLongestRecord + 1, bytes, nullptr) || bytes.size() > kLongestRecord) {
+    return false;
+  }
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// A whole file as text; false when it cannot be read.
 bool read_text(const std::string& path, std::string& text) {
   platform::LargeBytes bytes;
   platform::FileIdentity identity;
@@ -60,7 +73,9 @@ std::string film_request(const MovieJob& job) {
 // names are as the record says.
 bool done_before(const MovieJob& job, ConversionRecord& record) {
   std::string text;
-  if (!read_text(platform::join_path(job.folder, kRecordName), text) || !read_record_text(text, record)) return false;
+  if (!read_record_file(platform::join_path(job.folder, kRecordName), text) || !read_record_text(text, record)) {
+    return false;
+  }
   const platform::FileFacts movie = platform::file_facts(job.movie);
   if (!movie.regular || movie.size != record.movie_size || movie.time != record.movie_time) return false;
   const std::string base = base_of(job);
