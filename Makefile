@@ -13,6 +13,9 @@
 #                  under the sanitizers (GoogleTest, clang, groff)
 #   make fuzz      run each fuzzer for a bounded time (clang with libFuzzer)
 #   make bench     micro-benchmarks and the end-to-end timing (Google Benchmark)
+#   make bench-batch
+#                  the folder converter against an xargs -P loop of the converter,
+#                  200 small movies at 1, 2, 4, 8 and 12 at once (bc)
 #   make test-platforms
 #                  build and run the tests for aarch64 and s390x (under qemu-user)
 #                  and i686 (Debian's cross compilers), and natively without the
@@ -58,7 +61,7 @@ SINGLE_PAGE := build/web/animj-frames-$(VERSION).html
 
 PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 
-.PHONY: all build install test test-release test-asan demo fuzz fuzz-smoke bench examples clean
+.PHONY: all build install test test-release test-asan demo fuzz fuzz-smoke bench bench-batch examples clean
 .PHONY: uninstall package dist docs
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
 .PHONY: windows test-windows package-windows
@@ -179,6 +182,9 @@ fuzz-smoke:
 
 bench:
 	./bench/run.sh
+
+bench-batch:
+	./bench/batch.sh
 
 clean:
 	rm -rf build out
