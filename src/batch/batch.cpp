@@ -234,6 +234,7 @@ std::string result_file(const Batch& batch, std::size_t index) {
 MovieJob job_for(const Batch& batch, std::size_t index) {
   const FoundMovie& movie = batch.tree.movies[index];
   MovieJob job;
+  job.starter = std::to_string(platform::own_process_id());
   job.movie = movie.path;
   job.folder = platform::join_path(batch.output, native_relative(movie.relative));
   const std::string leaf = movie.relative.substr(movie.relative.rfind('/') + 1);
@@ -282,6 +283,7 @@ int run_workers(Batch& batch) {
       request.program = batch.self;
       request.arguments = worker_arguments(job_for(batch, next));
       request.own_group = true;
+      request.this_program = true;
       platform::Process process;
       std::string reason;
       if (platform::start_process(request, process, &reason)) {

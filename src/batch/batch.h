@@ -101,6 +101,7 @@ inline constexpr const char* kRecordName = ".animj-frames-batch";
 inline constexpr const char* kWorkerFlag = "--worker";
 
 struct MovieJob {
+  std::string starter;      // the batch's process id, which the worker ends with
   std::string movie;        // its path, as the batch names it
   std::string folder;       // its folder under OUTPUT
   std::string stem;         // the frames' base name in the folder

@@ -231,24 +231,32 @@ MovieResult convert(const MovieJob& job) {
 }  // namespace
 
 std::vector<std::string> worker_arguments(const MovieJob& job) {
-  return {kWorkerFlag, job.movie, job.folder, job.stem, job.result_file, job.film, job.film_maker, job.shape,
-          std::to_string(job.rate)};
+  return {kWorkerFlag, job.starter, job.movie, job.folder, job.stem, job.result_file, job.film, job.film_maker,
+          job.shape, std::to_string(job.rate)};
 }
 
 int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job) {
-  if (arguments.size() != 9 || arguments[0] != kWorkerFlag) return 0;
-  job.movie = arguments[1];
-  job.folder = arguments[2];
-  job.stem = arguments[3];
-  job.result_file = arguments[4];
-  job.film = arguments[5];
-  job.film_maker = arguments[6];
-  job.shape = arguments[7];
-  job.rate = arguments[8] == "50" ? 50 : arguments[8] == "60" ? 60 : 0;
+  if (arguments.size() != 10 || arguments[0] != kWorkerFlag) return 0;
+  job.starter = arguments[1];
+  job.movie = arguments[2];
+  job.folder = arguments[3];
+  job.stem = arguments[4];
+  job.result_file = arguments[5];
+  job.film = arguments[6];
+  job.film_maker = arguments[7];
+  job.shape = arguments[8];
+  job.rate = arguments[9] == "50" ? 50 : arguments[9] == "60" ? 60 : 0;
   return 1;
 }
 
 int run_worker(const MovieJob& job) {
+  // A batch that is gone has no use for the result.
+  std::intptr_t starter = 0;
+  for (const char c : job.starter) {
+    if (c < '0' || c > '9') return 1;
+    starter = starter * 10 + (c - '0');
+  }
+  if (!platform::end_with_starter(starter)) return 1;
   const MovieResult result = convert(job);
   return save_whole_file(job.result_file, bytes_of(result_text(result)), platform::FileIdentity{}) ? 0 : 1;
 }

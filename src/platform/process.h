@@ -38,10 +38,14 @@ struct StartRequest {
   // that end_process ends whatever it started too, and a signal to this
   // process's group (Ctrl-C at a terminal) does not reach it.
   bool own_group = false;
+  // The program is this one, which calls end_with_starter first thing:
+  // it is started the quicker way where there is one.
+  bool this_program = false;
 };
 
 // Starts the program; where the system can, the child is ended when this
-// process ends, however it ends (by SIGKILL too). Returns 1, or 0 with the system's reason when it
+// process ends, however it ends (by SIGKILL too; a child started with
+// this_program sees to that itself). Returns 1, or 0 with the system's reason when it
 // could not be started (it was not found, or is not a program).
 int start_process(const StartRequest& request, Process& process, std::string* reason);
 
@@ -74,6 +78,15 @@ void end_process(const Process& process);
 // The exit status of a program that stopped on request `request`: 128 + n
 // on POSIX systems, the status of a program stopped by Ctrl-C on Windows.
 int stopped_status(int request);
+
+// This process's id, for a child to call end_with_starter with.
+std::intptr_t own_process_id();
+
+// Called first thing by a child that is this program started with
+// this_program: from here on it ends when `starter` does, however that
+// ends, where the system can. False when `starter` has ended already (the
+// child should end at once).
+bool end_with_starter(std::intptr_t starter);
 
 // This program's own file, for starting itself: the system's record of
 // it where there is one, else `argv0` as the shell found it.

@@ -1,16 +1,21 @@
 // Child processes, stop requests and the file lock on POSIX systems
 // (process.h).
 //
-// A child is started by fork and exec. Between the two, in the child: its
-// own process group when asked for (setpgid), the stop signals and SIGPIPE
-// back at their defaults and the signal mask as it was before
-// watch_stop_requests blocked them, standard input and output on
-// /dev/null, standard error on the given file, and, where the system has
-// PR_SET_PDEATHSIG, the child set to be killed when this process ends
-// (checked once more after the call, since this process may have ended
-// just before it); so a child that this process's killing leaves behind
-// ends too, and with it, in turn, what it started. An exec that fails sends its errno back through a pipe
-// that closes on a successful exec, so the starter learns the reason.
+// A child that is this program again is started by posix_spawn, which
+// the C library makes as cheap as vfork and exec: the batch starts one
+// for each movie, one after the other, so that cost is paid in series.
+// The spawn sets its own process group when asked for, the stop signals,
+// SIGPIPE and SIGCHLD back at their defaults, the signal mask as it was
+// before watch_stop_requests blocked them, standard input and output on
+// /dev/null and standard error on the given file; the child then asks
+// for its own end with the starter (end_with_starter). Any other program
+// is started by fork and exec, the same set between the two by hand and,
+// where the system has PR_SET_PDEATHSIG, the child set to be killed when
+// this process ends (checked once more after the call, since this process
+// may have ended just before it). So whatever this process's killing
+// leaves behind ends too, and with it, in turn, what it started. An exec
+// that fails after fork sends its errno back through a pipe that closes on
+// a successful exec, so the starter learns the reason.
 //
 // The stop requests and the children's ends arrive as signals: SIGHUP,
 // SIGINT, SIGTERM and SIGCHLD are blocked from watch_stop_requests on, and
@@ -19,6 +24,7 @@
 // step with the wait, so no signal comes between the look and the wait.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -31,6 +37,8 @@
 #include <string_view>
 
 #include "platform/process.h"
+
+extern char** environ;
 
 #if __has_include(<sys/prctl.h>)
 #include <sys/prctl.h>
@@ -96,6 +104,50 @@ ProcessEnd end_of(int status) {
 
 }  // namespace
 
+namespace {
+
+// posix_spawn's way, for this program started again.
+int spawn_process(const StartRequest& request, char* const* argv, Process& process, std::string* reason) {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_init(&actions);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (request.own_group) {
+    flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGCHLD}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t mask;
+  if (watching) {
+    mask = mask_before;
+  } else {
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+  }
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!request.error_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, request.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  }
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, request.program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    if (reason != nullptr) *reason = std::strerror(error);
+    return 0;
+  }
+  process.id = pid;
+  return 1;
+}
+
+}  // namespace
+
 int start_process(const StartRequest& request, Process& process, std::string* reason) {
   std::vector<std::string> words;
   words.reserve(request.arguments.size() + 1);
@@ -104,6 +156,7 @@ int start_process(const StartRequest& request, Process& process, std::string* re
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  if (request.this_program) return spawn_process(request, argv.data(), process, reason);
 
   int error_fd = -1;
   if (!request.error_file.empty()) {
@@ -215,6 +268,15 @@ void end_process(const Process& process) {
 }
 
 int stopped_status(int request) { return 128 + request; }
+
+std::intptr_t own_process_id() { return getpid(); }
+
+bool end_with_starter(std::intptr_t starter) {
+#if defined(PR_SET_PDEATHSIG)
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+  return getppid() == static_cast<pid_t>(starter);
+}
 
 std::string own_program(const std::string& argv0) {
   char path[4096];

@@ -234,6 +234,11 @@ void end_process(const Process& process) {
 
 int stopped_status(int) { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
 
+std::intptr_t own_process_id() { return static_cast<std::intptr_t>(GetCurrentProcessId()); }
+
+// The job that holds every child ends it with its starter.
+bool end_with_starter(std::intptr_t) { return true; }
+
 std::string own_program(const std::string& argv0) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
