@@ -88,7 +88,16 @@ std::string results_line(const std::string& movie, const std::string& status, co
   return field(movie) + "\t" + status + "\t" + frames + "\t" + field(reason) + "\t\n";
 }
 
+// The batch starts itself for each movie, which a user-mode emulator
+// cannot follow.
+#if defined(ANIMJ_BATCH_EMULATED)
+#define SKIP_UNDER_EMULATION() GTEST_SKIP() << "the batch starts itself, which the emulator cannot follow"
+#else
+#define SKIP_UNDER_EMULATION() (void)0
+#endif
+
 TEST(BatchProgram, ConvertsATreeAsTheConverterDoes) {
+  SKIP_UNDER_EMULATION();
   const Tree tree;
   const RunResult r = run_program(kBatch, {"-j", "2", tree.movies, tree.frames}, "");
   EXPECT_EQ(r.exit_status, 1);
@@ -107,6 +116,7 @@ TEST(BatchProgram, ConvertsATreeAsTheConverterDoes) {
 }
 
 TEST(BatchProgram, SkipsWhatIsDoneAndConvertsWhatChanged) {
+  SKIP_UNDER_EMULATION();
   const Tree tree;
   ASSERT_EQ(run_program(kBatch, {tree.movies, tree.frames}, "").exit_status, 1);
   RunResult r = run_program(kBatch, {tree.movies, tree.frames}, "");
