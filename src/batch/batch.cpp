@@ -63,7 +63,9 @@ Tree find_movies(const std::string& source) {
   Tree tree;
   std::vector<std::string> folders{""};  // relative to SOURCE
   std::vector<std::uint8_t> first;
-  while (!folders.empty()) {
+  // A stop request ends the search too: the movies found so far are those
+  // the batch says were not done.
+  while (!folders.empty() && platform::stop_request() == 0) {
     const std::string relative = folders.back();
     folders.pop_back();
     const std::string folder = relative.empty() ? source : platform::join_path(source, native_relative(relative));
