@@ -130,22 +130,19 @@ std::string film_maker_message(const std::string& error_file) {
   return text.substr(start);
 }
 
-// Runs the film maker on the frames; "" when the film is in place, else
-// why not.
-std::string make_film(const MovieJob& job, const Movie& movie) {
+// Runs the film maker on the frames, with the movie's own shape and rate
+// unless the job gives them; "" when the film is in place, else why not.
+std::string make_film(const MovieJob& job, const PixelShape& own_shape, const TickRate& own_rate) {
   platform::StartRequest request;
   request.program = job.film_maker;
   if (job.shape == "square") {
     request.arguments.push_back("--square");
   } else {
     std::string shape = job.shape;
-    if (shape.empty()) {
-      const PixelShape own = pixel_shape(screen_facts(movie));
-      shape = std::to_string(own.x) + ":" + std::to_string(own.y);
-    }
+    if (shape.empty()) shape = std::to_string(own_shape.x) + ":" + std::to_string(own_shape.y);
     request.arguments.insert(request.arguments.end(), {"--aspect", shape});
   }
-  const unsigned rate = job.rate != 0 ? job.rate : tick_rate(screen_facts(movie)).per_second;
+  const unsigned rate = job.rate != 0 ? job.rate : own_rate.per_second;
   request.arguments.insert(request.arguments.end(), {"--rate", std::to_string(rate), "--", base_of(job), film_name(job)});
   request.error_file = job.result_file + ".film";
   platform::Process process;
@@ -213,16 +210,23 @@ MovieResult convert(const MovieJob& job) {
   if (!write_sequence_listing(*movie, base)) return failed("Unable to save " + make_listing_name(base), frames);
   record.listing_size = platform::file_facts(make_listing_name(base)).size;
 
+  // The movie is let go before the film is made: the film maker reads the
+  // frames, and needs the memory more.
+  const ScreenFacts screen = screen_facts(*movie);
+  const platform::FileIdentity keep = movie->file;
+  run = FrameCursor{};
+  movie.reset();
+
   MovieResult result{Outcome::converted, frames, "", ""};
   if (!job.film.empty()) {
-    const std::string problem = make_film(job, *movie);
+    const std::string problem = make_film(job, pixel_shape(screen), tick_rate(screen));
     if (!problem.empty()) return failed(problem, frames);
     record.film = job.stem + "." + job.film;
     record.film_options = film_request(job);
     record.film_size = platform::file_facts(film_name(job)).size;
     result.film = film_name(job);
   }
-  if (!save_whole_file(record_name, bytes_of(record_text(record)), movie->file)) {
+  if (!save_whole_file(record_name, bytes_of(record_text(record)), keep)) {
     return failed(record_name + ": the record of the conversion cannot be written", frames);
   }
   return result;
