@@ -506,12 +506,14 @@ run "$scratch/refuse" -j '' movies out
 # folder at the top of SOURCE: refused before anything is made.
 for entry in "results.tsv|movie|results" "results.tsv/m.anim|folder of movies|results" \
              ".animj-frames-batch/m.anim|folder of movies|batch's scratch folder" \
-             "results.3-of-3.tsv|movie|results|--shard 3/3"; do
+             "results.3-of-3.tsv|movie|results|--shard 3/3" \
+             ".animj-frames-batch.2-of-3/m.anim|folder of movies|batch's scratch folder|--shard 3/3"; do
   IFS='|' read -r name kind what extra <<<"$entry"
   rm -rf "$scratch/clash"
   mkdir -p "$scratch/clash/movies/$(dirname "$name")"
   cp "$examples/bouncing.anim" "$scratch/clash/movies/$name"
-  # A share that holds the movie (its path's hash picks share 3 of 3).
+  # A share that holds the movie (the hash of each of these paths picks
+  # share 3 of 3): another share's results or scratch folder is taken too.
   # shellcheck disable=SC2086
   run "$scratch/clash" movies frames $extra
   [ "$status" = 2 ] || fail "$name: status $status, not 2: $(cat "$scratch/stderr")"

@@ -114,6 +114,32 @@ std::string counted(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Whether `name` is the name of a run's results or scratch folder in
+// OUTPUT ("results.tsv", ".animj-frames-batch", or with shares of `shards`
+// "results.K-of-N.tsv" and ".animj-frames-batch.K-of-N" for any K): what it
+// would take the place of, or none.
+const char* name_taken(const std::string& name, unsigned shards) {
+  if (name == "results.tsv") return "results";
+  if (name == kScratchName) return "batch's scratch folder";
+  if (shards == 0) return nullptr;
+  const std::string of = "-of-" + std::to_string(shards);
+  const auto share_at = [&](std::size_t start, std::size_t end) {
+    if (end <= start || end - start < of.size() + 1 || name.compare(end - of.size(), of.size(), of) != 0) return false;
+    const std::string k = name.substr(start, end - of.size() - start);
+    return !k.empty() && k.size() <= 4 && k.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const std::string results = "results.";
+  const std::string scratch = std::string(kScratchName) + ".";
+  if (name.size() > results.size() + 4 && name.compare(0, results.size(), results) == 0 &&
+      name.compare(name.size() - 4, 4, ".tsv") == 0 && share_at(results.size(), name.size() - 4)) {
+    return "results";
+  }
+  if (name.compare(0, scratch.size(), scratch) == 0 && share_at(scratch.size(), name.size())) {
+    return "batch's scratch folder";
+  }
+  return nullptr;
+}
+
 struct Batch {
   BatchOptions options;
   std::string source;
@@ -176,15 +202,15 @@ int check_batch(Batch& batch) {
                   [&](const FoundMovie& movie) { return shard_of(movie.relative, options.shards) != options.shard; });
   }
   // A movie's folder must not take the place of the results or the
-  // scratch folder: a movie, or a folder of movies, of either name at the
-  // top of SOURCE.
+  // scratch folder, this run's or, with a share, another share's: a movie,
+  // or a folder of movies, of such a name at the top of SOURCE.
   for (const FoundMovie& movie : batch.tree.movies) {
     const std::string top = movie.relative.substr(0, movie.relative.find('/'));
-    if (top != batch.results_name && top != scratch_name) continue;
+    const char* taken = name_taken(top, options.shards);
+    if (taken == nullptr) continue;
     const bool folder = top.size() != movie.relative.size();
     say_error(platform::join_path(batch.source, top) + ": a " + (folder ? "folder of movies" : "movie") +
-              " of this name would take the place of the " +
-              (top == batch.results_name ? "results" : "batch's scratch folder") + "; rename it");
+              " of this name would take the place of the " + taken + "; rename it");
     return kBatchUsage;
   }
   return -1;
