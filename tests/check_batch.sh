@@ -175,8 +175,8 @@ cmp -s "$work/frames/results.tsv" <(expected_results "$skipped") ||
 [ "$(stamp "rock 'n' roll.anim")" = "$before" ] || fail "second run: a movie was converted again"
 
 # Each change, and the movie it is made to: its listing gone, the movie
-# touched, a frame gone, a frame cut short, and a movie whose bytes
-# changed with its size and time kept.
+# touched, a frame gone, a frame cut short, a movie whose bytes changed
+# with its size and time kept, and a record cut short.
 base_of 'b/same.anim'; rm "$work/${base}_ansq.txt"
 touch "$work/movies/UPPER.ANIM"
 base_of 'a/same.anim'; rm "$work/$base.0007.bmp"
@@ -185,10 +185,11 @@ changed="$work/movies/rock 'n' roll.anim"
 time_before=$(stat -c %y "$changed")
 printf '\xff' | dd of="$changed" bs=1 seek=$(($(stat -c %s "$changed") - 1)) conv=notrunc 2>/dev/null
 touch -d "$time_before" "$changed"
+truncate -s 40 "$work/frames/deep/er/no extension/.animj-frames-batch"
 run "$work" movies frames
-[ "$(cat "$scratch/stdout")" = "$(summary $movies $((movies - 1)) $((movies - 6)) 1)" ] ||
+[ "$(cat "$scratch/stdout")" = "$(summary $movies $((movies - 1)) $((movies - 7)) 1)" ] ||
   fail "third run: $(cat "$scratch/stdout")"
-for name in b/same.anim UPPER.ANIM a/same.anim 'two  spaced  words.anim' "rock 'n' roll.anim"; do
+for name in b/same.anim UPPER.ANIM a/same.anim 'two  spaced  words.anim' "rock 'n' roll.anim" 'deep/er/no extension'; do
   grep -qF "$(printf '%s\tconverted\t%d\t\t' "$(escape "movies/$name")" "$(frames_of "$name")")" "$work/frames/results.tsv" ||
     fail "third run: $name not converted again: $(cat "$work/frames/results.tsv")"
   [ "$name" = "rock 'n' roll.anim" ] || check_frames "$name"
