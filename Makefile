@@ -1,7 +1,8 @@
 # Thin wrapper around the CMake presets.
 #   make           build the program at build/animj-frames, the probe at
-#                  build/animj-frames-info and the salvage at
-#                  build/animj-frames-salvage (a C++20 compiler and CMake)
+#                  build/animj-frames-info, the salvage at
+#                  build/animj-frames-salvage and the folder converter at
+#                  build/animj-frames-batch (a C++20 compiler and CMake)
 #   make demo      convert the bundled example movies into out/demo/
 #   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
@@ -13,15 +14,19 @@
 #                  under the sanitizers (GoogleTest, clang, groff)
 #   make fuzz      run each fuzzer for a bounded time (clang with libFuzzer)
 #   make bench     micro-benchmarks and the end-to-end timing (Google Benchmark)
+#   make bench-batch
+#                  the folder converter against an xargs -P loop of the converter,
+#                  200 small movies at 1, 2, 4, 8 and 12 at once (bc)
 #   make test-platforms
 #                  build and run the tests for aarch64 and s390x (under qemu-user)
 #                  and i686 (Debian's cross compilers), and natively without the
 #                  Linux-only calls; then check that every build writes the same
 #                  bytes as the release for the example and fuzz seed movies
-#   make windows   the Windows x86-64 program, build/windows/animj-frames.exe, and
-#                  the probe, animj-frames-info.exe (g++-mingw-w64-x86-64), statically linked
+#   make windows   the Windows x86-64 program, build/windows/animj-frames.exe, the
+#                  probe, animj-frames-info.exe, and the folder converter,
+#                  animj-frames-batch.exe (g++-mingw-w64-x86-64), statically linked
 #   make package-windows
-#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the two .exe
+#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the three .exe
 #                  files, the web page as one file, README.txt for Windows users,
 #                  LICENSE.txt
 #   make test-windows
@@ -57,7 +62,7 @@ SINGLE_PAGE := build/web/animj-frames-$(VERSION).html
 
 PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 
-.PHONY: all build install test test-release test-asan demo fuzz fuzz-smoke bench examples clean
+.PHONY: all build install test test-release test-asan demo fuzz fuzz-smoke bench bench-batch examples clean
 .PHONY: uninstall package dist docs
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
 .PHONY: windows test-windows package-windows
@@ -71,6 +76,7 @@ build:
 	cp build/release/animj-frames build/animj-frames
 	cp build/release/animj-frames-info build/animj-frames-info
 	cp build/release/animj-frames-salvage build/animj-frames-salvage
+	cp build/release/animj-frames-batch build/animj-frames-batch
 
 install: build $(PAGE)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
@@ -178,6 +184,9 @@ fuzz-smoke:
 
 bench:
 	./bench/run.sh
+
+bench-batch:
+	./bench/batch.sh
 
 clean:
 	rm -rf build out

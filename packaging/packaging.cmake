@@ -34,14 +34,14 @@ endif()")
 endfunction()
 
 if(WIN32)
-  # The Windows download: a .zip of the two .exe files (the converter and
-  # the probe, stripped), the web page, a short text for Windows users and
+  # The Windows download: a .zip of the three .exe files (the converter,
+  # the probe and the folder converter, stripped), the web page, a short text for Windows users and
   # the licence, both text files with CR LF line ends.
   set(animj_windows_texts ${CMAKE_CURRENT_BINARY_DIR}/packaging/windows)
   configure_file(packaging/windows/README.txt.in ${animj_windows_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${animj_windows_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info>)
-  install(TARGETS animj-frames animj-frames-info RUNTIME DESTINATION .)
+  animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> $<TARGET_FILE:animj-frames-batch>)
+  install(TARGETS animj-frames animj-frames-info animj-frames-batch RUNTIME DESTINATION .)
   install(FILES ${animj_windows_texts}/README.txt ${animj_windows_texts}/LICENSE.txt DESTINATION .)
   animj_install_page(.)
 else()
@@ -69,10 +69,13 @@ else()
     add_custom_target(animj_gzipped_docs ALL DEPENDS ${animj_gzipped})
   endif()
 
+  # The folder converter and the salvage need nothing beyond the C++
+  # runtime either.
   animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> $<TARGET_FILE:animj-frames-salvage>
-                      ${animj_gzipped})
-  install(TARGETS animj-frames animj-frames-info animj-frames-salvage RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(PROGRAMS tools/animj-frames-video tools/animj-frames-batch DESTINATION ${CMAKE_INSTALL_BINDIR})
+                      $<TARGET_FILE:animj-frames-batch> ${animj_gzipped})
+  install(TARGETS animj-frames animj-frames-info animj-frames-salvage animj-frames-batch
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(PROGRAMS tools/animj-frames-video DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The installed README tells of the installed files only (the source
   # tree's speaks of make and of files in the tree): it names the page
   # where the page is installed, and the example movies installed beside it.

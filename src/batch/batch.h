@@ -1,0 +1,124 @@
+// The folder converter: every movie under a folder converted through the
+// core, several at a time, each in a child process of its own (this same
+// program, started as a worker), into a mirror of the folder tree.
+//
+// The parent (batch.cpp) reads the command line, finds the movies by their
+// first bytes, refuses what would mix the tree of movies with the tree of
+// frames, and keeps up to N workers running; each worker (worker.cpp)
+// converts one movie, makes its film with the film maker when asked, and
+// leaves its result in the batch's scratch folder for the parent, which
+// puts the results together in results.tsv.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kBatchName = "animj-frames-batch";
+
+// Exit statuses; a stopped run exits as platform::stopped_status says.
+inline constexpr int kBatchDone = 0;    // every movie converted, or none found
+inline constexpr int kBatchFailed = 1;  // a movie failed, or a folder or file could not be read or written
+inline constexpr int kBatchUsage = 2;   // the command line, or folders that cannot be used together
+
+// ---- The command line (options.cpp) -------------------------------------------
+
+struct BatchOptions {
+  bool help = false;
+  bool version = false;
+  std::string source;
+  std::string output;
+  unsigned jobs = 0;     // 0: as many as there are processors
+  std::string film;      // the film's extension as given, without a point; empty: none
+  unsigned rate = 0;     // ticks a second for the films; 0: each movie's own
+  bool square = false;   // square film pixels
+  std::string aspect;    // "X:Y" as given; empty: each movie's own shape
+  unsigned shard = 0;    // this run's share K of N (from 1), or 0 for all
+  unsigned shards = 0;
+};
+
+// Reads the arguments after the program's name. Returns 1, or 0 with the
+// message for standard error in `problem` ("" for the usage text alone).
+int read_batch_options(std::span<const std::string> arguments, BatchOptions& options, std::string& problem);
+
+std::string batch_usage_text();
+
+// ---- Records (records.cpp) ------------------------------------------------------
+
+// A field of results.tsv and of the records: the backslash as \\, tab,
+// line feed and carriage return as \t, \n and \r, every other control
+// character (below 0x20, and 0x7F) as \xNN; every other byte as it is.
+std::string escape_field(const std::string& text);
+// The escape undone; 0 when `text` holds an escape it never writes.
+int unescape_field(const std::string& text, std::string& plain);
+
+// FNV-1a, 64 bits: the hash of a movie's bytes and of a path for --shard.
+std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes);
+std::uint64_t fnv1a_64(const std::string& text);
+
+// Which share of N (from 1) a movie belongs to: by the hash of its path
+// under SOURCE, its folders separated by "/" on every system.
+unsigned shard_of(const std::string& relative_path, unsigned shards);
+
+// What a worker hands the parent, in a file of the scratch folder.
+enum class Outcome { converted, skipped, failed };
+struct MovieResult {
+  Outcome outcome = Outcome::failed;
+  std::string frames;  // the number of frames, or empty
+  std::string reason;  // why it failed or was skipped, or empty
+  std::string film;    // the film's path, or empty
+};
+std::string result_text(const MovieResult& result);
+int read_result_text(const std::string& text, MovieResult& result);
+
+// What a movie's folder keeps of its conversion, so that a run again can
+// tell a movie that is done from one that changed since, or whose files
+// did: the movie's size, time and hash; its frames, each of one size; the
+// listing's size; the film's name, the options it was made with and its
+// size.
+struct ConversionRecord {
+  std::uint64_t movie_size = 0;
+  std::int64_t movie_time = 0;
+  std::uint64_t movie_hash = 0;
+  std::int64_t frames = 0;
+  std::uint64_t frame_size = 0;
+  std::uint64_t listing_size = 0;
+  std::string film;  // the film's name in the folder, or empty
+  std::string film_options;
+  std::uint64_t film_size = 0;
+};
+std::string record_text(const ConversionRecord& record);
+int read_record_text(const std::string& text, ConversionRecord& record);
+
+// The record's name in a movie's folder.
+inline constexpr const char* kRecordName = ".animj-frames-batch";
+
+// ---- One movie (worker.cpp) -------------------------------------------------------
+
+// The worker's first argument; the others are those worker_arguments
+// gives. Not in the usage text: only the batch starts it.
+inline constexpr const char* kWorkerFlag = "--worker";
+
+struct MovieJob {
+  std::string starter;      // the batch's process id, which the worker ends with
+  std::string movie;        // its path, as the batch names it
+  std::string folder;       // its folder under OUTPUT
+  std::string stem;         // the frames' base name in the folder
+  std::string result_file;  // where the worker leaves its result
+  std::string film;         // the film's extension, or empty
+  std::string film_maker;   // the film maker's path, with a film
+  std::string shape;        // "square", "X:Y", or empty for the movie's own
+  unsigned rate = 0;        // the film's ticks a second, or 0 for the movie's own
+};
+
+std::vector<std::string> worker_arguments(const MovieJob& job);
+int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job);
+
+// Converts the movie and leaves its result. Returns the worker's exit
+// status: 0 once the result is in place, 1 when it could not be written.
+int run_worker(const MovieJob& job);
+
+// ---- The batch (batch.cpp) ----------------------------------------------------------
+
+int run_batch(const BatchOptions& options, const std::string& argv0);

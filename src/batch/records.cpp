@@ -1,0 +1,218 @@
+// The escape of results.tsv, the hashes, and the two small records the
+// batch writes: a worker's result for the parent, and a movie folder's
+// record of its conversion. Both records are lines of "name value", the
+// value escaped as a field of results.tsv, so that a name with a line end
+// stays on its line.
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "batch/batch.h"
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+template <typename Number>
+bool read_number(const std::string& text, Number& n) {
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, n);
+  return error == std::errc() && at == end;
+}
+
+// The records' lines: "name value\n".
+struct Line {
+  std::string name;
+  std::string value;  // unescaped
+};
+
+void add_line(std::string& text, const char* name, const std::string& value) {
+  text += name;
+  text += ' ';
+  text += escape_field(value);
+  text += '\n';
+}
+
+// The lines of a record; 0 when one is not "name value" or holds a
+// value whose escape is not one escape_field writes.
+int read_lines(const std::string& text, std::vector<Line>& lines) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return 0;  // a record cut short
+    const std::string line = text.substr(at, end - at);
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) return 0;
+    Line read{line.substr(0, space), {}};
+    if (!unescape_field(line.substr(space + 1), read.value)) return 0;
+    lines.push_back(std::move(read));
+    at = end + 1;
+  }
+  return 1;
+}
+
+const char* outcome_name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::converted: return "converted";
+    case Outcome::skipped: return "skipped";
+    case Outcome::failed: break;
+  }
+  return "failed";
+}
+
+constexpr const char* kRecordFirstLine = "animj-frames-batch 1";
+
+}  // namespace
+
+std::string escape_field(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int unescape_field(const std::string& text, std::string& plain) {
+  plain.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\') {
+      plain += c;
+      continue;
+    }
+    if (++i >= text.size()) return 0;
+    switch (text[i]) {
+      case '\\': plain += '\\'; break;
+      case 't': plain += '\t'; break;
+      case 'n': plain += '\n'; break;
+      case 'r': plain += '\r'; break;
+      case 'x': {
+        if (text.size() - i < 3) return 0;  // two hex digits after the x
+        const int high = hex_digit(text[i + 1]);
+        const int low = hex_digit(text[i + 2]);
+        if (high < 0 || low < 0) return 0;
+        plain += static_cast<char>(high << 4 | low);
+        i += 2;
+        break;
+      }
+      default: return 0;
+    }
+  }
+  return 1;
+}
+
+std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes) {
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const std::uint8_t b : bytes) {
+    hash ^= b;
+    hash *= 0x100000001B3u;
+  }
+  return hash;
+}
+
+std::uint64_t fnv1a_64(const std::string& text) {
+  return fnv1a_64({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+unsigned shard_of(const std::string& relative_path, unsigned shards) {
+  return static_cast<unsigned>(fnv1a_64(relative_path) % shards) + 1;
+}
+
+std::string result_text(const MovieResult& result) {
+  std::string text;
+  add_line(text, "outcome", outcome_name(result.outcome));
+  add_line(text, "frames", result.frames);
+  add_line(text, "reason", result.reason);
+  add_line(text, "film", result.film);
+  return text;
+}
+
+int read_result_text(const std::string& text, MovieResult& result) {
+  std::vector<Line> lines;
+  if (!read_lines(text, lines) || lines.size() != 4) return 0;
+  if (lines[0].name != "outcome" || lines[1].name != "frames" || lines[2].name != "reason" ||
+      lines[3].name != "film") {
+    return 0;
+  }
+  const std::string& outcome = lines[0].value;
+  if (outcome == "converted") {
+    result.outcome = Outcome::converted;
+  } else if (outcome == "skipped") {
+    result.outcome = Outcome::skipped;
+  } else if (outcome == "failed") {
+    result.outcome = Outcome::failed;
+  } else {
+    return 0;
+  }
+  result.frames = lines[1].value;
+  result.reason = lines[2].value;
+  result.film = lines[3].value;
+  return 1;
+}
+
+std::string record_text(const ConversionRecord& record) {
+  std::string text = std::string(kRecordFirstLine) + "\n";
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(record.movie_hash));
+  add_line(text, "movie-size", std::to_string(record.movie_size));
+  add_line(text, "movie-time", std::to_string(record.movie_time));
+  add_line(text, "movie-hash", hash);
+  add_line(text, "frames", std::to_string(record.frames));
+  add_line(text, "frame-size", std::to_string(record.frame_size));
+  add_line(text, "listing-size", std::to_string(record.listing_size));
+  add_line(text, "film", record.film);
+  add_line(text, "film-options", record.film_options);
+  add_line(text, "film-size", std::to_string(record.film_size));
+  return text;
+}
+
+int read_record_text(const std::string& text, ConversionRecord& record) {
+  const std::string first = std::string(kRecordFirstLine) + "\n";
+  if (text.compare(0, first.size(), first) != 0) return 0;
+  std::vector<Line> lines;
+  if (!read_lines(text.substr(first.size()), lines) || lines.size() != 9) return 0;
+  const char* names[] = {"movie-size", "movie-time", "movie-hash", "frames", "frame-size",
+                         "listing-size", "film", "film-options", "film-size"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].name != names[i]) return 0;
+  }
+  const std::string& hash = lines[2].value;
+  if (hash.size() != 16) return 0;
+  record.movie_hash = 0;
+  for (const char c : hash) {
+    const int digit = hex_digit(c);
+    if (digit < 0) return 0;
+    record.movie_hash = record.movie_hash << 4 | static_cast<std::uint64_t>(digit);
+  }
+  record.film = lines[6].value;
+  record.film_options = lines[7].value;
+  return read_number(lines[0].value, record.movie_size) && read_number(lines[1].value, record.movie_time) &&
+                 read_number(lines[3].value, record.frames) && read_number(lines[4].value, record.frame_size) &&
+                 read_number(lines[5].value, record.listing_size) && read_number(lines[8].value, record.film_size)
+             ? 1
+             : 0;
+}

@@ -1,0 +1,172 @@
+// The folder converter as built, on every system (under wine for
+// Windows): a small tree converted, each movie's folder compared file by
+// file with the converter's own conversion of that movie, results.tsv and
+// the summary to the byte, a run again that skips what is done and redoes
+// what changed, and the refusals of folders inside each other. The shell
+// test (check_batch.sh) takes the rest on POSIX systems.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "support/files.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgram = ANIMJ_PROGRAM;
+const std::string kBatch = ANIMJ_BATCH;
+const std::string kExamples = std::string(ANIMJ_SOURCE_DIR) + "/examples/";
+
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+std::string joined(const std::string& folder, const std::string& name) { return folder + kSeparator + name; }
+
+// A field of results.tsv whose text has no control characters.
+std::string field(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out;
+}
+
+// Every file in `folder` by name, with its bytes.
+std::map<std::string, Bytes> files_in(const std::string& folder) {
+  std::map<std::string, Bytes> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(utf8_path(folder))) {
+    files[utf8_name(entry.path().filename())] = read_file(utf8_name(entry.path()));
+  }
+  return files;
+}
+
+// A tree of movies in a scratch folder: two examples (one in a folder
+// whose name has a space), a broken movie and a text.
+struct Tree {
+  TempDir dir;
+  std::string movies = dir.file("movies");
+  std::string frames = dir.file("frames");
+  std::string bouncing = joined(movies, "bouncing.anim");
+  std::string hamsweep = joined(joined(movies, "sub folder"), "ham");
+  std::string broken = joined(joined(movies, "old"), "broken.anim");
+  Tree() {
+    fs::create_directories(utf8_path(joined(movies, "sub folder")));
+    fs::create_directories(utf8_path(joined(movies, "old")));
+    write_file(bouncing, read_file(kExamples + "bouncing.anim"));
+    write_file(hamsweep, read_file(kExamples + "hamsweep.anim"));
+    const std::string junk = std::string("FORM\0\0\0\x10", 8) + "ANIMjunkjunk";
+    write_file(broken, Bytes(junk.begin(), junk.end()));
+    const std::string text = "just text";
+    write_file(joined(movies, "notes.txt"), Bytes(text.begin(), text.end()));
+  }
+};
+
+constexpr const char* kBrokenReason =
+    "The first frame wasn't found or wasn't valid. (found \"junk\" at byte 12 where the first picture should be)";
+constexpr const char* kSkipped = "skipped: converted before; the movie and its files are as they were";
+
+// The movie's folder under frames/ holds what the converter writes for it
+// under the same base name, and the batch's record.
+void expect_as_converted(const std::string& movie, const std::string& folder, const std::string& stem) {
+  SCOPED_TRACE(movie);
+  TempDir direct;
+  const RunResult r = run_program(kProgram, {movie, direct.file(stem)}, "y\n");
+  ASSERT_EQ(r.exit_status, 0) << r.output;
+  std::map<std::string, Bytes> got = files_in(folder);
+  ASSERT_EQ(got.erase(".animj-frames-batch"), 1u);
+  EXPECT_EQ(got, files_in(utf8_name(direct.path())));
+}
+
+std::string results_line(const std::string& movie, const std::string& status, const std::string& frames,
+                         const std::string& reason) {
+  return field(movie) + "\t" + status + "\t" + frames + "\t" + field(reason) + "\t\n";
+}
+
+// The batch starts itself for each movie, which a user-mode emulator
+// cannot follow.
+#if defined(ANIMJ_BATCH_EMULATED)
+#define SKIP_UNDER_EMULATION() GTEST_SKIP() << "the batch starts itself, which the emulator cannot follow"
+#else
+#define SKIP_UNDER_EMULATION() (void)0
+#endif
+
+TEST(BatchProgram, ConvertsATreeAsTheConverterDoes) {
+  SKIP_UNDER_EMULATION();
+  const Tree tree;
+  const RunResult r = run_program(kBatch, {"-j", "2", tree.movies, tree.frames}, "");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.output, "3 movies: 2 converted (0 done before), 1 failed; 1 file that is not a movie; results in " +
+                          joined(tree.frames, "results.tsv") + "\n");
+  EXPECT_EQ(r.errors, "animj-frames-batch: " + tree.broken + ": " + kBrokenReason + "\n");
+  EXPECT_EQ(read_text_file(joined(tree.frames, "results.tsv")),
+            std::string("movie\tstatus\tframes\treason\tfilm\n") +
+                results_line(tree.bouncing, "converted", "24", "") +
+                results_line(tree.broken, "failed", "", kBrokenReason) +
+                results_line(tree.hamsweep, "converted", "12", ""));
+  expect_as_converted(tree.bouncing, joined(tree.frames, "bouncing.anim"), "bouncing");
+  expect_as_converted(tree.hamsweep, joined(joined(tree.frames, "sub folder"), "ham"), "ham");
+  EXPECT_FALSE(fs::exists(utf8_path(joined(joined(tree.frames, "old"), "broken.anim"))));
+  EXPECT_FALSE(fs::exists(utf8_path(joined(tree.frames, ".animj-frames-batch"))));
+}
+
+TEST(BatchProgram, SkipsWhatIsDoneAndConvertsWhatChanged) {
+  SKIP_UNDER_EMULATION();
+  const Tree tree;
+  ASSERT_EQ(run_program(kBatch, {tree.movies, tree.frames}, "").exit_status, 1);
+  RunResult r = run_program(kBatch, {tree.movies, tree.frames}, "");
+  EXPECT_EQ(r.output, "3 movies: 2 converted (2 done before), 1 failed; 1 file that is not a movie; results in " +
+                          joined(tree.frames, "results.tsv") + "\n");
+  EXPECT_EQ(read_text_file(joined(tree.frames, "results.tsv")),
+            std::string("movie\tstatus\tframes\treason\tfilm\n") +
+                results_line(tree.bouncing, "converted", "24", kSkipped) +
+                results_line(tree.broken, "failed", "", kBrokenReason) +
+                results_line(tree.hamsweep, "converted", "12", kSkipped));
+
+  // The last byte of one movie changed, its size and time kept; a frame of
+  // the other gone.
+  Bytes bytes = read_file(tree.bouncing);
+  const fs::file_time_type time = fs::last_write_time(utf8_path(tree.bouncing));
+  bytes.back() = static_cast<std::uint8_t>(bytes.back() ^ 0xFF);
+  write_file(tree.bouncing, bytes);
+  fs::last_write_time(utf8_path(tree.bouncing), time);
+  fs::remove(utf8_path(joined(joined(joined(tree.frames, "sub folder"), "ham"), "ham.0005.bmp")));
+  r = run_program(kBatch, {tree.movies, tree.frames}, "");
+  EXPECT_EQ(r.output, "3 movies: 2 converted (0 done before), 1 failed; 1 file that is not a movie; results in " +
+                          joined(tree.frames, "results.tsv") + "\n");
+  expect_as_converted(tree.hamsweep, joined(joined(tree.frames, "sub folder"), "ham"), "ham");
+}
+
+TEST(BatchProgram, RefusesFoldersInsideEachOther) {
+  const Tree tree;
+  struct Case {
+    std::string name;
+    std::string source;
+    std::string output;
+    std::string message;
+  };
+  const std::string inner = joined(tree.movies, "sub folder");
+  const std::vector<Case> cases = {
+      {"output inside source", tree.movies, joined(inner, "new"),
+       joined(inner, "new") + ": is inside " + tree.movies + "; give a folder outside it"},
+      {"the same folder", tree.movies, tree.movies, tree.movies + ": is inside " + tree.movies},
+      {"source inside output", inner, tree.movies,
+       inner + ": is inside " + tree.movies + "; give an output folder outside it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run_program(kBatch, {c.source, c.output}, "");
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_FALSE(fs::exists(utf8_path(joined(inner, "new"))));
+    EXPECT_EQ(list_files(utf8_path(inner)), std::vector<std::string>{"ham"});
+  }
+}
+
+}  // namespace
