@@ -142,6 +142,34 @@ TEST(BatchProgram, SkipsWhatIsDoneAndConvertsWhatChanged) {
   expect_as_converted(tree.hamsweep, joined(joined(tree.frames, "sub folder"), "ham"), "ham");
 }
 
+// With --salvage a movie that does not load is salvaged into its folder,
+// as the salvage program writes it, and results.tsv says what was lost.
+TEST(BatchProgram, SalvagesWhatTheConverterRefuses) {
+  SKIP_UNDER_EMULATION();
+  const Tree tree;
+  const std::string half = joined(tree.movies, "half.anim");
+  const Bytes ham = read_file(kExamples + "hamsweep.anim");
+  write_file(half, Bytes(ham.begin(), ham.begin() + 50000));
+  const RunResult r = run_program(kBatch, {"--salvage", tree.movies, tree.frames}, "");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.output, "4 movies: 2 converted (0 done before), 1 salvaged, 1 failed; 1 file that is not a movie; "
+                      "results in " + joined(tree.frames, "results.tsv") + "\n");
+  const std::string lost =
+      "The movie is damaged from byte 42412 (the file ends at byte 50000, inside the delta that starts at byte "
+      "42412). Recovered: the first picture; 2 of 2 deltas. The ANSQ chunk is lost: order and timing are taken from "
+      "the stored deltas, each once.";
+  EXPECT_EQ(read_text_file(joined(tree.frames, "results.tsv")),
+            std::string("movie\tstatus\tframes\treason\tfilm\n") +
+                results_line(tree.bouncing, "converted", "24", "") +
+                results_line(half, "salvaged", "3", lost) +
+                results_line(tree.broken, "failed", "", std::string(kBrokenReason) + "; nothing can be recovered") +
+                results_line(tree.hamsweep, "converted", "12", ""));
+  TempDir direct;
+  const RunResult salvaged = run_program(ANIMJ_SALVAGE, {half, direct.file("half")}, "y\n");
+  ASSERT_EQ(salvaged.exit_status, 0) << salvaged.output;
+  EXPECT_EQ(files_in(joined(tree.frames, "half.anim")), files_in(utf8_name(direct.path())));
+}
+
 TEST(BatchProgram, RefusesFoldersInsideEachOther) {
   const Tree tree;
   struct Case {

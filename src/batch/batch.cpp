@@ -272,6 +272,7 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   job.film = batch.options.film;
   job.film_maker = batch.film_maker;
   job.shape = batch.options.square ? "square" : batch.options.aspect;
+  job.salvage = batch.options.salvage;
   job.rate = batch.options.rate;
   return job;
 }
@@ -359,7 +360,9 @@ int write_results(const Batch& batch) {
   for (const FoundMovie& movie : batch.tree.movies) {
     if (!movie.has_result) continue;
     const MovieResult& r = movie.result;
-    lines.push_back(escape_field(movie.path) + "\t" + (r.outcome == Outcome::failed ? "failed" : "converted") +
+    lines.push_back(escape_field(movie.path) + "\t" + (r.outcome == Outcome::failed     ? "failed"
+                                                       : r.outcome == Outcome::salvaged ? "salvaged"
+                                                                                        : "converted") +
                     "\t" + escape_field(r.frames) + "\t" + escape_field(r.reason) + "\t" + escape_field(r.film) + "\n");
   }
   std::sort(lines.begin(), lines.end());
@@ -390,12 +393,15 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   std::size_t converted = 0;
   std::size_t skipped = 0;
   std::size_t failed = 0;
+  std::size_t salvaged = 0;
   std::size_t not_done = 0;
   for (const FoundMovie& movie : batch.tree.movies) {
     if (!movie.has_result) {
       ++not_done;
     } else if (movie.result.outcome == Outcome::failed) {
       ++failed;
+    } else if (movie.result.outcome == Outcome::salvaged) {
+      ++salvaged;
     } else {
       ++converted;
       if (movie.result.outcome == Outcome::skipped) ++skipped;
@@ -409,8 +415,9 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
     return stopped != 0 ? platform::stopped_status(stopped) : kBatchFailed;
   }
   std::string summary = counted(batch.tree.movies.size(), "movie", "movies") + ": " + std::to_string(converted) +
-                        " converted (" + std::to_string(skipped) + " done before), " + std::to_string(failed) +
-                        " failed";
+                        " converted (" + std::to_string(skipped) + " done before), " +
+                        (batch.options.salvage ? std::to_string(salvaged) + " salvaged, " : std::string()) +
+                        std::to_string(failed) + " failed";
   if (stopped != 0) summary += ", " + std::to_string(not_done) + " not done: interrupted";
   if (batch.tree.others != 0) {
     summary += "; " + counted(batch.tree.others, "file that is not a movie", "files that are not movies");

@@ -33,6 +33,7 @@ struct BatchOptions {
   std::string film;      // the film's extension as given, without a point; empty: none
   unsigned rate = 0;     // ticks a second for the films; 0: each movie's own
   bool square = false;   // square film pixels
+  bool salvage = false;  // a movie that does not load is salvaged
   std::string aspect;    // "X:Y" as given; empty: each movie's own shape
   unsigned shard = 0;    // this run's share K of N (from 1), or 0 for all
   unsigned shards = 0;
@@ -62,7 +63,7 @@ std::uint64_t fnv1a_64(const std::string& text);
 unsigned shard_of(const std::string& relative_path, unsigned shards);
 
 // What a worker hands the parent, in a file of the scratch folder.
-enum class Outcome { converted, skipped, failed };
+enum class Outcome { converted, skipped, failed, salvaged };
 struct MovieResult {
   Outcome outcome = Outcome::failed;
   std::string frames;  // the number of frames, or empty
@@ -110,6 +111,7 @@ struct MovieJob {
   std::string film_maker;   // the film maker's path, with a film
   std::string shape;        // "square", "X:Y", or empty for the movie's own
   unsigned rate = 0;        // the film's ticks a second, or 0 for the movie's own
+  bool salvage = false;     // salvage the movie when it does not load
 };
 
 std::vector<std::string> worker_arguments(const MovieJob& job);

@@ -94,7 +94,7 @@ std::string check_values(const Given& given, BatchOptions& options) {
 std::string batch_usage_text() {
   return std::string("Usage: ") + kBatchName +
          " [-j N] [--film EXT] [--rate R] [--square | --aspect X:Y]\n"
-         "                          [--shard K/N] [--] SOURCE OUTPUT\n"
+         "                          [--shard K/N] [--salvage] [--] SOURCE OUTPUT\n"
          "\n"
          "Converts every movie under the folder SOURCE (any file that begins with\n"
          "FORM, a size and ANIM, whatever its name), N at a time (the number of\n"
@@ -118,6 +118,8 @@ std::string batch_usage_text() {
          "  --aspect X:Y    film pixels X wide to Y high\n"
          "  --shard K/N     only share K of N of the movies, chosen by their paths,\n"
          "                  with the results in OUTPUT/results.K-of-N.tsv\n"
+         "  --salvage       write what a movie that does not load still holds, as\n"
+         "                  animj-frames-salvage does; its status is then salvaged\n"
          "  -h, --help      show this text\n"
          "  --version       show the version\n"
          "\n"
@@ -191,6 +193,8 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
       return 0;
     } else if (word == "--square") {
       options.square = true;
+    } else if (word == "--salvage") {
+      options.salvage = true;
     } else if (word.size() > 1 && word[0] == '-') {
       return 0;
     } else {

@@ -63,6 +63,7 @@ const char* outcome_name(Outcome outcome) {
   switch (outcome) {
     case Outcome::converted: return "converted";
     case Outcome::skipped: return "skipped";
+    case Outcome::salvaged: return "salvaged";
     case Outcome::failed: break;
   }
   return "failed";
@@ -165,6 +166,8 @@ int read_result_text(const std::string& text, MovieResult& result) {
     result.outcome = Outcome::skipped;
   } else if (outcome == "failed") {
     result.outcome = Outcome::failed;
+  } else if (outcome == "salvaged") {
+    result.outcome = Outcome::salvaged;
   } else {
     return 0;
   }

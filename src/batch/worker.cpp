@@ -14,6 +14,7 @@
 #include "facts/texts.h"
 #include "frames/frame_cursor.h"
 #include "movie/loader.h"
+#include "movie/salvage.h"
 #include "output/bmp_writer.h"
 #include "output/sequence_listing.h"
 #include "output/whole_file.h"
@@ -178,10 +179,19 @@ MovieResult convert(const MovieJob& job) {
   LoadResult code = LOAD_OK;
   std::string detail;
   MoviePtr movie = load_movie(job.movie, &code, &detail);
+  std::string salvaged;  // what a salvage lost, in one line
   if (code != LOAD_OK) {
     std::string reason = without_line_end(load_reason_line(code));
     if (!detail.empty()) reason += " (" + detail + ")";
-    return failed(reason);
+    if (!job.salvage) return failed(reason);
+    SalvageReport report;
+    movie = salvage_movie(job.movie, &report);
+    if (!movie) {
+      return failed(reason + "; nothing can be recovered" + (report.reason == detail ? "" : ": " + report.reason));
+    }
+    for (const char c : salvage_summary_lines(*movie, report)) salvaged += c == '\n' ? ' ' : c;
+    salvaged = without_line_end(salvaged);
+    while (!salvaged.empty() && salvaged.back() == ' ') salvaged.pop_back();
   }
   record.movie_size = facts.size;
   record.movie_time = facts.time;
@@ -218,6 +228,7 @@ MovieResult convert(const MovieJob& job) {
   movie.reset();
 
   MovieResult result{Outcome::converted, frames, "", ""};
+  if (!salvaged.empty()) result = {Outcome::salvaged, frames, salvaged, ""};
   if (!job.film.empty()) {
     const std::string problem = make_film(job, pixel_shape(screen), tick_rate(screen));
     if (!problem.empty()) return failed(problem, frames);
@@ -226,6 +237,9 @@ MovieResult convert(const MovieJob& job) {
     record.film_size = platform::file_facts(film_name(job)).size;
     result.film = film_name(job);
   }
+  // A salvaged movie keeps no record: it is salvaged again on each run, and
+  // a run without --salvage fails it as the converter would.
+  if (result.outcome == Outcome::salvaged) return result;
   if (!save_whole_file(record_name, bytes_of(record_text(record)), keep)) {
     return failed(record_name + ": the record of the conversion cannot be written", frames);
   }
@@ -236,11 +250,11 @@ MovieResult convert(const MovieJob& job) {
 
 std::vector<std::string> worker_arguments(const MovieJob& job) {
   return {kWorkerFlag, job.starter, job.movie, job.folder, job.stem, job.result_file, job.film, job.film_maker,
-          job.shape, std::to_string(job.rate)};
+          job.shape, std::to_string(job.rate), job.salvage ? "salvage" : ""};
 }
 
 int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job) {
-  if (arguments.size() != 10 || arguments[0] != kWorkerFlag) return 0;
+  if (arguments.size() != 11 || arguments[0] != kWorkerFlag) return 0;
   job.starter = arguments[1];
   job.movie = arguments[2];
   job.folder = arguments[3];
@@ -250,6 +264,7 @@ int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job)
   job.film_maker = arguments[7];
   job.shape = arguments[8];
   job.rate = arguments[9] == "50" ? 50 : arguments[9] == "60" ? 60 : 0;
+  job.salvage = arguments[10] == "salvage";
   return 1;
 }
 
