@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The README's commands, run as printed, in a copy of the source tree's
 # layout after make demo: the tools in tools/, the program in
-# build/animj-frames, build/animj-frames-info and build/animj-frames-batch,
+# build/animj-frames, build/animj-frames-info, build/animj-frames-batch and
+# build/animj-frames-salvage,
 # the example movies in examples/ and the demo's frames and films in
 # out/demo/.
-#   check_readme_films.sh <source dir> <animj-frames> <animj-frames-info> <animj-frames-batch>
+#   check_readme_films.sh <source dir> <animj-frames> <animj-frames-info> <animj-frames-batch> <animj-frames-salvage>
 # Exits 77 (skipped) where ffmpeg or ffprobe is not installed.
 set -euo pipefail
 source_dir=$(realpath "$1")
 program=$(realpath "$2")
 probe=$(realpath "$3")
 batch=$(realpath "$4")
+salvage=$(realpath "$5")
 for tool in ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "check_readme_films: skipped: $tool is not installed"; exit 77; }
 done
@@ -27,6 +29,7 @@ cp "$source_dir/tools/animj-frames-video" "$source_dir/tools/demo.sh" "$tree/too
 ln -s "$program" "$tree/build/animj-frames"
 ln -s "$probe" "$tree/build/animj-frames-info"
 ln -s "$batch" "$tree/build/animj-frames-batch"
+ln -s "$salvage" "$tree/build/animj-frames-salvage"
 cp -r "$source_dir/examples" "$tree/examples"
 
 # make demo's command, from the Makefile.
