@@ -34,14 +34,16 @@ endif()")
 endfunction()
 
 if(WIN32)
-  # The Windows download: a .zip of the three .exe files (the converter,
-  # the probe and the folder converter, stripped), the web page, a short text for Windows users and
-  # the licence, both text files with CR LF line ends.
+  # The Windows download: a .zip of the four .exe files (the converter,
+  # the probe, the folder converter and the salvage, stripped), the web
+  # page, a short text for Windows users and the licence, both text files
+  # with CR LF line ends.
   set(animj_windows_texts ${CMAKE_CURRENT_BINARY_DIR}/packaging/windows)
   configure_file(packaging/windows/README.txt.in ${animj_windows_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${animj_windows_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> $<TARGET_FILE:animj-frames-batch>)
-  install(TARGETS animj-frames animj-frames-info animj-frames-batch RUNTIME DESTINATION .)
+  animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> $<TARGET_FILE:animj-frames-batch>
+                      $<TARGET_FILE:animj-frames-salvage>)
+  install(TARGETS animj-frames animj-frames-info animj-frames-batch animj-frames-salvage RUNTIME DESTINATION .)
   install(FILES ${animj_windows_texts}/README.txt ${animj_windows_texts}/LICENSE.txt DESTINATION .)
   animj_install_page(.)
 else()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Windows download of this build with cpack and checks it as a
-# user gets it: the .zip's files, the three .exe files in it stripped, the
+# user gets it: the .zip's files, the four .exe files in it stripped, the
 # converter's carrying the project's version in its version resource, and
 # the two texts with CR LF line ends; the web page as one file, as built,
 # when it has been built (make web; when not, that is said and not checked),
@@ -22,9 +22,9 @@ trap 'rm -rf "$scratch"' EXIT
 zip=$scratch/out/$top.zip
 [ -f "$zip" ] || fail "no $top.zip: $(ls "$scratch/out")"
 files=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
-want="$top/LICENSE.txt $top/README.txt $top/animj-frames-batch.exe $top/animj-frames-info.exe $top/animj-frames.exe "
+want="$top/LICENSE.txt $top/README.txt $top/animj-frames-batch.exe $top/animj-frames-info.exe $top/animj-frames-salvage.exe $top/animj-frames.exe "
 if [ -f "$built_page" ]; then
-  want="$top/LICENSE.txt $top/README.txt $top/animj-frames-$version.html $top/animj-frames-batch.exe $top/animj-frames-info.exe $top/animj-frames.exe "
+  want="$top/LICENSE.txt $top/README.txt $top/animj-frames-$version.html $top/animj-frames-batch.exe $top/animj-frames-info.exe $top/animj-frames-salvage.exe $top/animj-frames.exe "
 else
   echo "check_windows_zip: the web page has not been built ($built_page): the .zip is not checked for it"
 fi
@@ -36,7 +36,8 @@ if [ -f "$built_page" ]; then
 fi
 
 # Stripped: no symbol table, no debug sections.
-for program in "$exe" "$scratch/$top/animj-frames-info.exe" "$scratch/$top/animj-frames-batch.exe"; do
+for program in "$exe" "$scratch/$top/animj-frames-info.exe" "$scratch/$top/animj-frames-batch.exe" \
+  "$scratch/$top/animj-frames-salvage.exe"; do
   name=$(basename "$program")
   sections=$("$objdump" -h "$program" | awk '$2 ~ /^\.debug/ { print $2 }' | tr '\n' ' ')
   [ -z "$sections" ] || fail "$name has debug sections: $sections"
@@ -72,4 +73,5 @@ grep -q "animj-frames $version" "$scratch/$top/README.txt" || fail "README.txt d
 grep -q "animj-frames-info.exe --frames" "$scratch/$top/README.txt" || fail "README.txt does not tell of animj-frames-info.exe"
 grep -q "double-click animj-frames-$version.html" "$scratch/$top/README.txt" || fail "README.txt does not send the user to the web page"
 grep -q "animj-frames-batch.exe C:\\\\movies out" "$scratch/$top/README.txt" || fail "README.txt does not give animj-frames-batch.exe for a folder"
+grep -q "animj-frames-salvage.exe C:\\\\movies" "$scratch/$top/README.txt" || fail "README.txt does not give animj-frames-salvage.exe for a damaged movie"
 echo "check_windows_zip: $(basename "$zip") as it should be"
