@@ -239,7 +239,11 @@ bool console_lost = false;
 // The one line of a finished run, sent at once; false when it could not
 // be written.
 bool say(const std::string& line) {
-  if (console_lost) return false;
+  if (console_lost) {
+    errno = EBADF;
+    return false;
+  }
+  errno = 0;
   std::fputs(line.c_str(), stdout);
   std::fputc('\n', stdout);
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
@@ -261,8 +265,10 @@ int place(FilmWriter& writer, const Film& film, const platform::FileIdentity& ke
   if (!complete_film(writer)) return fail(film.output + ": " + writer.failure + "; " + film.output + " is left as it was", kExitFailed);
   if (!say(film.output + ": " + frames_word(frames) + ", " + std::to_string(ticks) + " ticks at " +
            std::to_string(film.rate) + " a second")) {
+    const std::string reason = system_reason();
     abandon_film(writer);
-    return fail("standard output: the film's line could not be written; " + film.output + " is left as it was",
+    return fail(film.output + ": the line that says the film is made could not be written to standard output: " +
+                    reason + "; " + film.output + " is left as it was",
                 kExitFailed);
   }
   if (!place_film(writer, keep)) return fail(film.output + ": " + writer.failure + "; " + film.output + " is left as it was", kExitFailed);
@@ -348,7 +354,10 @@ int run_movie(MoviePtr movie, const Request& request, Film film, bool has_film, 
     if (kept != kExitDone) return kept;
     if (!has_film) {
       if (!say(make_listing_name(request.frames) + ": " + frames_word(frame_count(*movie)))) {
-        return fail("standard output: the line could not be written (the frames are kept)", kExitFailed);
+        return fail(make_listing_name(request.frames) +
+                        ": the line that says the frames are written could not be written to standard output: " +
+                        system_reason() + " (the frames are kept)",
+                    kExitFailed);
       }
       return kExitDone;
     }
