@@ -1,6 +1,8 @@
 # Thin wrapper around the CMake presets.
 #   make           build the program at build/animj-frames and the probe at
-#                  build/animj-frames-info (a C++20 compiler and CMake)
+#                  build/animj-frames-info (a C++20 compiler and CMake), and the
+#                  film maker at build/animj-frames-video where FFmpeg's -dev
+#                  libraries are installed
 #   make demo      convert the bundled example movies into out/demo/
 #   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
@@ -69,6 +71,7 @@ build:
 	cmake --build --preset release -j $(JOBS)
 	cp build/release/animj-frames build/animj-frames
 	cp build/release/animj-frames-info build/animj-frames-info
+	if [ -f build/release/animj-frames-video ]; then cp build/release/animj-frames-video build/animj-frames-video; fi
 
 install: build $(PAGE)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"

@@ -164,6 +164,7 @@ sleep 0.5
 printf '   1     *     2\n' >"$2_ansq.txt"
 rmdir "$RUNNING/$$"
 EOF
+chmod +x "$scratch/fake-video"
 mkdir -p "$scratch/count/movies"
 for i in 1 2 3 4 5 6 7 8; do cp "$examples/bouncing.anim" "$scratch/count/movies/m$i"; done
 processors=$(getconf _NPROCESSORS_ONLN 2>/dev/null || nproc)

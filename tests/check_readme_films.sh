@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The README's commands, run as printed, in a copy of the source tree's
-# layout after make demo: the tools in tools/, the program in
-# build/animj-frames and build/animj-frames-info, the example movies in
-# examples/ and the demo's frames and films in out/demo/.
-#   check_readme_films.sh <source dir> <animj-frames> <animj-frames-info>
+# layout after make demo: the tools in tools/, the programs in
+# build/animj-frames, build/animj-frames-info and build/animj-frames-video,
+# the example movies in examples/ and the demo's frames and films in
+# out/demo/.
+#   check_readme_films.sh <source dir> <animj-frames> <animj-frames-info> <animj-frames-video>
 # Exits 77 (skipped) where ffmpeg or ffprobe is not installed.
 set -euo pipefail
 source_dir=$(realpath "$1")
 program=$(realpath "$2")
 probe=$(realpath "$3")
+video=$(realpath "$4")
 for tool in ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "check_readme_films: skipped: $tool is not installed"; exit 77; }
 done
@@ -21,8 +23,9 @@ fail() { echo "check_readme_films: $*"; exit 1; }
 
 tree=$scratch/tree
 mkdir -p "$tree/tools" "$tree/build"
-cp "$source_dir/tools/animj-frames-video" "$source_dir/tools/animj-frames-batch" "$source_dir/tools/demo.sh" "$tree/tools/"
+cp "$source_dir/tools/animj-frames-batch" "$source_dir/tools/demo.sh" "$tree/tools/"
 ln -s "$program" "$tree/build/animj-frames"
+ln -s "$video" "$tree/build/animj-frames-video"
 ln -s "$probe" "$tree/build/animj-frames-info"
 cp -r "$source_dir/examples" "$tree/examples"
 
