@@ -22,6 +22,8 @@ share/doc/animj-frames/NEWS.md
 share/doc/animj-frames/README.md
 share/doc/animj-frames/changelog.gz
 share/doc/animj-frames/copyright
+share/doc/animj-frames-video/changelog.gz
+share/doc/animj-frames-video/copyright
 share/man/man1/animj-frames-batch.1.gz
 share/man/man1/animj-frames-info.1.gz
 share/man/man1/animj-frames-video.1.gz

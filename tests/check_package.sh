@@ -21,8 +21,10 @@ fail() { echo "check_package: $*"; exit 1; }
   fail "cpack failed: $(cat "$scratch/cpack.log")"
 arch=$(dpkg --print-architecture)
 deb=$scratch/out/animj-frames_${version}_$arch.deb
+video_deb=$scratch/out/animj-frames-video_${version}_$arch.deb
 tgz=$scratch/out/animj-frames-$version-Linux.tar.gz
 [ -f "$deb" ] || fail "no $deb: $(ls "$scratch/out")"
+[ -f "$video_deb" ] || fail "no $video_deb: $(ls "$scratch/out")"
 [ -f "$tgz" ] || fail "no $tgz: $(ls "$scratch/out")"
 
 # The fields a Debian package must have, and the project's version.
@@ -34,20 +36,29 @@ for field in Package=animj-frames Version="$version" Architecture="$arch" Sectio
   [ -z "$want" ] || [ "$got" = "$want" ] || fail "the .deb's $name is $got, not $want"
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends does not name libc6"
+# The converter's package needs no FFmpeg library; the film maker's does.
+! dpkg-deb -f "$deb" Depends | grep -q 'libav\|libsw' || fail "the converter's .deb depends on FFmpeg: $(dpkg-deb -f "$deb" Depends)"
+for field in Package=animj-frames-video Version="$version" Architecture="$arch" Maintainer= Description= Depends=; do
+  name=${field%%=*} want=${field#*=}
+  got=$(dpkg-deb -f "$video_deb" "$name")
+  [ -n "$got" ] || fail "the film maker's .deb has no $name field"
+  [ -z "$want" ] || [ "$got" = "$want" ] || fail "the film maker's .deb's $name is $got, not $want"
+done
+for library in libavformat libavcodec libswscale libavutil; do
+  dpkg-deb -f "$video_deb" Depends | grep -q "$library" || fail "the film maker's .deb does not depend on $library"
+done
 
 # Every file with its mode and owner; directories 0755.
 doc=./usr/share/doc/animj-frames
 expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
 -rwxr-xr-x root/root ./usr/bin/animj-frames-batch
 -rwxr-xr-x root/root ./usr/bin/animj-frames-info
--rwxr-xr-x root/root ./usr/bin/animj-frames-video
 -rw-r--r-- root/root $doc/NEWS.md
 -rw-r--r-- root/root $doc/README.md
 -rw-r--r-- root/root $doc/changelog.gz
 -rw-r--r-- root/root $doc/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-batch.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-info.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/animj-frames-video.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames.1.gz"
 page=share/animj-frames/animj-frames-$version.html
 if [ -f "$built_page" ]; then
@@ -65,10 +76,21 @@ and not
 $expected"
 dirs=$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")' "$scratch/contents")
 [ -z "$dirs" ] || fail "directories not 0755 root: $dirs"
+video_doc=./usr/share/doc/animj-frames-video
+expected_video="-rwxr-xr-x root/root ./usr/bin/animj-frames-video
+-rw-r--r-- root/root $video_doc/changelog.gz
+-rw-r--r-- root/root $video_doc/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/animj-frames-video.1.gz"
+files=$(dpkg-deb --contents "$video_deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
+[ "$files" = "$expected_video" ] || fail "the film maker's .deb holds
+$files
+and not
+$expected_video"
 
 # Unpacked into a scratch root: the programs run from there, and the pages
 # and changelog are gzip files with no name and no time stamp (-9n).
 dpkg -x "$deb" "$scratch/root"
+dpkg -x "$video_deb" "$scratch/root"
 status=0
 "$scratch/root/usr/bin/animj-frames" >"$scratch/usage" 2>&1 || status=$?
 [ $status = 0 ] || fail "the unpacked animj-frames: status $status"
@@ -126,7 +148,7 @@ fi
 
 # lintian: no errors. Its warnings and notes are shown, not failed on.
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
+  lintian --fail-on error "$deb" "$video_deb" >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
   cat "$scratch/lintian"
 else
   echo "check_package: lintian is not installed; not run"
@@ -141,6 +163,7 @@ want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top
   "$top/bin/animj-frames-video" \
   "$top/share/doc/animj-frames/NEWS.md" "$top/share/doc/animj-frames/README.md" \
   "$top/share/doc/animj-frames/changelog.gz" "$top/share/doc/animj-frames/copyright" \
+  "$top/share/doc/animj-frames-video/changelog.gz" "$top/share/doc/animj-frames-video/copyright" \
   "$top/share/man/man1/animj-frames-batch.1.gz" "$top/share/man/man1/animj-frames-info.1.gz" \
   "$top/share/man/man1/animj-frames-video.1.gz" "$top/share/man/man1/animj-frames.1.gz" \
   ${tgz_page:+"$tgz_page"} | LC_ALL=C sort)
@@ -148,4 +171,4 @@ want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top
 $listing
 and not
 $want"
-echo "check_package: $(basename "$deb") and $(basename "$tgz") as they should be"
+echo "check_package: $(basename "$deb"), $(basename "$video_deb") and $(basename "$tgz") as they should be"
