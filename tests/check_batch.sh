@@ -102,7 +102,7 @@ expected_results() {
       printf '%s\tconverted\t%d\t%s\t%s\n' "$(escape "movies/$name")" \
         "$(wc -l <"$scratch/direct/${source[$name]}/f_ansq.txt")" "$reason" "$film"
     done
-    printf "%s\tfailed\t\tThe first frame wasn't found or wasn't valid.\t\n" "$(escape "movies/$broken")"
+    printf "%s\tfailed\t\tThe first frame wasn't found or wasn't valid. (found \"junk\" at byte 12 where the first picture should be)\t\n" "$(escape "movies/$broken")"
   } | LC_ALL=C sort
 }
 
@@ -112,7 +112,7 @@ run "$work" -j 3 movies frames
 [ "$status" = 1 ] || fail "status $status although one movie is broken"
 [ "$(cat "$scratch/stdout")" = "11 movies: 10 converted (0 done before), 1 failed; results in frames/results.tsv" ] ||
   fail "summary: $(cat "$scratch/stdout")"
-[ "$(cat "$scratch/stderr")" = "animj-frames-batch: movies/$broken: The first frame wasn't found or wasn't valid." ] ||
+[ "$(cat "$scratch/stderr")" = "animj-frames-batch: movies/$broken: The first frame wasn't found or wasn't valid. (found \"junk\" at byte 12 where the first picture should be)" ] ||
   fail "standard error: $(cat "$scratch/stderr")"
 cmp -s "$work/frames/results.tsv" <(expected_results "") ||
   fail "results.tsv: $(diff <(expected_results "") "$work/frames/results.tsv")"
