@@ -292,7 +292,7 @@ check_films() {
     case $ext in
       mkv) check_mkv "$base.mkv" $starts; check_lossless "$base.mkv" <(raws "$base" "${numbers[@]}") ;;
       mp4) check_mp4 "$base.mp4" $starts ;;
-      gif) check_gif "$base.gif" $delays ;;
+      gif) check_gif "$base.gif" $delays; check_lossless "$base.gif" <(raws "$base" "${numbers[@]}") ;;
       png) check_apng "$base.png" "$tps" $shown; check_lossless "$base.png" <(raws "$base" "${pieces[@]}") ;;
     esac
   done
@@ -379,6 +379,21 @@ part_examples() {
     check_lossless "$dir/one/film.mkv" "$dir/raw" vflip
     [ "$(probe "$dir/one/film.mkv" sample_aspect_ratio)" = 10:11 ] || fail "$example: the film's pixels are not 10:11"
     [ "$(ls -A "$dir/one")" = film.mkv ] || fail "$example: files left: $(ls -A "$dir/one")"
+
+    # A GIF takes an indexed or Extra Halfbright movie's own colours, every
+    # frame exact; a HAM movie's frames of more colours than a GIF holds
+    # come out close (on average within 3 of 255).
+    film --square "$examples/$example.anim" "$dir/own.gif"
+    if [ "$example" != hamsweep ]; then
+      check_lossless "$dir/own.gif" "$dir/raw" vflip
+    else
+      ffmpeg -v error -i "$dir/own.gif" -fps_mode passthrough -vf vflip -f rawvideo -pix_fmt bgr24 - >"$dir/gif.raw"
+      [ "$(wc -c <"$dir/gif.raw")" = "$(wc -c <"$dir/raw")" ] || fail "$example: the GIF holds other frames than the BMP files"
+      mean=$({ cmp -l "$dir/gif.raw" "$dir/raw" || true; } | awk -v n="$(wc -c <"$dir/raw")" '
+        function oct(s,   v, i) { v = 0; for (i = 1; i <= length(s); i++) v = v * 8 + substr(s, i, 1); return v }
+        { d = oct($2) - oct($3); s += d < 0 ? -d : d } END { printf "%d\n", s * 100 / n }')
+      ((mean <= 300)) || fail "$example: the GIF's colours are on average $mean/100 off the BMP files'"
+    fi
   done
 
   # The colours of an .mp4 as a player shows them: decoded with the matrix

@@ -330,6 +330,12 @@ bool open_encoder(FilmWriter& film) {
     av_dict_set(&options, "tune", "animation", 0);
     av_dict_set(&options, "crf", "18", 0);
   }
+  if (plan.kind == FilmKind::gif && !plan.fixed_palette) {
+    // The encoder keeps only the part of a frame whose indices changed
+    // since the frame before, which is right only while the palette stays
+    // the same: frames of palettes of their own are stored whole.
+    av_dict_set(&options, "gifflags", "0", 0);
+  }
   const int opened = avcodec_open2(state.codec, encoder, &options);
   av_dict_free(&options);
   if (opened < 0) return failed(film, std::string("the ") + encoder_name(plan.kind) + " encoder would not start", opened);

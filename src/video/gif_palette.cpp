@@ -3,6 +3,8 @@
 #include "video/gif_palette.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -22,8 +24,9 @@ struct Box {
   std::uint64_t pixels = 0;
 };
 
-// The widest channel of a box: 0 red, 1 green, 2 blue.
-int widest_channel(const PaletteChooser& chooser, const Box& box) {
+// The widest channel of a box (0 red, 1 green, 2 blue) and its extent in
+// bins.
+std::pair<int, unsigned> widest_channel(const PaletteChooser& chooser, const Box& box) {
   int best = 0;
   unsigned best_extent = 0;
   for (int channel = 0; channel < 3; ++channel) {
@@ -38,7 +41,7 @@ int widest_channel(const PaletteChooser& chooser, const Box& box) {
       best_extent = high - low;
     }
   }
-  return best;
+  return {best, best_extent};
 }
 
 // Up to 256 boxes: the box of most pixels that holds more than one bin is
@@ -50,13 +53,24 @@ std::vector<Box> cut_boxes(PaletteChooser& chooser) {
   for (const std::uint16_t bin : chooser.bins) all.pixels += chooser.counts[bin];
   boxes.push_back(all);
   while (boxes.size() < 256) {
+    // The box to cut: of those of more than one bin, the one whose pixels
+    // times its widest extent is largest, so that a small box of very
+    // different colours is cut too.
     std::size_t pick = boxes.size();
+    std::uint64_t pick_weight = 0;
+    int channel = 0;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-      if (boxes[i].end - boxes[i].first > 1 && (pick == boxes.size() || boxes[i].pixels > boxes[pick].pixels)) pick = i;
+      if (boxes[i].end - boxes[i].first < 2) continue;
+      const auto [widest, extent] = widest_channel(chooser, boxes[i]);
+      const std::uint64_t weight = boxes[i].pixels * (extent + 1);
+      if (pick == boxes.size() || weight > pick_weight) {
+        pick = i;
+        pick_weight = weight;
+        channel = widest;
+      }
     }
     if (pick == boxes.size()) break;
     Box& box = boxes[pick];
-    const int channel = widest_channel(chooser, box);
     const auto begin = chooser.bins.begin() + static_cast<std::ptrdiff_t>(box.first);
     const auto end = chooser.bins.begin() + static_cast<std::ptrdiff_t>(box.end);
     std::sort(begin, end, [&](std::uint16_t a, std::uint16_t b) {
@@ -165,6 +179,27 @@ void choose_palette(const Picture& picture, PaletteChooser& chooser, GifPalette&
     palette.colours[b] = kOpaque | mean(r) << 16 | mean(g) << 8 | mean(bl);
   }
   palette.count = static_cast<int>(boxes.size());
+  // Each bin's colour (the mean of its pixels) then takes the nearest of
+  // the palette's, which is its own box's mean or closer.
+  for (const std::uint16_t bin : chooser.bins) {
+    const std::uint64_t n = chooser.counts[bin];
+    const auto r = static_cast<int>((2 * chooser.sums[3 * std::size_t{bin}] + n) / (2 * n));
+    const auto g = static_cast<int>((2 * chooser.sums[3 * std::size_t{bin} + 1] + n) / (2 * n));
+    const auto bl = static_cast<int>((2 * chooser.sums[3 * std::size_t{bin} + 2] + n) / (2 * n));
+    int best = chooser.box_of[bin];
+    int best_distance = INT32_MAX;
+    for (int i = 0; i < palette.count; ++i) {
+      const std::uint32_t c = palette.colours[static_cast<std::size_t>(i)];
+      const int dr = r - static_cast<int>((c >> 16) & 0xFF), dg = g - static_cast<int>((c >> 8) & 0xFF),
+                db = bl - static_cast<int>(c & 0xFF);
+      const int distance = dr * dr + dg * dg + db * db;
+      if (distance < best_distance) {
+        best_distance = distance;
+        best = i;
+      }
+    }
+    chooser.box_of[bin] = static_cast<std::uint8_t>(best);
+  }
   row = picture.top;
   for (std::uint32_t y = 0; y < picture.height; ++y, row += picture.step) {
     for (std::uint32_t x = 0; x < picture.width; ++x) *indices++ = chooser.box_of[bin_of(bgr_at(row + 3 * x))];

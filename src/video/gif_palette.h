@@ -4,8 +4,9 @@
 // its own, so its GIF takes them exactly, one palette for every frame. A
 // HAM picture (or a BMP frame of a base name) may have thousands: a frame
 // of at most 256 distinct colours is still taken exactly, with a palette
-// of its own; one of more gets 256 chosen by median cut, each pixel mapped
-// to the mean colour of the box its colour falls in.
+// of its own; one of more gets 256 chosen by median cut over its colours'
+// 5-bit bins, each pixel taking the palette colour nearest its bin's mean
+// (no dithering).
 #pragma once
 
 #include <array>
@@ -63,7 +64,7 @@ struct PaletteChooser {
   std::vector<std::uint32_t> counts;  // pixels per 5-5-5 bin
   std::vector<std::uint64_t> sums;    // red, green, blue sums per bin
   std::vector<std::uint16_t> bins;    // the bins in use, grouped by box
-  std::vector<std::uint8_t> box_of;   // each bin's box
+  std::vector<std::uint8_t> box_of;   // each bin's box, then its palette index
 };
 
 // Chooses the palette of one frame and indexes its pixels with it.
