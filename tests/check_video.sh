@@ -426,6 +426,11 @@ part_examples() {
       function strtonum_oct(s,   v, i) { v = 0; for (i = 1; i <= length(s); i++) v = v * 8 + substr(s, i, 1); return v }
       END { print m + 0 }')
   ((worst <= 3)) || fail "c.mp4: a colour is $worst off its BMP's"
+  # The same frames as a GIF: each of one colour, each with a palette of
+  # its own, in which that colour has the same index every time; every
+  # frame is exact all the same.
+  film "$scratch/colours/c" "$scratch/colours/c.gif"
+  check_lossless "$scratch/colours/c.gif" "$scratch/colours/raw"
 }
 
 # convert MOVIE BASE: animj-frames run directly; BASE.raw gets the frames'
