@@ -605,6 +605,13 @@ part_names() {
   check_lossless "$odd/-film 'x'.mkv" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
   film -- "-it's 50% \$(y)" "$odd/-film 'x'.gif"
   check_gif "$odd/-film 'x'.gif" 3 4 6
+  # A film's name of 255 bytes, the longest a name may be: its temporary
+  # name beside it is shortened to fit.
+  local long
+  long=$(printf 'l%.0s' {1..251}).mkv
+  film "-it's 50% \$(y)" "$long"
+  check_lossless "$long" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
+  rm "$long"
   leftover=$(find "$odd" -name '.*')
   [ -z "$leftover" ] || fail "scratch files left: $leftover"
   cd "$scratch"
