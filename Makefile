@@ -36,6 +36,9 @@
 #   make serve-web serve build/web/ on 127.0.0.1 (WEB_PORT, 8080) for a look
 #   make test-web  the WebAssembly core under node against the program, and the
 #                  page in headless Chromium (chromium, ffmpeg, unzip)
+#   make bench-video
+#                  the film maker against the converter followed by ffmpeg on its
+#                  BMP files, with the same encoder settings (ffmpeg)
 #   make bench-web frames per second of the page's ZIP export against the
 #                  program's, on bench movie B
 # One test:        ctest --preset test -R <name>   (after make test-release)
@@ -62,7 +65,7 @@ PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 .PHONY: uninstall package dist docs
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
 .PHONY: windows test-windows package-windows
-.PHONY: web web-module serve-web test-web bench-web
+.PHONY: web web-module serve-web test-web bench-web bench-video
 
 all: build
 
@@ -179,6 +182,11 @@ fuzz-smoke:
 
 bench:
 	./bench/run.sh
+
+bench-video:
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target animj-frames animj-frames-video make_bench_movie
+	./bench/video.sh build/bench/animj-frames-video build/bench/animj-frames build/bench/bench/make_bench_movie
 
 clean:
 	rm -rf build out

@@ -323,6 +323,12 @@ bool open_encoder(FilmWriter& film) {
     // stream lasts to the end of the last frame.
     codec.max_b_frames = 0;
   }
+  if (plan.kind == FilmKind::mkv) {
+    // FFV1 version 3, whose picture is cut into slices that are encoded
+    // side by side, each with its own checksum; still lossless.
+    codec.level = 3;
+    codec.slices = 12;
+  }
   if ((state.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
   if (plan.kind == FilmKind::mp4) {
