@@ -91,6 +91,9 @@ struct FilmState {
   // The new file: created, its write position and size as we wrote them,
   // and the first failed write's error.
   bool file_created = false;
+  bool header_written = false;
+  bool trailer_written = false;
+  bool discarding = false;  // a film given up: what the muxer writes goes nowhere
   std::uint64_t position = 0;
   std::uint64_t size = 0;
   int write_error = 0;
@@ -114,6 +117,13 @@ struct FilmState {
   GifPalette frame_palette;
 
   ~FilmState() {
+    // A muxer frees what it holds (a GIF's last frame, say) in its
+    // trailer: a film given up after its header still gets one, written
+    // nowhere.
+    if (header_written && !trailer_written && format != nullptr) {
+      discarding = true;
+      av_write_trailer(format);
+    }
     sws_freeContext(scaler);
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -141,6 +151,7 @@ constexpr int kIoBuffer = 1 << 18;
 
 extern "C" int write_to_film(void* opaque, std::uint8_t* bytes, int size) {
   FilmState& state = *static_cast<FilmState*>(opaque);
+  if (state.discarding) return size;
   if (state.write_error != 0) return AVERROR(state.write_error);
   errno = 0;
   if (!platform::write_new_file({bytes, static_cast<std::size_t>(size)})) {
@@ -167,6 +178,7 @@ extern "C" std::int64_t seek_in_film(void* opaque, std::int64_t offset, int when
   if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(state.size);
   const std::int64_t target = seek_target(offset, whence, state.position, state.size);
   if (target < 0) return AVERROR(EINVAL);
+  if (state.discarding) return target;
   errno = 0;
   if (!platform::seek_new_file(static_cast<std::uint64_t>(target))) {
     state.write_error = errno != 0 ? errno : EIO;
@@ -204,6 +216,7 @@ extern "C" std::int64_t seek_in_read_film(void* opaque, std::int64_t offset, int
 // pass); anything else is refused.
 extern "C" int open_film_again(AVFormatContext* format, AVIOContext** pb, const char*, int flags, AVDictionary**) {
   if ((flags & AVIO_FLAG_WRITE) != 0) return AVERROR(EPERM);
+  if (static_cast<FilmState*>(format->opaque)->discarding) return AVERROR(EIO);
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
   if (buffer == nullptr) return AVERROR(ENOMEM);
   auto* reader = new (std::nothrow) FilmReader{static_cast<FilmState*>(format->opaque), 0};
@@ -417,6 +430,7 @@ bool start_stream(FilmWriter& film, const std::string& output) {
   const bool unknown = av_dict_count(options) > 0;
   av_dict_free(&options);
   if (written < 0) return failed(film, "the film's header", written);
+  state.header_written = true;
   if (unknown) {
     film.failure = "this FFmpeg's muxer does not take the film's options";
     return false;
@@ -663,6 +677,7 @@ int complete_film(FilmWriter& film) {
     av_opt_set_q(state.format->priv_data, "final_delay", delay, 0);
   }
   const int ended = av_write_trailer(state.format);
+  state.trailer_written = true;
   if (ended < 0 || state.io->error < 0 || state.write_error != 0) {
     failed(film, "the film's trailer", ended < 0 ? ended : state.io->error);
     abandon_film(film);
