@@ -15,11 +15,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +39,7 @@ namespace {
 // The last error the libraries logged, kept rather than printed: a failed
 // call's message carries it, in one line.
 char last_library_error[512];
+std::mutex library_error_lock;  // the encoders' threads log too
 
 extern "C" void keep_library_error(void* context, int level, const char* format, va_list arguments) {
   if (level > AV_LOG_ERROR) return;
@@ -43,7 +50,9 @@ extern "C" void keep_library_error(void* context, int level, const char* format,
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '.')) {
     line[--n] = '\0';
   }
-  if (n > 0) std::memcpy(last_library_error, line, n + 1);
+  if (n == 0) return;
+  const std::lock_guard<std::mutex> held(library_error_lock);
+  std::memcpy(last_library_error, line, n + 1);
 }
 
 std::string library_words(int code) {
@@ -53,6 +62,7 @@ std::string library_words(int code) {
   if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' && !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
     words[0] = static_cast<char>(words[0] - 'A' + 'a');
   }
+  const std::lock_guard<std::mutex> held(library_error_lock);
   if (last_library_error[0] != '\0') {
     words += " (";
     words += last_library_error;
@@ -83,7 +93,6 @@ struct FilmState {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   AVStream* stream = nullptr;
-  AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
   AVIOContext* io = nullptr;
@@ -106,7 +115,24 @@ struct FilmState {
   std::int64_t last_gif_delay = 0;
   std::int64_t last_piece = 0;
   std::deque<std::pair<std::int64_t, std::int64_t>> in_encoder;
-  std::int64_t frames_sent = 0;
+
+  // The encoder's thread: it takes the frames filled here, in order, sends
+  // them to the encoder and writes the packets, while the next picture is
+  // made and filled; a small pool of frames goes round between the two.
+  struct Job {
+    AVFrame* frame = nullptr;
+    std::int64_t start = 0;  // in the encoder's time base
+    std::int64_t end = 0;
+  };
+  std::array<AVFrame*, 3> pool{};
+  std::vector<AVFrame*> free_frames;
+  std::deque<Job> jobs;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool closing = false;        // no more jobs will come
+  bool encoder_failed = false;  // the thread stopped at a failure
+  std::string encoder_failure;
+  std::thread encoder;
 
   // Picture buffers, sized once.
   std::vector<std::uint8_t> padded;   // MP4 of odd size: the picture with its black edge
@@ -117,6 +143,7 @@ struct FilmState {
   GifPalette frame_palette;
 
   ~FilmState() {
+    stop_encoder();
     // A muxer frees what it holds (a GIF's last frame, say) in its
     // trailer: a film given up after its header still gets one, written
     // nowhere.
@@ -125,7 +152,7 @@ struct FilmState {
       av_write_trailer(format);
     }
     sws_freeContext(scaler);
-    av_frame_free(&frame);
+    for (AVFrame*& f : pool) av_frame_free(&f);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     if (io != nullptr) {
@@ -137,6 +164,17 @@ struct FilmState {
       avformat_free_context(format);
     }
     if (file_created) platform::remove_new_file();
+  }
+
+  // Lets the encoder's thread finish the jobs it has and waits for it.
+  void stop_encoder() {
+    if (!encoder.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      closing = true;
+    }
+    changed.notify_all();
+    encoder.join();
   }
 };
 
@@ -243,16 +281,18 @@ extern "C" int close_film_again(AVFormatContext*, AVIOContext* pb) {
 
 // ---- Steps -------------------------------------------------------------------------------
 
-bool failed(FilmWriter& film, const std::string& step, int code) {
-  FilmState& state = *film.state;
+bool failed(FilmState& state, std::string& failure, const std::string& step, int code) {
   if (state.write_error != 0) {
-    film.failure = "cannot write the film: " + system_words(state.write_error);
+    failure = "cannot write the film: " + system_words(state.write_error);
+    const std::lock_guard<std::mutex> held(library_error_lock);
     last_library_error[0] = '\0';
   } else {
-    film.failure = step + ": " + library_words(code);
+    failure = step + ": " + library_words(code);
   }
   return false;
 }
+
+bool failed(FilmWriter& film, const std::string& step, int code) { return failed(*film.state, film.failure, step, code); }
 
 // Each film pixel's picture pixel along one side: the nearest, by the
 // centre of the film pixel.
@@ -313,9 +353,8 @@ bool open_encoder(FilmWriter& film) {
     return false;
   }
   state.codec = avcodec_alloc_context3(encoder);
-  state.frame = av_frame_alloc();
   state.packet = av_packet_alloc();
-  if (state.codec == nullptr || state.frame == nullptr || state.packet == nullptr) {
+  if (state.codec == nullptr || state.packet == nullptr) {
     return failed(film, "memory for the encoder", AVERROR(ENOMEM));
   }
   AVCodecContext& codec = *state.codec;
@@ -359,11 +398,16 @@ bool open_encoder(FilmWriter& film) {
   av_dict_free(&options);
   if (opened < 0) return failed(film, std::string("the ") + encoder_name(plan.kind) + " encoder would not start", opened);
 
-  state.frame->format = codec.pix_fmt;
-  state.frame->width = codec.width;
-  state.frame->height = codec.height;
-  const int got = av_frame_get_buffer(state.frame, 0);
-  if (got < 0) return failed(film, "memory for a frame", got);
+  for (AVFrame*& frame : state.pool) {
+    frame = av_frame_alloc();
+    if (frame == nullptr) return failed(film, "memory for a frame", AVERROR(ENOMEM));
+    frame->format = codec.pix_fmt;
+    frame->width = codec.width;
+    frame->height = codec.height;
+    const int got = av_frame_get_buffer(frame, 0);
+    if (got < 0) return failed(film, "memory for a frame", got);
+    state.free_frames.push_back(frame);
+  }
   if (plan.kind == FilmKind::mp4) {
     state.scaler = sws_getContext(codec.width, codec.height, AV_PIX_FMT_BGR24, codec.width, codec.height,
                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
@@ -444,15 +488,14 @@ std::int64_t in_stream_time(const FilmState& state, std::int64_t t) {
   return ticks_in(t, state.encoder_rate * base.num, base.den);
 }
 
-bool drain_packets(FilmWriter& film) {
-  FilmState& state = *film.state;
+bool drain_packets(FilmState& state, std::string& failure) {
   for (;;) {
     const int got = avcodec_receive_packet(state.codec, state.packet);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
-    if (got < 0) return failed(film, "the encoder", got);
+    if (got < 0) return failed(state, failure, "the encoder", got);
     if (state.in_encoder.empty()) {
       av_packet_unref(state.packet);
-      film.failure = "the encoder gave more pictures than it was sent";
+      failure = "the encoder gave more pictures than it was sent";
       return false;
     }
     const auto [start, end] = state.in_encoder.front();
@@ -463,26 +506,82 @@ bool drain_packets(FilmWriter& film) {
     state.packet->duration = in_stream_time(state, end) - from;
     state.packet->stream_index = state.stream->index;
     const int written = av_interleaved_write_frame(state.format, state.packet);
-    if (written < 0) return failed(film, "the muxer", written);
+    if (written < 0) return failed(state, failure, "the muxer", written);
   }
 }
 
-bool send_frame(FilmWriter& film, std::int64_t start, std::int64_t end) {
+// The encoder's thread: every job in turn, until there are no more or
+// one fails. Each frame goes back to the pool once the encoder has it.
+void run_encoder(FilmState& state) {
+  for (;;) {
+    FilmState::Job job;
+    {
+      std::unique_lock<std::mutex> held(state.lock);
+      state.changed.wait(held, [&] { return !state.jobs.empty() || state.closing; });
+      if (state.jobs.empty()) return;
+      job = state.jobs.front();
+      state.jobs.pop_front();
+    }
+    job.frame->pts = job.start;
+    state.in_encoder.emplace_back(job.start, job.end);
+    std::string failure;
+    const int sent = avcodec_send_frame(state.codec, job.frame);
+    const bool done = sent < 0 ? failed(state, failure, "the encoder", sent) : drain_packets(state, failure);
+    {
+      const std::lock_guard<std::mutex> held(state.lock);
+      state.free_frames.push_back(job.frame);
+      if (!done) {
+        state.encoder_failed = true;
+        state.encoder_failure = std::move(failure);
+        state.jobs.clear();
+      }
+    }
+    state.changed.notify_all();
+    if (!done) return;
+  }
+}
+
+// A frame of the pool to fill, writable: null when the encoder's thread
+// has failed (its reason then in film.failure).
+AVFrame* frame_to_fill(FilmWriter& film) {
   FilmState& state = *film.state;
-  state.frame->pts = start;
-  state.in_encoder.emplace_back(start, end);
-  const int sent = avcodec_send_frame(state.codec, state.frame);
-  if (sent < 0) return failed(film, "the encoder", sent);
-  ++state.frames_sent;
-  return drain_packets(film);
+  AVFrame* frame = nullptr;
+  {
+    std::unique_lock<std::mutex> held(state.lock);
+    state.changed.wait(held, [&] { return !state.free_frames.empty() || state.encoder_failed; });
+    if (state.encoder_failed) {
+      film.failure = state.encoder_failure;
+      return nullptr;
+    }
+    frame = state.free_frames.back();
+    state.free_frames.pop_back();
+  }
+  // The encoder may still hold the frame's pictures (an animated PNG's
+  // last frame, say): then the frame gets new ones.
+  const int writable = av_frame_make_writable(frame);
+  if (writable < 0) {
+    failed(film, "memory for a frame", writable);
+    const std::lock_guard<std::mutex> held(state.lock);
+    state.free_frames.push_back(frame);
+    return nullptr;
+  }
+  return frame;
+}
+
+void send_frame(FilmState& state, AVFrame* frame, std::int64_t start, std::int64_t end) {
+  {
+    const std::lock_guard<std::mutex> held(state.lock);
+    state.jobs.push_back({frame, start, end});
+  }
+  state.changed.notify_all();
 }
 
 // ---- Pictures into frames ---------------------------------------------------------------
 
-void fill_bgr0(FilmState& state, const Picture& picture) {
+void fill_bgr0(AVFrame* frame, const Picture& picture) {
   const std::uint8_t* row = picture.top;
   for (std::uint32_t y = 0; y < picture.height; ++y, row += picture.step) {
-    std::uint8_t* out = state.frame->data[0] + std::ptrdiff_t{state.frame->linesize[0]} * y;
+    std::uint8_t* out = frame->data[0] + std::ptrdiff_t{frame->linesize[0]} * y;
     for (std::uint32_t x = 0; x < picture.width; ++x) {
       out[4 * x] = row[3 * x];
       out[4 * x + 1] = row[3 * x + 1];
@@ -492,7 +591,7 @@ void fill_bgr0(FilmState& state, const Picture& picture) {
   }
 }
 
-void fill_yuv(FilmState& state, const Picture& picture) {
+void fill_yuv(FilmState& state, AVFrame* frame, const Picture& picture) {
   const std::uint8_t* top = picture.top;
   int step = static_cast<int>(picture.step);
   if (state.film_width != picture.width || state.film_height != picture.height) {
@@ -508,14 +607,13 @@ void fill_yuv(FilmState& state, const Picture& picture) {
   }
   const std::uint8_t* const planes[1] = {top};
   const int strides[1] = {step};
-  sws_scale(state.scaler, planes, strides, 0, static_cast<int>(state.film_height), state.frame->data,
-            state.frame->linesize);
+  sws_scale(state.scaler, planes, strides, 0, static_cast<int>(state.film_height), frame->data, frame->linesize);
 }
 
-void fill_rgb_stretched(FilmState& state, const Picture& picture) {
+void fill_rgb_stretched(const FilmState& state, AVFrame* frame, const Picture& picture) {
   for (std::uint32_t y = 0; y < state.film_height; ++y) {
     const std::uint8_t* row = picture.top + picture.step * std::ptrdiff_t(state.row_of[y]);
-    std::uint8_t* out = state.frame->data[0] + std::ptrdiff_t{state.frame->linesize[0]} * y;
+    std::uint8_t* out = frame->data[0] + std::ptrdiff_t{frame->linesize[0]} * y;
     for (std::uint32_t x = 0; x < state.film_width; ++x) {
       const std::uint8_t* p = row + 3 * std::size_t{state.column_of[x]};
       out[3 * x] = p[2];
@@ -525,7 +623,7 @@ void fill_rgb_stretched(FilmState& state, const Picture& picture) {
   }
 }
 
-void fill_indexed_stretched(FilmState& state, const Picture& picture) {
+void fill_indexed_stretched(FilmState& state, AVFrame* frame, const Picture& picture) {
   const GifPalette* palette = &state.frame_palette;
   if (state.plan.fixed_palette && index_by_palette(picture, state.plan.palette_index, state.indices.data())) {
     palette = &state.plan.palette;
@@ -534,10 +632,10 @@ void fill_indexed_stretched(FilmState& state, const Picture& picture) {
   }
   for (std::uint32_t y = 0; y < state.film_height; ++y) {
     const std::uint8_t* row = state.indices.data() + std::size_t{picture.width} * state.row_of[y];
-    std::uint8_t* out = state.frame->data[0] + std::ptrdiff_t{state.frame->linesize[0]} * y;
+    std::uint8_t* out = frame->data[0] + std::ptrdiff_t{frame->linesize[0]} * y;
     for (std::uint32_t x = 0; x < state.film_width; ++x) out[x] = row[state.column_of[x]];
   }
-  std::memcpy(state.frame->data[1], palette->colours.data(), 4 * 256);
+  std::memcpy(frame->data[1], palette->colours.data(), 4 * 256);
 }
 
 }  // namespace
@@ -593,6 +691,14 @@ int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan)
     }
     ready = open_muxer(film, output) && open_encoder(film) && start_stream(film, output);
   });
+  if (allocated && ready) {
+    try {
+      state.encoder = std::thread(run_encoder, std::ref(state));
+    } catch (const std::system_error&) {
+      film.failure = "the encoder's thread could not be started";
+      ready = false;
+    }
+  }
   if (!allocated) film.failure = "memory for the film's pictures could not be had";
   if (!allocated || !ready) {
     abandon_film(film);
@@ -608,58 +714,59 @@ int add_film_frame(FilmWriter& film, const Picture& picture, std::int64_t ticks)
     film.failure = "a picture of another size";
     return 0;
   }
-  const int writable = av_frame_make_writable(state.frame);
-  if (writable < 0) return failed(film, "memory for a frame", writable) ? 1 : 0;
-  bool sent = true;
-  switch (state.plan.kind) {
-    case FilmKind::mkv:
-      fill_bgr0(state, picture);
-      sent = send_frame(film, state.ticks, state.ticks + ticks);
-      break;
-    case FilmKind::mp4:
-      fill_yuv(state, picture);
-      sent = send_frame(film, state.ticks, state.ticks + ticks);
-      break;
-    case FilmKind::gif: {
-      fill_indexed_stretched(state, picture);
-      const std::int64_t start = state.gif.start;
-      state.last_gif_delay = next_gif_delay(state.gif, state.ticks + ticks, state.plan.rate);
-      sent = send_frame(film, start, state.gif.start);
-      break;
-    }
-    case FilmKind::apng: {
-      // Pieces of at most 65535 ticks, the longest delay a frame holds.
-      fill_rgb_stretched(state, picture);
-      const ApngPieces pieces = apng_pieces(ticks);
-      std::int64_t at = state.ticks;
-      for (std::int64_t k = 0; sent && k < pieces.whole + (pieces.rest > 0 ? 1 : 0); ++k) {
-        const std::int64_t piece = k < pieces.whole ? kApngLongestPiece : pieces.rest;
-        if (k > 0) {
-          const int again = av_frame_make_writable(state.frame);
-          if (again < 0) return failed(film, "memory for a frame", again) ? 1 : 0;
-          fill_rgb_stretched(state, picture);
-        }
-        sent = send_frame(film, at, at + piece);
-        at += piece;
-        state.last_piece = piece;
+  // Pieces of an animated PNG frame of more than 65535 ticks, the longest
+  // delay a frame holds; one piece for every other film.
+  ApngPieces pieces{0, ticks};
+  if (state.plan.kind == FilmKind::apng) pieces = apng_pieces(ticks);
+  std::int64_t at = state.ticks;
+  for (std::int64_t k = 0; k < pieces.whole + (pieces.rest > 0 ? 1 : 0); ++k) {
+    const std::int64_t piece = k < pieces.whole ? kApngLongestPiece : pieces.rest;
+    AVFrame* frame = frame_to_fill(film);
+    if (frame == nullptr) return 0;
+    switch (state.plan.kind) {
+      case FilmKind::mkv:
+        fill_bgr0(frame, picture);
+        send_frame(state, frame, at, at + piece);
+        break;
+      case FilmKind::mp4:
+        fill_yuv(state, frame, picture);
+        send_frame(state, frame, at, at + piece);
+        break;
+      case FilmKind::gif: {
+        fill_indexed_stretched(state, frame, picture);
+        const std::int64_t start = state.gif.start;
+        state.last_gif_delay = next_gif_delay(state.gif, at + piece, state.plan.rate);
+        send_frame(state, frame, start, state.gif.start);
+        break;
       }
-      break;
+      case FilmKind::apng:
+        fill_rgb_stretched(state, frame, picture);
+        send_frame(state, frame, at, at + piece);
+        state.last_piece = piece;
+        break;
     }
+    at += piece;
   }
   state.ticks += ticks;
-  return sent ? 1 : 0;
+  return 1;
 }
 
 int complete_film(FilmWriter& film) {
   if (!film.state) return 0;
   FilmState& state = *film.state;
+  state.stop_encoder();
+  if (state.encoder_failed) {
+    film.failure = state.encoder_failure;
+    abandon_film(film);
+    return 0;
+  }
   const int flushed = avcodec_send_frame(state.codec, nullptr);
   if (flushed < 0 && flushed != AVERROR_EOF) {
     failed(film, "the encoder", flushed);
     abandon_film(film);
     return 0;
   }
-  if (!drain_packets(film)) {
+  if (!drain_packets(state, film.failure)) {
     abandon_film(film);
     return 0;
   }
