@@ -560,7 +560,7 @@ AVFrame* frame_to_fill(FilmWriter& film) {
   // last frame, say): then the frame gets new ones.
   const int writable = av_frame_make_writable(frame);
   if (writable < 0) {
-    failed(film, "memory for a frame", writable);
+    film.failure = "memory for a frame: " + library_words(writable);
     const std::lock_guard<std::mutex> held(state.lock);
     state.free_frames.push_back(frame);
     return nullptr;
