@@ -3,6 +3,10 @@
 // takes that name only once the trailer is written and every write, the
 // flush and the close have succeeded.
 //
+// The encoder and the muxer run in a thread of their own, fed in order
+// from a pool of three frames, so that the next picture is made and
+// converted while one is encoded; every call here is made from one thread.
+//
 // Every frame is timed in the movie's own ticks (docs/timing.md): frame k
 // starts at T(k) and lasts its shown ticks, each start rounded half up into
 // the stream's time base and each duration the difference of two rounded
