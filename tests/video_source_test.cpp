@@ -44,9 +44,9 @@ Bytes bmp(std::int32_t w, std::int32_t h, unsigned bits = 24, std::uint32_t comp
     for (std::uint32_t x = 0; x < stride; ++x) {
       const std::uint32_t pixel = x / 3, channel = x % 3;
       out.push_back(pixel >= static_cast<std::uint32_t>(w) ? 0
-                    : channel == 0                        ? static_cast<std::uint8_t>(pixel)
-                    : channel == 1                        ? static_cast<std::uint8_t>(y)
-                                                          : 7);
+                    : channel == 0                         ? static_cast<std::uint8_t>(pixel)
+                    : channel == 1                         ? static_cast<std::uint8_t>(y)
+                                                           : 7);
     }
   }
   return out;
@@ -107,8 +107,10 @@ TEST(VideoBmp, RefusesWhatIsNotAWholeFile) {
       {"32 bits", bmp(5, 3, 32), "it has 32 bits a pixel, not 24"},
       {"compressed", bmp(5, 3, 24, 1), "it is compressed (method 1)"},
       {"pixels inside the headers", with(good, 10, 20), "its pixels start at byte 20, inside its headers"},
-      {"last row cut short", cut(good, good.size() - 1), "the file ends at byte 101, before the end of its pixels at byte 102"},
-      {"pixels past the end", with(good, 10, 60), "the file ends at byte 102, before the end of its pixels at byte 108"},
+      {"last row cut short", cut(good, good.size() - 1),
+       "the file ends at byte 101, before the end of its pixels at byte 102"},
+      {"pixels past the end", with(good, 10, 60),
+       "the file ends at byte 102, before the end of its pixels at byte 108"},
       {"rows beyond any file", with(good, 22, 0x7FFFFFFF),
        "the file ends at byte 102, before the end of its pixels at byte 34359738406"},
   };
@@ -164,11 +166,12 @@ TEST(VideoListing, RefusesOtherLinesByNumber) {
       {"one tick too long", head + "   3     1 1000001\n", ListingFault::long_duration, 3},
       {"far too long", head + "   3     1 99999999999999999999\n", ListingFault::long_duration, 3},
       {"a total past 2^31 - 1",
-       "   1     *     2\n   2     0 1000000\n" + [] {
-         std::string lines;
-         for (int n = 3; n <= 2150; ++n) lines += std::to_string(n) + " 0 1000000\n";
-         return lines;
-       }(),
+       "   1     *     2\n   2     0 1000000\n" +
+           [] {
+             std::string lines;
+             for (int n = 3; n <= 2150; ++n) lines += std::to_string(n) + " 0 1000000\n";
+             return lines;
+           }(),
        ListingFault::long_total, 2149},
   };
   for (const Case& c : cases) {

@@ -59,7 +59,8 @@ std::string library_words(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   std::string words = text;
-  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' && !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' &&
+      !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
     words[0] = static_cast<char>(words[0] - 'A' + 'a');
   }
   const std::lock_guard<std::mutex> held(library_error_lock);
@@ -74,7 +75,8 @@ std::string library_words(int code) {
 
 std::string system_words(int error) {
   std::string words = error != 0 ? std::strerror(error) : "the system gave no reason";
-  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' && !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' &&
+      !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
     words[0] = static_cast<char>(words[0] - 'A' + 'a');
   }
   return words;
@@ -129,14 +131,14 @@ struct FilmState {
   std::deque<Job> jobs;
   std::mutex lock;
   std::condition_variable changed;
-  bool closing = false;        // no more jobs will come
+  bool closing = false;         // no more jobs will come
   bool encoder_failed = false;  // the thread stopped at a failure
   std::string encoder_failure;
   std::thread encoder;
 
   // Picture buffers, sized once.
-  std::vector<std::uint8_t> padded;   // MP4 of odd size: the picture with its black edge
-  std::vector<std::uint8_t> indices;  // GIF: the picture's pixels as palette indices
+  std::vector<std::uint8_t> padded;      // MP4 of odd size: the picture with its black edge
+  std::vector<std::uint8_t> indices;     // GIF: the picture's pixels as palette indices
   std::vector<std::uint32_t> column_of;  // stretched: each film column's picture column
   std::vector<std::uint32_t> row_of;
   PaletteChooser chooser;
@@ -292,7 +294,9 @@ bool failed(FilmState& state, std::string& failure, const std::string& step, int
   return false;
 }
 
-bool failed(FilmWriter& film, const std::string& step, int code) { return failed(*film.state, film.failure, step, code); }
+bool failed(FilmWriter& film, const std::string& step, int code) {
+  return failed(*film.state, film.failure, step, code);
+}
 
 // Each film pixel's picture pixel along one side: the nearest, by the
 // centre of the film pixel.
@@ -396,7 +400,9 @@ bool open_encoder(FilmWriter& film) {
   }
   const int opened = avcodec_open2(state.codec, encoder, &options);
   av_dict_free(&options);
-  if (opened < 0) return failed(film, std::string("the ") + encoder_name(plan.kind) + " encoder would not start", opened);
+  if (opened < 0) {
+    return failed(film, std::string("the ") + encoder_name(plan.kind) + " encoder would not start", opened);
+  }
 
   for (AVFrame*& frame : state.pool) {
     frame = av_frame_alloc();
@@ -409,13 +415,13 @@ bool open_encoder(FilmWriter& film) {
     state.free_frames.push_back(frame);
   }
   if (plan.kind == FilmKind::mp4) {
-    state.scaler = sws_getContext(codec.width, codec.height, AV_PIX_FMT_BGR24, codec.width, codec.height,
-                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                  nullptr, nullptr);
+    state.scaler =
+        sws_getContext(codec.width, codec.height, AV_PIX_FMT_BGR24, codec.width, codec.height, AV_PIX_FMT_YUV420P,
+                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (state.scaler == nullptr) return failed(film, "the colour conversion would not start", AVERROR(EINVAL));
     // Full-range RGB into BT.709 Y'CbCr of limited range.
-    sws_setColorspaceDetails(state.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(state.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+                             0, 0, 1 << 16, 1 << 16);
   }
   return true;
 }
@@ -667,9 +673,7 @@ int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan)
       state.film_height = plan.height + (plan.height & 1);
       break;
     case FilmKind::gif:
-    case FilmKind::apng:
-      stretched_size(plan, state.film_width, state.film_height);
-      break;
+    case FilmKind::apng: stretched_size(plan, state.film_width, state.film_height); break;
   }
   const bool too_large = state.film_width > 65535 || state.film_height > 65535 ||
                          std::uint64_t{state.film_width} * state.film_height > (std::uint64_t{1} << 28);

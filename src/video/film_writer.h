@@ -36,9 +36,9 @@ struct FilmPlan {
   std::uint32_t height = 0;
   std::uint32_t shape_x = 1;  // one pixel's width : height
   std::uint32_t shape_y = 1;
-  std::int64_t rate = 60;           // ticks a second
-  std::int64_t longest_ticks = 1;   // the longest frame's shown ticks
-  bool fixed_palette = false;       // GIF: every frame in `palette`'s colours
+  std::int64_t rate = 60;          // ticks a second
+  std::int64_t longest_ticks = 1;  // the longest frame's shown ticks
+  bool fixed_palette = false;      // GIF: every frame in `palette`'s colours
   GifPalette palette;
   ColourIndex palette_index;
 };

@@ -147,7 +147,9 @@ BmpProblem parse_bmp(const std::uint8_t* bytes, std::size_t size, Picture& pictu
       !take_le32(in, compression)) {
     return damaged("its header is cut short at byte " + std::to_string(size));
   }
-  if (header_size < 40) return damaged("its info header is of " + std::to_string(header_size) + " bytes, not 40 or more");
+  if (header_size < 40) {
+    return damaged("its info header is of " + std::to_string(header_size) + " bytes, not 40 or more");
+  }
   const auto width = static_cast<std::int32_t>(raw_width);
   const auto height = static_cast<std::int32_t>(raw_height);
   if (width <= 0 || height == 0 || height == INT32_MIN) {

@@ -258,20 +258,23 @@ struct Film {
   std::uint32_t shape_y = 1;
 };
 
+// A film that was not made: OUTPUT is as it was.
+int film_failed(const Film& film, const std::string& why) {
+  return fail(film.output + ": " + why + "; " + film.output + " is left as it was", kExitFailed);
+}
+
 // The finished film put in place, its line printed just before: a line
 // that cannot be written fails the run with the film left unnamed.
 int place(FilmWriter& writer, const Film& film, const platform::FileIdentity& keep, std::int64_t frames,
           std::int64_t ticks) {
-  if (!complete_film(writer)) return fail(film.output + ": " + writer.failure + "; " + film.output + " is left as it was", kExitFailed);
+  if (!complete_film(writer)) return film_failed(film, writer.failure);
   if (!say(film.output + ": " + frames_word(frames) + ", " + std::to_string(ticks) + " ticks at " +
            std::to_string(film.rate) + " a second")) {
     const std::string reason = system_reason();
     abandon_film(writer);
-    return fail(film.output + ": the line that says the film is made could not be written to standard output: " +
-                    reason + "; " + film.output + " is left as it was",
-                kExitFailed);
+    return film_failed(film, "the line that says the film is made could not be written to standard output: " + reason);
   }
-  if (!place_film(writer, keep)) return fail(film.output + ": " + writer.failure + "; " + film.output + " is left as it was", kExitFailed);
+  if (!place_film(writer, keep)) return film_failed(film, writer.failure);
   return kExitDone;
 }
 
@@ -315,16 +318,16 @@ int film_of_movie(Movie& movie, FrameCursor& run, const MovieTiming& timing, con
   const PixelColours& colours = run.render.colours;
   if (film.kind == FilmKind::gif && !colours.ham) {
     plan.fixed_palette = true;
-    make_fixed_palette(colours.palette.data(), std::size_t{1} << std::min<unsigned>(movie.bmhd.nPlanes, 8), plan.palette,
-                       plan.palette_index);
+    make_fixed_palette(colours.palette.data(), std::size_t{1} << std::min<unsigned>(movie.bmhd.nPlanes, 8),
+                       plan.palette, plan.palette_index);
   }
   FilmWriter writer;
   if (!open_film(writer, film.output, plan)) {
-    return fail(film.output + ": " + writer.failure + "; " + film.output + " is left as it was", kExitFailed);
+    return film_failed(film, writer.failure);
   }
   while (next_frame(run)) {
     if (!add_film_frame(writer, picture_of(run), frame_ticks(timing, run.frame))) {
-      return fail(film.output + ": " + writer.failure + "; " + film.output + " is left as it was", kExitFailed);
+      return film_failed(film, writer.failure);
     }
   }
   return place(writer, film, movie.file, timing.frames, total_ticks(timing));
@@ -343,11 +346,14 @@ int run_movie(MoviePtr movie, const Request& request, Film film, bool has_film, 
     return fail(request.names[0] + ": memory for the movie's timing could not be had", kExitFailed);
   }
   if (has_film && !timing_fits(timing)) {
-    return fail(request.names[0] + ": the durations add up to more than 2147483647 ticks, which cannot be timed exactly",
-                kExitFailed);
+    return fail(
+        request.names[0] + ": the durations add up to more than 2147483647 ticks, which cannot be timed exactly",
+        kExitFailed);
   }
   FrameCursor run;
-  if (!start_frame_cursor(*movie, run)) return fail(request.names[0] + ": " + without_line_end(kNoFrameImagesLine), kExitFailed);
+  if (!start_frame_cursor(*movie, run)) {
+    return fail(request.names[0] + ": " + without_line_end(kNoFrameImagesLine), kExitFailed);
+  }
   platform::install_interrupt_cleanup();
   if (request.frames_given) {
     const int kept = keep_frames(*movie, run, request.frames);
@@ -392,9 +398,9 @@ int run_base(const std::string& base, const Film& film) {
     case ListingFault::unreadable: return fail(name + ": cannot read the listing: " + problem.reason, kExitFailed);
     case ListingFault::empty: return fail(name + ": the listing is empty", kExitFailed);
     case ListingFault::bad_line:
-      return fail(name + ": line " + std::to_string(problem.line) +
-                      " is not a listing line (frame number, delta, duration)",
-                  kExitFailed);
+      return fail(
+          name + ": line " + std::to_string(problem.line) + " is not a listing line (frame number, delta, duration)",
+          kExitFailed);
     case ListingFault::long_duration:
       return fail(name + ": line " + std::to_string(problem.line) +
                       ": a duration of more than 1000000 ticks cannot be timed exactly",
@@ -433,7 +439,7 @@ int run_base(const std::string& base, const Film& film) {
   platform::install_interrupt_cleanup();
   FilmWriter writer;
   if (!open_film(writer, film.output, plan)) {
-    return fail(film.output + ": " + writer.failure + "; " + film.output + " is left as it was", kExitFailed);
+    return film_failed(film, writer.failure);
   }
   for (std::int64_t k = 1; k <= frames; ++k) {
     if (k > 1) {
@@ -449,7 +455,7 @@ int run_base(const std::string& base, const Film& film) {
       }
     }
     if (!add_film_frame(writer, frame.picture, listing.shown[static_cast<std::size_t>(k - 1)])) {
-      return fail(film.output + ": " + writer.failure + "; " + film.output + " is left as it was", kExitFailed);
+      return film_failed(film, writer.failure);
     }
   }
   return place(writer, film, listing.identity, frames, listing.total);
@@ -486,7 +492,8 @@ int refuse_base(const std::string& base) {
     return fail(base + ": is a frame; give the base name " + *of, kExitUsage);
   }
   if (exists(base)) {
-    return fail(base + ": neither a movie (it does not begin with FORM, a size and ANIM) nor a base name (there is no " +
+    return fail(base +
+                    ": neither a movie (it does not begin with FORM, a size and ANIM) nor a base name (there is no " +
                     listing + ")",
                 kExitFailed);
   }
@@ -540,8 +547,9 @@ int run(const std::vector<std::string>& arguments) {
     const std::optional<std::int64_t> y =
         colon == std::string::npos ? std::nullopt : whole_number(request.aspect.substr(colon + 1), 4, 1, 9999);
     if (!x || !y) {
-      return fail(request.aspect + ": the pixel shape is two whole numbers from 1 to 9999, width:height (such as 10:11)",
-                  kExitUsage);
+      return fail(
+          request.aspect + ": the pixel shape is two whole numbers from 1 to 9999, width:height (such as 10:11)",
+          kExitUsage);
     }
     film.shape_x = static_cast<std::uint32_t>(*x);
     film.shape_y = static_cast<std::uint32_t>(*y);
@@ -554,13 +562,15 @@ int run(const std::vector<std::string>& arguments) {
     std::string detail;
     movie = load_movie(source, &code, &detail);
     if (code != LOAD_OK && code != LOAD_NOT_ANIM) {
-      return fail(source + ": " + without_line_end(load_reason_line(code)) + (detail.empty() ? "" : " (" + detail + ")"),
-                  kExitFailed);
+      return fail(
+          source + ": " + without_line_end(load_reason_line(code)) + (detail.empty() ? "" : " (" + detail + ")"),
+          kExitFailed);
     }
     if (code != LOAD_OK) movie.reset();
   }
   if (!movie && request.frames_given) {
-    if (exists(source)) return fail(source + ": not a movie (it does not begin with FORM, a size and ANIM)", kExitFailed);
+    if (exists(source))
+      return fail(source + ": not a movie (it does not begin with FORM, a size and ANIM)", kExitFailed);
     return fail(source + ": no such movie", kExitFailed);
   }
   if (!movie && !is_regular(make_listing_name(source))) return refuse_base(source);
