@@ -26,7 +26,7 @@ for movie in "${movies[@]}"; do
 done
 if [ -x "$video" ]; then
   echo
-  echo "Films of each movie, its pixels shaped as its BMHD says (animj-frames-video):"
+  echo "Films of each movie, its pixels shaped as the movie says (animj-frames-video):"
   for movie in "${movies[@]}"; do
     name=$(basename "$movie" .anim)
     for ext in mkv mp4 gif png; do
