@@ -933,6 +933,28 @@ part_signals() {
     [ "$(ls -A "$signal")" = f.mp4 ] || fail "SIG$signal: files left: $(ls -A "$signal")"
   done
   set +m
+
+  # The final name made a directory while the film is written: the film
+  # does not go into it, the run fails with the system's reason, and the
+  # temporary film goes.
+  mkdir folder
+  printf 'older' >folder/d.mp4
+  "$video" n folder/d.mp4 >/dev/null 2>"$scratch/stderr" &
+  pid=$!
+  temporary=
+  while [ -z "$temporary" ] && kill -0 "$pid" 2>/dev/null; do
+    temporary=$(find folder -name '.d.mp4.*.tmp')
+  done
+  [ -n "$temporary" ] || fail "a directory by the film's name: the run ended before its temporary film was seen"
+  rm folder/d.mp4
+  mkdir folder/d.mp4
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" = 1 ] || fail "a directory by the film's name: status $status ($(cat "$scratch/stderr"))"
+  grep -qF "folder/d.mp4: cannot rename the film into place: is a directory; folder/d.mp4 is left as it was" \
+    "$scratch/stderr" || fail "a directory by the film's name: $(cat "$scratch/stderr")"
+  [ -d folder/d.mp4 ] && [ -z "$(ls -A folder/d.mp4)" ] || fail "the film went into the directory: $(ls -A folder/d.mp4)"
+  [ "$(ls -A folder)" = d.mp4 ] || fail "a directory by the film's name: files left: $(ls -A folder)"
 }
 
 "part_$part"
