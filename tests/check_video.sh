@@ -886,6 +886,13 @@ part_faults() {
     done
   done
   ((failed >= 8 && made >= 4)) || fail "the full disks gave $failed failed runs and $made films"
+  # A folder where no file can be made: the system's reason.
+  mount -t tmpfs -o ro,size=64k tmpfs disk
+  run n disk/f.mkv
+  [ "$status" = 1 ] || fail "a read-only folder: status $status"
+  grep -qF "disk/f.mkv: cannot create the film's temporary file beside it: read-only file system; disk/f.mkv is left as it was" \
+    "$scratch/stderr" || fail "a read-only folder: $(cat "$scratch/stderr")"
+  umount disk
   echo "check_video faults: $failed runs on a full disk failed and kept the older film, $made made the whole film"
 
   # Standard output on a full device: the film's line is lost, so the run

@@ -135,6 +135,7 @@ TEST(VideoListing, TakesEveryLineTheConverterWrites) {
       {"no last line end", "   1     *     2\n   2     0     7", {2, 7}},
       {"no delta, negative durations", "   1     *     2\n   2    -1    -1\n   3    -1 -32768\n", {2, 1, 1}},
       {"the longest duration", "   1     *     2\n   2     0 1000000\n", {2, 1000000}},
+      {"a duration with leading zeros", "   1     *     2\n   2     0 0000000002\n", {2, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
