@@ -516,9 +516,9 @@ bool drain_packets(FilmState& state, std::string& failure) {
   }
 }
 
-// The encoder's thread: every job in turn, until there are no more or
-// one fails. Each frame goes back to the pool once the encoder has it.
-void run_encoder(FilmState& state) {
+// Every job in turn, until there are no more or one fails. Each frame
+// goes back to the pool once the encoder has it.
+void encode_jobs(FilmState& state) {
   for (;;) {
     FilmState::Job job;
     {
@@ -545,6 +545,19 @@ void run_encoder(FilmState& state) {
     state.changed.notify_all();
     if (!done) return;
   }
+}
+
+// The encoder's thread, whose failed allocation fails the film.
+void run_encoder(FilmState& state) {
+  if (platform::try_allocating([&] { encode_jobs(state); })) return;
+  {
+    const std::lock_guard<std::mutex> held(state.lock);
+    state.encoder_failed = true;
+    state.encoder_failure.clear();
+    platform::try_allocating([&] { state.encoder_failure = "memory for the encoder could not be had"; });
+    state.jobs.clear();
+  }
+  state.changed.notify_all();
 }
 
 // A frame of the pool to fill, writable: null when the encoder's thread
