@@ -2,7 +2,9 @@
 #   make           build the program at build/animj-frames, the probe at
 #                  build/animj-frames-info, the salvage at
 #                  build/animj-frames-salvage and the folder converter at
-#                  build/animj-frames-batch (a C++20 compiler and CMake)
+#                  build/animj-frames-batch (a C++20 compiler and CMake), and
+#                  the film maker at build/animj-frames-video where FFmpeg's
+#                  -dev libraries are installed
 #   make demo      convert the bundled example movies into out/demo/
 #   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
@@ -40,6 +42,9 @@
 #   make serve-web serve build/web/ on 127.0.0.1 (WEB_PORT, 8080) for a look
 #   make test-web  the WebAssembly core under node against the program, and the
 #                  page in headless Chromium (chromium, ffmpeg, unzip)
+#   make bench-video
+#                  the film maker against the converter followed by ffmpeg on its
+#                  BMP files, with the same encoder settings (ffmpeg)
 #   make bench-web frames per second of the page's ZIP export against the
 #                  program's, on bench movie B
 # One test:        ctest --preset test -R <name>   (after make test-release)
@@ -66,7 +71,7 @@ PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 .PHONY: uninstall package dist docs
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
 .PHONY: windows test-windows package-windows
-.PHONY: web web-module serve-web test-web bench-web
+.PHONY: web web-module serve-web test-web bench-web bench-video
 
 all: build
 
@@ -77,6 +82,7 @@ build:
 	cp build/release/animj-frames-info build/animj-frames-info
 	cp build/release/animj-frames-salvage build/animj-frames-salvage
 	cp build/release/animj-frames-batch build/animj-frames-batch
+	if [ -f build/release/animj-frames-video ]; then cp build/release/animj-frames-video build/animj-frames-video; fi
 
 install: build $(PAGE)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
@@ -187,6 +193,11 @@ bench:
 
 bench-batch:
 	./bench/batch.sh
+
+bench-video:
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target animj-frames animj-frames-video make_bench_movie
+	./bench/video.sh build/bench/animj-frames-video build/bench/animj-frames build/bench/bench/make_bench_movie
 
 clean:
 	rm -rf build out

@@ -1,23 +1,28 @@
-// Writes one of the benchmark movies (bench_movies.h) to a file.
-//   make_bench_movie <coherent|scattered|balls> <frames> <file>
+// Writes one of the benchmark movies (bench_movies.h) to a file, or
+// (coherent-320x200) the coherent scene at 320 x 200 in 8 planes, for the
+// film maker's benchmark at the smaller size.
+//   make_bench_movie <coherent|scattered|balls|coherent-320x200> <frames> <file>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench_movies.h"
+#include "support/anim_writer.h"
 #include "support/files.h"
+#include "support/frames.h"
 
 using namespace fixture;
 
 int main(int argc, char** argv) {
   const std::string kind = argc == 4 ? argv[1] : "";
-  if (kind != "coherent" && kind != "scattered" && kind != "balls") {
-    std::printf("usage: %s <coherent|scattered|balls> <frames> <file>\n", argv[0]);
+  if (kind != "coherent" && kind != "scattered" && kind != "balls" && kind != "coherent-320x200") {
+    std::printf("usage: %s <coherent|scattered|balls|coherent-320x200> <frames> <file>\n", argv[0]);
     return 2;
   }
   const auto frames = static_cast<unsigned>(std::atoi(argv[2]));
   if (frames < 2) return 2;
-  const Bytes bytes = kind == "coherent" ? coherent_movie(frames)
+  const Bytes bytes = kind == "coherent-320x200" ? write_movie(scene_movie(320, 200, 8, frames))
+                      : kind == "coherent" ? coherent_movie(frames)
                       : kind == "scattered" ? scattered_movie(frames)
                                             : balls_movie(frames);
   write_file(argv[3], bytes);

@@ -1,10 +1,14 @@
-# What is installed, and the packages made from the installation: a .deb
-# and a .tar.gz (make package), or the Windows .zip (make package-windows).
+# What is installed, and the packages made from the installation: two .deb
+# packages and a .tar.gz (make package), or the Windows .zip (make
+# package-windows). The film maker, which alone needs FFmpeg's libraries,
+# is an installation component of its own, `video`, and so a .deb of its
+# own: a user who wants the converter installs no FFmpeg library.
 #
 # The version is the project's; the manual pages carry it in their footers
 # and the companion scripts in their --version (the Versions test holds
 # them equal), and the packages and the changelog take it from here.
 
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME main)
 set(ANIMJ_MAINTAINER "the animj-frames developers <animj-frames@users.noreply.github.com>")
 set(animj_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/animj-frames)
 
@@ -52,11 +56,14 @@ else()
   # wants them; where there is no gzip, the pages are installed as they are.
   configure_file(packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
   find_program(ANIMJ_GZIP gzip)
-  set(animj_pages docs/animj-frames.1 docs/animj-frames-video.1 docs/animj-frames-batch.1 docs/animj-frames-info.1
-                  docs/animj-frames-salvage.1)
+  set(animj_pages docs/animj-frames.1 docs/animj-frames-batch.1 docs/animj-frames-info.1 docs/animj-frames-salvage.1)
+  set(animj_video_pages)
+  if(TARGET animj-frames-video)
+    set(animj_video_pages docs/animj-frames-video.1)
+  endif()
   set(animj_gzipped)
   if(ANIMJ_GZIP)
-    foreach(source ${animj_pages} ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
+    foreach(source ${animj_pages} ${animj_video_pages} ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
       get_filename_component(name ${source} NAME)
       get_filename_component(source ${source} ABSOLUTE)
       set(gzipped ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}.gz)
@@ -71,13 +78,27 @@ else()
     add_custom_target(animj_gzipped_docs ALL DEPENDS ${animj_gzipped})
   endif()
 
+  set(animj_video_program)
+  if(TARGET animj-frames-video)
+    set(animj_video_program $<TARGET_FILE:animj-frames-video>)
+  endif()
   # The folder converter and the salvage need nothing beyond the C++
   # runtime either.
   animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> $<TARGET_FILE:animj-frames-salvage>
-                      $<TARGET_FILE:animj-frames-batch> ${animj_gzipped})
+                      $<TARGET_FILE:animj-frames-batch> ${animj_video_program} ${animj_gzipped})
   install(TARGETS animj-frames animj-frames-info animj-frames-salvage animj-frames-batch
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(PROGRAMS tools/animj-frames-video DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(TARGET animj-frames-video)
+    # Its package carries its own copyright file and changelog, as every
+    # Debian package does.
+    install(TARGETS animj-frames-video RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT video)
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/animj-frames-video RENAME copyright
+            COMPONENT video)
+    if(ANIMJ_GZIP)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz
+              DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/animj-frames-video COMPONENT video)
+    endif()
+  endif()
   # The installed README tells of the installed files only (the source
   # tree's speaks of make and of files in the tree): it names the page
   # where the page is installed, and the example movies installed beside it.
@@ -87,6 +108,18 @@ else()
   uploaded. Choose or drop movies: it shows the summary, plays the movie
   at its own timing, and saves the frames as a ZIP, a GIF or a film.
 ")
+  # The film maker's lines where this build makes it.
+  set(ANIMJ_VIDEO_ITEM "")
+  set(ANIMJ_VIDEO_COMMAND "")
+  if(TARGET animj-frames-video)
+    set(ANIMJ_VIDEO_ITEM "- `bin/animj-frames-video`: films of a movie (`man animj-frames-video`);
+  it needs FFmpeg's libraries, and in the Debian packages it comes in a
+  package of its own, `animj-frames-video`, so that the converter alone
+  needs none of them.
+")
+    set(ANIMJ_VIDEO_COMMAND "    animj-frames-video /usr/share/doc/animj-frames/examples/hamsweep.anim hamsweep.mkv
+")
+  endif()
   configure_file(packaging/README.installed.md.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/with-page/README.md @ONLY)
   set(ANIMJ_PAGE_ITEM "")
   configure_file(packaging/README.installed.md.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/without-page/README.md @ONLY)
@@ -106,9 +139,17 @@ file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${animj_docdir}\" TYPE FILE 
       get_filename_component(name ${page} NAME)
       install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endforeach()
+    foreach(page ${animj_video_pages})
+      get_filename_component(name ${page} NAME)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+              COMPONENT video)
+    endforeach()
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz DESTINATION ${animj_docdir})
   else()
     install(FILES ${animj_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    if(animj_video_pages)
+      install(FILES ${animj_video_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT video)
+    endif()
   endif()
 endif()
 
@@ -127,7 +168,8 @@ set(CPACK_PACKAGE_NAME animj-frames)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the animj-frames developers")
 set(CPACK_PACKAGE_CONTACT "${ANIMJ_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Amiga ANIM-J movies into 24-bit BMP frames")
+# The summary is the first line of both .deb packages' descriptions.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Amiga ANIM-J movies into 24-bit BMP frames and films")
 set(CPACK_PACKAGE_DESCRIPTION
 "animj-frames reads an Amiga IFF ANIM movie whose frame changes are ANIM-J
 deltas and writes every frame, in the order the movie plays, as an
@@ -135,12 +177,11 @@ uncompressed 24-bit BMP file, with a listing of the play sequence and the
 duration of each frame. Indexed colour, Extra Halfbright and HAM pictures
 are supported.
 
-animj-frames-video makes a lossless Matroska film, an H.264 MP4, a
-looping GIF or an animated PNG of a movie or of a finished conversion,
-with ffmpeg; animj-frames-batch converts every movie in a folder tree;
+animj-frames-batch converts every movie in a folder tree;
 animj-frames-info prints a movie's facts (size, mode, pixel shape, tick
 rate, frames and timing) as JSON, for scripts; animj-frames-salvage writes
-the frames a damaged movie still holds.")
+the frames a damaged movie still holds. The film maker,
+animj-frames-video, is in a package of its own.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 if(WIN32)
@@ -158,8 +199,28 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ANIMJ_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# animj-frames-video runs ffmpeg; the converter needs nothing of it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+# One .deb for each component: the converter, the probe and the folder
+# converter in animj-frames, which depends on no FFmpeg library; the film
+# maker in animj-frames-video, which depends on the libraries it links
+# (found by dpkg-shlibdeps, as every package's are). The .tar.gz holds both.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+if(TARGET animj-frames-video)
+  set(CPACK_COMPONENTS_ALL main video)
+else()
+  set(CPACK_COMPONENTS_ALL main)
+endif()
+set(CPACK_DEBIAN_MAIN_PACKAGE_NAME animj-frames)
+set(CPACK_DEBIAN_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The folder converter makes films with the film maker when asked to.
+set(CPACK_DEBIAN_MAIN_PACKAGE_SUGGESTS animj-frames-video)
+set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME animj-frames-video)
+set(CPACK_DEBIAN_VIDEO_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_VIDEO_DESCRIPTION "This package holds the film maker. animj-frames-video makes a lossless
+Matroska film (FFV1), an H.264 MP4 tagged BT.709, a looping GIF or an
+animated PNG of an Amiga IFF ANIM movie with ANIM-J deltas, or of the
+frames animj-frames wrote for it, through FFmpeg's libraries: every frame
+shown for its duration in the movie's own ticks, its pixels shaped as the
+movie says.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

@@ -18,7 +18,6 @@ expected="bin/animj-frames
 bin/animj-frames-batch
 bin/animj-frames-info
 bin/animj-frames-salvage
-bin/animj-frames-video
 share/doc/animj-frames/NEWS.md
 share/doc/animj-frames/README.md
 share/doc/animj-frames/changelog.gz
@@ -29,8 +28,17 @@ share/doc/animj-frames/examples/hamsweep.anim
 share/man/man1/animj-frames-batch.1.gz
 share/man/man1/animj-frames-info.1.gz
 share/man/man1/animj-frames-salvage.1.gz
-share/man/man1/animj-frames-video.1.gz
 share/man/man1/animj-frames.1.gz"
+# The film maker, where FFmpeg's libraries are there to build it.
+if pkg-config --exists libavformat libavcodec libswscale libavutil 2>/dev/null; then
+  expected="$expected
+bin/animj-frames-video
+share/doc/animj-frames-video/changelog.gz
+share/doc/animj-frames-video/copyright
+share/man/man1/animj-frames-video.1.gz"
+else
+  echo "check_install: no FFmpeg libraries: the film maker is expected to be left out"
+fi
 version=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 page=share/animj-frames/animj-frames-$version.html
 if command -v emcc >/dev/null && command -v node >/dev/null && command -v npm >/dev/null; then

@@ -7,10 +7,13 @@
 # qemu-user, where it is installed) and writes the same bytes there. The
 # web page as one file is in both packages, as built, when it has been
 # built (make web); when not, that is said and not checked.
+# The film maker, where it was built, is in a .deb of its own, which alone
+# depends on FFmpeg's libraries.
 #   check_package.sh <cpack> <CPackConfig.cmake> <version> <examples dir> <yes|no: older processors> <web page>
+#                    <yes|no: the film maker built>
 # Exits 77 (skipped) where dpkg-deb is not installed.
 set -euo pipefail
-cpack=$1 config=$2 version=$3 examples=$(cd "$4" && pwd) older_processors=$5 built_page=$6
+cpack=$1 config=$2 version=$3 examples=$(cd "$4" && pwd) older_processors=$5 built_page=$6 with_video=$7
 command -v dpkg-deb >/dev/null || { echo "check_package: skipped: dpkg-deb is not installed"; exit 77; }
 
 scratch=$(mktemp -d)
@@ -21,8 +24,15 @@ fail() { echo "check_package: $*"; exit 1; }
   fail "cpack failed: $(cat "$scratch/cpack.log")"
 arch=$(dpkg --print-architecture)
 deb=$scratch/out/animj-frames_${version}_$arch.deb
+video_deb=$scratch/out/animj-frames-video_${version}_$arch.deb
 tgz=$scratch/out/animj-frames-$version-Linux.tar.gz
 [ -f "$deb" ] || fail "no $deb: $(ls "$scratch/out")"
+if [ "$with_video" = yes ]; then
+  [ -f "$video_deb" ] || fail "no $video_deb: $(ls "$scratch/out")"
+else
+  [ ! -e "$video_deb" ] || fail "$video_deb made without the film maker"
+  echo "check_package: the film maker was not built: its .deb is not checked"
+fi
 [ -f "$tgz" ] || fail "no $tgz: $(ls "$scratch/out")"
 
 # The fields a Debian package must have, and the project's version.
@@ -34,6 +44,19 @@ for field in Package=animj-frames Version="$version" Architecture="$arch" Sectio
   [ -z "$want" ] || [ "$got" = "$want" ] || fail "the .deb's $name is $got, not $want"
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends does not name libc6"
+# The converter's package needs no FFmpeg library; the film maker's does.
+! dpkg-deb -f "$deb" Depends | grep -q 'libav\|libsw' || fail "the converter's .deb depends on FFmpeg: $(dpkg-deb -f "$deb" Depends)"
+for field in Package=animj-frames-video Version="$version" Architecture="$arch" Maintainer= Description= Depends=; do
+  [ "$with_video" = yes ] || break
+  name=${field%%=*} want=${field#*=}
+  got=$(dpkg-deb -f "$video_deb" "$name")
+  [ -n "$got" ] || fail "the film maker's .deb has no $name field"
+  [ -z "$want" ] || [ "$got" = "$want" ] || fail "the film maker's .deb's $name is $got, not $want"
+done
+for library in libavformat libavcodec libswscale libavutil; do
+  [ "$with_video" = yes ] || break
+  dpkg-deb -f "$video_deb" Depends | grep -q "$library" || fail "the film maker's .deb does not depend on $library"
+done
 
 # Every file with its mode and owner; directories 0755.
 doc=./usr/share/doc/animj-frames
@@ -41,7 +64,6 @@ expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
 -rwxr-xr-x root/root ./usr/bin/animj-frames-batch
 -rwxr-xr-x root/root ./usr/bin/animj-frames-info
 -rwxr-xr-x root/root ./usr/bin/animj-frames-salvage
--rwxr-xr-x root/root ./usr/bin/animj-frames-video
 -rw-r--r-- root/root $doc/NEWS.md
 -rw-r--r-- root/root $doc/README.md
 -rw-r--r-- root/root $doc/changelog.gz
@@ -52,7 +74,6 @@ expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-batch.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-info.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-salvage.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/animj-frames-video.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames.1.gz"
 page=share/animj-frames/animj-frames-$version.html
 if [ -f "$built_page" ]; then
@@ -70,18 +91,35 @@ and not
 $expected"
 dirs=$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")' "$scratch/contents")
 [ -z "$dirs" ] || fail "directories not 0755 root: $dirs"
+video_doc=./usr/share/doc/animj-frames-video
+expected_video="-rwxr-xr-x root/root ./usr/bin/animj-frames-video
+-rw-r--r-- root/root $video_doc/changelog.gz
+-rw-r--r-- root/root $video_doc/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/animj-frames-video.1.gz"
+if [ "$with_video" = yes ]; then
+  files=$(dpkg-deb --contents "$video_deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
+  [ "$files" = "$expected_video" ] || fail "the film maker's .deb holds
+$files
+and not
+$expected_video"
+fi
 
 # Unpacked into a scratch root: the programs run from there, and the pages
 # and changelog are gzip files with no name and no time stamp (-9n).
 dpkg -x "$deb" "$scratch/root"
+if [ "$with_video" = yes ]; then dpkg -x "$video_deb" "$scratch/root"; else video_deb=; fi
 status=0
 "$scratch/root/usr/bin/animj-frames" >"$scratch/usage" 2>&1 || status=$?
 [ $status = 0 ] || fail "the unpacked animj-frames: status $status"
 grep -q 'animj-frames' "$scratch/usage" || fail "the unpacked animj-frames shows no usage text: $(cat "$scratch/usage")"
 grep -qaF "@(#)animj-frames $version" "$scratch/root/usr/bin/animj-frames" ||
   fail "the packaged animj-frames does not carry its version"
-"$scratch/root/usr/bin/animj-frames-video" -h >"$scratch/usage" || fail "the unpacked animj-frames-video -h: status $?"
-grep -q '^Usage: animj-frames-video' "$scratch/usage" || fail "the unpacked animj-frames-video shows no usage text"
+if [ "$with_video" = yes ]; then
+  "$scratch/root/usr/bin/animj-frames-video" -h >"$scratch/usage" || fail "the unpacked animj-frames-video -h: status $?"
+  grep -q '^Usage: animj-frames-video' "$scratch/usage" || fail "the unpacked animj-frames-video shows no usage text"
+  grep -qaF "@(#)animj-frames-video $version" "$scratch/root/usr/bin/animj-frames-video" ||
+    fail "the packaged animj-frames-video does not carry its version"
+fi
 "$scratch/root/usr/bin/animj-frames-batch" -h >"$scratch/usage" || fail "the unpacked animj-frames-batch -h: status $?"
 grep -q '^Usage: animj-frames-batch' "$scratch/usage" || fail "the unpacked animj-frames-batch shows no usage text"
 info=$scratch/root/usr/bin/animj-frames-info
@@ -131,7 +169,7 @@ fi
 
 # lintian: no errors. Its warnings and notes are shown, not failed on.
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
+  lintian --fail-on error "$deb" ${video_deb:+"$video_deb"} >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
   cat "$scratch/lintian"
 else
   echo "check_package: lintian is not installed; not run"
@@ -142,18 +180,22 @@ top=animj-frames-$version-Linux
 tgz_page=
 if [ -f "$built_page" ]; then tgz_page=$top/$page; fi
 listing=$(tar -tzf "$tgz" | grep -v '/$' | LC_ALL=C sort)
+video_files=()
+if [ "$with_video" = yes ]; then
+  video_files=("$top/bin/animj-frames-video" "$top/share/doc/animj-frames-video/changelog.gz"
+    "$top/share/doc/animj-frames-video/copyright" "$top/share/man/man1/animj-frames-video.1.gz")
+fi
 want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top/bin/animj-frames-info" \
   "$top/bin/animj-frames-salvage" "$top/share/man/man1/animj-frames-salvage.1.gz" \
-  "$top/bin/animj-frames-video" \
   "$top/share/doc/animj-frames/NEWS.md" "$top/share/doc/animj-frames/README.md" \
   "$top/share/doc/animj-frames/changelog.gz" "$top/share/doc/animj-frames/copyright" \
   "$top/share/doc/animj-frames/examples/bouncing.anim" "$top/share/doc/animj-frames/examples/halfbrite.anim" \
   "$top/share/doc/animj-frames/examples/hamsweep.anim" \
   "$top/share/man/man1/animj-frames-batch.1.gz" "$top/share/man/man1/animj-frames-info.1.gz" \
-  "$top/share/man/man1/animj-frames-video.1.gz" "$top/share/man/man1/animj-frames.1.gz" \
+  "$top/share/man/man1/animj-frames.1.gz" "${video_files[@]}" \
   ${tgz_page:+"$tgz_page"} | LC_ALL=C sort)
 [ "$listing" = "$want" ] || fail "the .tar.gz holds
 $listing
 and not
 $want"
-echo "check_package: $(basename "$deb") and $(basename "$tgz") as they should be"
+echo "check_package: $(basename "$deb")${video_deb:+, $(basename "$video_deb")} and $(basename "$tgz") as they should be"

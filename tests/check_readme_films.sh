@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The README's commands, run as printed, in a copy of the source tree's
-# layout after make demo: the tools in tools/, the program in
-# build/animj-frames, build/animj-frames-info, build/animj-frames-batch and
-# build/animj-frames-salvage,
-# the example movies in examples/ and the demo's frames and films in
-# out/demo/.
-#   check_readme_films.sh <source dir> <animj-frames> <animj-frames-info> <animj-frames-batch> <animj-frames-salvage>
+# layout after make demo: the tools in tools/, the programs in
+# build/animj-frames, build/animj-frames-info, build/animj-frames-batch,
+# build/animj-frames-salvage and build/animj-frames-video, the example
+# movies in examples/ and the demo's frames and films in out/demo/.
+#   check_readme_films.sh <source dir> <animj-frames> <animj-frames-info> <animj-frames-batch> <animj-frames-salvage> <animj-frames-video>
 # Exits 77 (skipped) where ffmpeg or ffprobe is not installed.
 set -euo pipefail
 source_dir=$(realpath "$1")
@@ -13,6 +12,7 @@ program=$(realpath "$2")
 probe=$(realpath "$3")
 batch=$(realpath "$4")
 salvage=$(realpath "$5")
+video=$(realpath "$6")
 for tool in ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "check_readme_films: skipped: $tool is not installed"; exit 77; }
 done
@@ -25,8 +25,9 @@ fail() { echo "check_readme_films: $*"; exit 1; }
 
 tree=$scratch/tree
 mkdir -p "$tree/tools" "$tree/build"
-cp "$source_dir/tools/animj-frames-video" "$source_dir/tools/demo.sh" "$tree/tools/"
+cp "$source_dir/tools/demo.sh" "$tree/tools/"
 ln -s "$program" "$tree/build/animj-frames"
+ln -s "$video" "$tree/build/animj-frames-video"
 ln -s "$probe" "$tree/build/animj-frames-info"
 ln -s "$batch" "$tree/build/animj-frames-batch"
 ln -s "$salvage" "$tree/build/animj-frames-salvage"

@@ -2,22 +2,22 @@
 # animj-frames-video end to end: films of made-up frames and of the example
 # movies, every timestamp, delay and frame checked with ffprobe and ffmpeg
 # against values written down in the timing cases or worked out here, and
-# each way it refuses to run.
-#   check_video.sh PART <animj-frames-video> <animj-frames> <examples dir> <timing cases>
-# PART is one of: timing, listings, examples, movie, names, refusals, faults.
-# Exits 77 (skipped) where ffmpeg or ffprobe is not installed.
+# each way it refuses to run or fails.
+#   check_video.sh PART <animj-frames-video> <animj-frames> <examples dir> <timing cases> <shape cases>
+# PART is one of: timing, listings, examples, movie, shapes, names, refusals,
+# faults, signals. ffmpeg and ffprobe read the films back (an independent
+# reader of what the program wrote through FFmpeg's libraries). Exits 77
+# (skipped) where they are not installed.
 set -euo pipefail
 part=$1
 video=$(realpath "$2")
 program=$(realpath "$3")
 examples=$(realpath "$4")
 cases_file=$(realpath "$5")
+shape_cases=$(realpath "$6")
 for tool in ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "check_video: skipped: $tool is not installed"; exit 77; }
 done
-# The script is POSIX sh: it runs under dash where there is one.
-shell=$(command -v dash || command -v sh)
-export ANIMJ_FRAMES=$program
 
 scratch=$(mktemp -d)
 cleanup() { for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done; rm -rf "$scratch"; }
@@ -25,11 +25,11 @@ mounts=()
 trap cleanup EXIT
 fail() { echo "check_video $part: $*"; exit 1; }
 
-# run ARGS...: the script, its standard output and error kept in
+# run ARGS...: the program, its standard output and error kept in
 # $scratch/stdout and $scratch/stderr; its status in $status.
 run() {
   status=0
-  "$shell" "$video" "$@" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  "$video" "$@" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
 }
 # film ARGS...: run, which must succeed, saying nothing on standard error.
 film() {
@@ -284,13 +284,15 @@ check_films() {
   for ext in mkv mp4 gif png; do
     # shellcheck disable=SC2086 # the words of the lists
     film "$base" "$base.$ext" "$tps"
-    [ "$(cat "$scratch/stdout")" = "$base.$ext: ${#numbers[@]} frames, $(($(tr ' ' '+' <<<"$shown"))) ticks at $tps a second" ] ||
+    word=frames
+    [ ${#numbers[@]} != 1 ] || word=frame
+    [ "$(cat "$scratch/stdout")" = "$base.$ext: ${#numbers[@]} $word, $(($(tr ' ' '+' <<<"$shown"))) ticks at $tps a second" ] ||
       fail "$base.$ext: printed $(cat "$scratch/stdout")"
     # shellcheck disable=SC2086
     case $ext in
       mkv) check_mkv "$base.mkv" $starts; check_lossless "$base.mkv" <(raws "$base" "${numbers[@]}") ;;
       mp4) check_mp4 "$base.mp4" $starts ;;
-      gif) check_gif "$base.gif" $delays ;;
+      gif) check_gif "$base.gif" $delays; check_lossless "$base.gif" <(raws "$base" "${numbers[@]}") ;;
       png) check_apng "$base.png" "$tps" $shown; check_lossless "$base.png" <(raws "$base" "${pieces[@]}") ;;
     esac
   done
@@ -377,6 +379,21 @@ part_examples() {
     check_lossless "$dir/one/film.mkv" "$dir/raw" vflip
     [ "$(probe "$dir/one/film.mkv" sample_aspect_ratio)" = 10:11 ] || fail "$example: the film's pixels are not 10:11"
     [ "$(ls -A "$dir/one")" = film.mkv ] || fail "$example: files left: $(ls -A "$dir/one")"
+
+    # A GIF takes an indexed or Extra Halfbright movie's own colours, every
+    # frame exact; a HAM movie's frames of more colours than a GIF holds
+    # come out close (on average within 3 of 255).
+    film --square "$examples/$example.anim" "$dir/own.gif"
+    if [ "$example" != hamsweep ]; then
+      check_lossless "$dir/own.gif" "$dir/raw" vflip
+    else
+      ffmpeg -v error -i "$dir/own.gif" -fps_mode passthrough -vf vflip -f rawvideo -pix_fmt bgr24 - >"$dir/gif.raw"
+      [ "$(wc -c <"$dir/gif.raw")" = "$(wc -c <"$dir/raw")" ] || fail "$example: the GIF holds other frames than the BMP files"
+      mean=$({ cmp -l "$dir/gif.raw" "$dir/raw" || true; } | awk -v n="$(wc -c <"$dir/raw")" '
+        function oct(s,   v, i) { v = 0; for (i = 1; i <= length(s); i++) v = v * 8 + substr(s, i, 1); return v }
+        { d = oct($2) - oct($3); s += d < 0 ? -d : d } END { printf "%d\n", s * 100 / n }')
+      ((mean <= 300)) || fail "$example: the GIF's colours are on average $mean/100 off the BMP files'"
+    fi
   done
 
   # The colours of an .mp4 as a player shows them: decoded with the matrix
@@ -409,6 +426,11 @@ part_examples() {
       function strtonum_oct(s,   v, i) { v = 0; for (i = 1; i <= length(s); i++) v = v * 8 + substr(s, i, 1); return v }
       END { print m + 0 }')
   ((worst <= 3)) || fail "c.mp4: a colour is $worst off its BMP's"
+  # The same frames as a GIF: each of one colour, each with a palette of
+  # its own, in which that colour has the same index every time; every
+  # frame is exact all the same.
+  film "$scratch/colours/c" "$scratch/colours/c.gif"
+  check_lossless "$scratch/colours/c.gif" "$scratch/colours/raw"
 }
 
 # convert MOVIE BASE: animj-frames run directly; BASE.raw gets the frames'
@@ -480,17 +502,18 @@ part_movie() {
   local starts=($(starts_us "$dir/direct_ansq.txt" 60))
 
   # xAspect yAspect pageWidth pageHeight | the film's pixels | the stretched
-  # picture's size (the picture is 192 by 96). Where the BMHD gives 0, the screen the page fits: NTSC
-  # low resolution 44:52, PAL 44:44, high resolution half as wide,
-  # interlaced half as high; a page of 0 is the picture's size.
+  # picture's size (the picture is 192 by 96). Where the BMHD gives 0, the
+  # movie's CAMG word (0x800: HAM, with no mode ID) makes the screen low
+  # resolution and not interlaced, and the page tells PAL from NTSC: NTSC
+  # 44:52, PAL 44:44; a page of 0 is the picture's size.
   local shapes=(
     "10 11 320 200|10:11|192x106"
     "20 11 320 200|20:11|349x96"
     "0 0 320 200|11:13|192x113"
     "0 11 0 0|11:13|192x113"
     "0 0 320 256|1:1|192x96"
-    "0 0 320 400|22:13|325x96"
-    "0 0 640 200|11:26|192x227"
+    "0 0 320 400|1:1|192x96"
+    "0 0 640 200|11:13|192x113"
     "0 0 640 512|1:1|192x96"
   )
   local entry fields sar size i=0
@@ -556,13 +579,13 @@ part_movie() {
   cmp -s "$dir/direct_ansq.txt" "$dir/kept/c_ansq.txt" || fail "--frames with a film: no listing"
   check_lossless "$dir/kept/c.mkv" "$dir/direct.raw"
 
-  # A movie animj-frames cannot convert: its reason, nothing left, the
-  # older film kept.
+  # A movie that does not load: the core's reason and what it found,
+  # nothing left, the older film kept.
   printf 'FORM\0\0\0\x10ANIMjunkjunk' >"$dir/broken.anim"
   printf 'older' >"$dir/broken.mkv"
   run "$dir/broken.anim" "$dir/broken.mkv"
   [ "$status" = 1 ] || fail "broken movie: status $status"
-  [ "$(cat "$scratch/stderr")" = "animj-frames-video: $dir/broken.anim: animj-frames: The first frame wasn't found or wasn't valid." ] ||
+  [ "$(cat "$scratch/stderr")" = "animj-frames-video: $dir/broken.anim: The first frame wasn't found or wasn't valid. (found \"junk\" at byte 12 where the first picture should be)" ] ||
     fail "broken movie: $(cat "$scratch/stderr")"
   [ "$(cat "$dir/broken.mkv")" = older ] || fail "broken movie: the older film was replaced"
   leftover=$(find "$dir" -name '.*')
@@ -582,6 +605,13 @@ part_names() {
   check_lossless "$odd/-film 'x'.mkv" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
   film -- "-it's 50% \$(y)" "$odd/-film 'x'.gif"
   check_gif "$odd/-film 'x'.gif" 3 4 6
+  # A film's name of 255 bytes, the longest a name may be: its temporary
+  # name beside it is shortened to fit.
+  local long
+  long=$(printf 'l%.0s' {1..251}).mkv
+  film "-it's 50% \$(y)" "$long"
+  check_lossless "$long" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
+  rm "$long"
   leftover=$(find "$odd" -name '.*')
   [ -z "$leftover" ] || fail "scratch files left: $leftover"
   cd "$scratch"
@@ -602,13 +632,9 @@ part_names() {
   [ -z "$leftover" ] || fail "scratch files left: $leftover"
 }
 
-# Each way the script refuses to run: the status, its message on standard
+# Each way the program refuses to run: the status, its message on standard
 # error, and no file made, changed or removed.
 part_refusals() {
-  # A PATH with what the script needs but no ffmpeg.
-  mkdir "$scratch/no-ffmpeg"
-  for tool in awk mv rm od tr tail; do ln -s "$(command -v $tool)" "$scratch/no-ffmpeg/$tool"; done
-
   mkdir "$scratch/refuse"
   cd "$scratch/refuse"
   make_movie m 7 5 plain 2 2 3 4
@@ -626,23 +652,40 @@ part_refusals() {
   make_movie over 7 5 plain 1000000 1000001
   # (The listing is read whole before any frame file is looked for.)
   for ((i = 1; i <= 2148; i++)); do listing_line plain $i 1000000; done >total_ansq.txt
+  # A frame of another size, a BMP cut short, one of 8 bits a pixel, one
+  # that is not a BMP, and a frame that is a folder.
+  make_movie sized 7 5 plain 2 2 3
+  make_bmp sized.0003.bmp /dev/null 8 5 3
+  make_movie cut 7 5 plain 2 2 3
+  head -c 70 cut.0001.bmp >cut.0002.bmp
+  make_movie deep 7 5 plain 2 2
+  printf '\x08' | dd of=deep.0002.bmp bs=1 seek=28 conv=notrunc status=none
+  make_movie text 7 5 plain 2 2
+  printf 'not a picture' >text.0002.bmp
+  make_movie hole 7 5 plain 2 2
+  rm hole.0002.bmp
+  mkdir hole.0002.bmp
   rm ./*.raw.*
-  mkdir folder one
+  mkdir folder one dir.mkv
   cp m_ansq.txt one/
   printf 'not a movie' >notmovie.anim
   printf 'older' >kept.mkv
   printf 'older' >kept.mp4
   printf 'older' >kept.gif
   printf 'older' >kept.png
+  # A movie whose name is a film's, and names that lead to it, to the
+  # listing and to a frame: the film would replace them.
+  cp "$examples/bouncing.anim" self.mkv
+  ln self.mkv hard.gif
+  ln -s self.mkv soft.mp4
+  ln -s m_ansq.txt listing.mkv
+  ln m.0002.bmp frame.png
 
-  # status | expected text on stderr | command (split on spaces) [| environment]
+  # status | expected text on stderr | command (split on spaces)
   local refusals=(
     "1|unfinished_ansq.txt: no listing; the conversion did not finish|unfinished out.mkv"
     "1|gone.0003.bmp: missing frame file|gone out.mkv"
     "1|odd_ansq.txt: line 3 is not a listing line|odd out.gif"
-    "1|ffmpeg: not found|m out.mp4|PATH=$scratch/no-ffmpeg"
-    "1|no-ffprobe: not found; ffprobe is needed|m out.mp4|FFPROBE=no-ffprobe"
-    "1|kept.mkv: ffmpeg could not make the film|m kept.mkv|FFMPEG=false"
     "1|huge_ansq.txt: line 3: a duration of more than 1000000 ticks cannot be timed exactly|huge kept.gif"
     "1|huge_ansq.txt: line 3: a duration of more than 1000000 ticks|huge kept.mkv"
     "1|huge_ansq.txt: line 3: a duration of more than 1000000 ticks|huge kept.png"
@@ -650,6 +693,18 @@ part_refusals() {
     "1|beyond_ansq.txt: line 3: a duration of more than 1000000 ticks|beyond kept.mp4"
     "1|over_ansq.txt: line 2: a duration of more than 1000000 ticks|over kept.mp4"
     "1|total_ansq.txt: the durations add up to more than 2147483647 ticks|total kept.mkv"
+    "1|sized.0003.bmp: 8 x 5 pixels, where the first frame has 7 x 5 (the frames of a film are all of one size)|sized kept.mkv"
+    "1|sized.0003.bmp: 8 x 5 pixels, where the first frame has 7 x 5|sized kept.gif"
+    "1|cut.0002.bmp: not a whole 24-bit BMP file: the file ends at byte 70, before the end of its pixels at byte 174|cut kept.mp4"
+    "1|deep.0002.bmp: not a whole 24-bit BMP file: it has 8 bits a pixel, not 24|deep kept.png"
+    "1|text.0002.bmp: not a whole 24-bit BMP file: it does not begin with BM|text kept.mkv"
+    "1|hole.0002.bmp: is a folder, not a frame file|hole kept.gif"
+    "2|self.mkv: is the movie self.mkv; give the film another name|self.mkv self.mkv"
+    "2|self.mkv: is the movie self.mkv; give the film another name|--frames fr self.mkv self.mkv"
+    "2|hard.gif: is the movie self.mkv|self.mkv hard.gif"
+    "2|soft.mp4: is the movie self.mkv|self.mkv soft.mp4"
+    "2|listing.mkv: is the listing m_ansq.txt; give the film another name|m listing.mkv"
+    "2|frame.png: is the frame m.0002.bmp; give the film another name|m frame.png"
     "2|folder: is a folder, not a base name (BASE names BASE_ansq.txt|folder out.mkv"
     "2|one: is a folder, not a base name; for the frames of one/m_ansq.txt give one/m|one out.mkv"
     "2|m_ansq.txt: is the listing; give the base name m|m_ansq.txt out.mkv"
@@ -659,27 +714,35 @@ part_refusals() {
     "1|notmovie.anim: not a movie (it does not begin with FORM, a size and ANIM)|--frames fr notmovie.anim"
     "1|m: no such movie|--frames fr m out.mkv"
     "1|m.0001.bmp: not a movie|--frames fr m.0001.bmp out.mkv"
+    "1|nowhere: no such directory|m nowhere/out.mkv"
+    "1|dir.mkv: is a directory|m dir.mkv"
     "2|out.avi: unknown extension (use .mkv, .mp4, .gif, .png or .apng)|m out.avi"
     "2|0: the ticks per second must be a whole number|m out.mkv 0"
     "2|50.5: the ticks per second must be a whole number|m out.mkv 50.5"
+    "2|1001: the ticks per second must be a whole number from 1 to 1000|--rate 1001 m out.mkv"
+    "2|--rate and TICKS_PER_SECOND cannot be given together|--rate 50 m out.mkv 50"
     "2|--square and --aspect cannot be given together|--square --aspect 1:2 m out.mkv"
     "2|1:0: the pixel shape is two whole numbers from 1 to 9999|--aspect 1:0 m out.mkv"
     "2|10: the pixel shape is two whole numbers|--aspect 10 m out.mkv"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|m"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|-h m out.mkv"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|--aspect"
+    "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|--rate"
   )
-  sums_before=$(cksum ./*)
+  sums_before=$(find . -type f -exec cksum {} + | LC_ALL=C sort)
   for entry in "${refusals[@]}"; do
-    IFS='|' read -r want_status want_text args environment <<<"$entry"
+    IFS='|' read -r want_status want_text args <<<"$entry"
     status=0
     # shellcheck disable=SC2086 # the table's words
-    env ${environment:+"$environment"} "$shell" "$video" $args >stdout 2>stderr || status=$?
+    "$video" $args >stdout 2>stderr || status=$?
     [ "$status" = "$want_status" ] || fail "$args: status $status, not $want_status ($(cat stderr))"
     grep -qF -- "$want_text" stderr || fail "$args: stderr is '$(cat stderr)', not '$want_text'"
+    [ "$want_status" = 2 ] && [ "${want_text#Usage}" != "$want_text" ] || [ "$(wc -l <stderr)" = 1 ] ||
+      fail "$args: more than one line on stderr: $(cat stderr)"
     [ ! -s stdout ] || fail "$args: wrote to stdout: $(cat stdout)"
     rm stdout stderr
-    [ "$(cksum ./*)" = "$sums_before" ] || fail "$args: a file was made, changed or removed: $(ls -A | head)"
+    [ "$(find . -type f -exec cksum {} + | LC_ALL=C sort)" = "$sums_before" ] ||
+      fail "$args: a file was made, changed or removed: $(ls -A | head)"
     leftover=$(find . -name '.*' ! -name .)
     [ -z "$leftover" ] || fail "$args: scratch files left: $leftover"
   done
@@ -694,10 +757,57 @@ part_refusals() {
   run --version
   [ "$status" = 0 ] || fail "--version: status $status"
   grep -qx 'animj-frames-video (animj-frames) [0-9]*\.[0-9]*\.[0-9]*' "$scratch/stdout" || fail "--version: $(cat "$scratch/stdout")"
+  # --rate gives the ticks per second as the last name does.
+  film --rate 50 m "$scratch/rate.mkv"
+  [ "$(cat "$scratch/stdout")" = "$scratch/rate.mkv: 4 frames, 11 ticks at 50 a second" ] || fail "--rate 50: printed $(cat "$scratch/stdout")"
+  # shellcheck disable=SC2046
+  check_mkv "$scratch/rate.mkv" $(starts_us m_ansq.txt 50)
 }
 
-# A film that ffmpeg could not finish, and a final name that became a
-# directory: the older film stays, the run fails, nothing is left behind.
+# The core's table of pixel shapes and tick rates, held by the films: the
+# example movie with each case's page size, aspect bytes and CAMG word
+# (none: the chunk renamed, so that the reader passes it by) gives a film
+# whose sample aspect ratio is the case's shape, at the case's rate. Cases
+# where the picture's own size decides are left to the core's test (the
+# movie's picture is 320 by 200), and so are modes other than plain
+# indexed colour.
+part_shapes() {
+  local dir=$scratch/shapes movie=$examples/bouncing.anim held=0
+  mkdir "$dir"
+  # The BMHD is at byte 24 and the CAMG chunk at 156 in this movie.
+  [ "$(head -c 28 "$movie" | tail -c 4)" = BMHD ] && [ "$(head -c 160 "$movie" | tail -c 4)" = CAMG ] ||
+    fail "bouncing.anim: the BMHD and CAMG are not where this test puts them"
+  local name w h pw ph xa ya camg x y source rate rate_source
+  while IFS=$'\t' read -r -u 3 name w h pw ph xa ya camg x y source rate rate_source; do
+    case $name in '#'* | '') continue ;; esac
+    if ((pw < 1 || pw > 32767 || ph < 1 || ph > 32767)) && [ "$w x $h" != "320 x 200" ]; then continue; fi
+    if [ "$camg" != none ] && (((camg & 0x880) != 0)); then continue; fi
+    patch_bmhd "$movie" "$dir/$name.anim" "$xa" "$ya" $(((pw + 65536) % 65536)) $(((ph + 65536) % 65536))
+    if [ "$camg" = none ]; then
+      printf 'XXXX' | dd of="$dir/$name.anim" bs=1 seek=156 conv=notrunc status=none
+    else
+      printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(((camg >> 24) & 255)) $(((camg >> 16) & 255)) $(((camg >> 8) & 255)) $((camg & 255)))" |
+        dd of="$dir/$name.anim" bs=1 seek=164 conv=notrunc status=none
+    fi
+    film "$dir/$name.anim" "$dir/$name.mkv"
+    [ "$(probe "$dir/$name.mkv" sample_aspect_ratio)" = "$x:$y" ] ||
+      fail "$name: the film's pixels are $(probe "$dir/$name.mkv" sample_aspect_ratio), not $x:$y"
+    grep -q " ticks at $rate a second\$" "$scratch/stdout" || fail "$name: $(cat "$scratch/stdout"), not at $rate a second"
+    rm "$dir/$name.mkv"
+    held=$((held + 1))
+  done 3<"$shape_cases"
+  ((held >= 20)) || fail "only $held of the shape cases held by films"
+  # The movie's rate times its film: a PAL movie's ticks are fiftieths.
+  patch_bmhd "$movie" "$dir/pal.anim" 0 0 320 256
+  printf 'XXXX' | dd of="$dir/pal.anim" bs=1 seek=156 conv=notrunc status=none
+  film "$dir/pal.anim" "$dir/pal.mp4"
+  printf 'y\n' | "$program" "$movie" "$dir/b" >/dev/null
+  # shellcheck disable=SC2046
+  check_mp4 "$dir/pal.mp4" $(starts_us "$dir/b_ansq.txt" 50)
+}
+
+# Films that cannot be finished: the older film stays, the run fails with
+# the system's reason, nothing is left behind.
 part_faults() {
   local dir=$scratch/faults ext
   mkdir "$dir"
@@ -732,66 +842,126 @@ part_faults() {
     esac
   }
 
-  # A full disk: ffmpeg 5.1 ends with status 0 when it cannot write the
-  # film's end. On a tmpfs of a few sizes, each run either makes the whole
-  # film or fails and keeps the older one. Mounting needs root; elsewhere
-  # the short film is made by the next case alone.
+  # A full disk, at every point of the film: on a tmpfs of many sizes,
+  # each run either makes the whole film or fails with the system's reason
+  # and keeps the older one. Mounting needs root; elsewhere this part is
+  # skipped.
   mkdir disk
-  if mount -t tmpfs -o size=1m tmpfs disk 2>/dev/null; then
-    mounts+=("$dir/disk")
-    for ext in mkv mp4 gif png; do
-      printf 'older' >disk/f.$ext
-      film n disk/f.$ext
-      whole disk/f.$ext
-    done
-    umount disk
-    for size in 8k 16k 64k; do
+  if ! mount -t tmpfs -o size=1m tmpfs disk 2>/dev/null; then
+    echo "check_video faults: skipped: no tmpfs could be mounted (not root?)"
+    exit 77
+  fi
+  mounts+=("$dir/disk")
+  declare -A sizes
+  for ext in mkv mp4 gif png; do
+    printf 'older' >disk/f.$ext
+    film n disk/f.$ext
+    whole disk/f.$ext
+    sizes[$ext]=$(stat -c %s disk/f.$ext)
+    rm disk/f.$ext
+  done
+  umount disk
+  # The sizes: from a page to a little more than the film, in steps that
+  # end the room in the header, the frames, the trailer and the index.
+  local size room failed=0 made=0
+  for ext in mkv mp4 gif png; do
+    for room in 1 2 3 4 6 8 12 16 24 32 48 64 96 128; do
+      size=$((room * 4096))
+      ((size <= sizes[$ext] + 16384)) || break
       mount -t tmpfs -o size=$size tmpfs disk
-      for ext in mkv mp4 gif png; do
-        rm -f disk/*
-        printf 'older' >disk/f.$ext
-        run n disk/f.$ext
-        if [ "$status" = 0 ]; then whole disk/f.$ext; else refused disk/f.$ext "a tmpfs of $size, .$ext"; fi
-      done
+      printf 'older' >disk/f.$ext
+      run n disk/f.$ext
+      if [ "$status" = 0 ]; then
+        whole disk/f.$ext
+        made=$((made + 1))
+      else
+        refused disk/f.$ext "a tmpfs of $size bytes, .$ext"
+        grep -qF "No space left on device" "$scratch/stderr" ||
+          grep -qF "no space left on device" "$scratch/stderr" ||
+          fail "a tmpfs of $size bytes, .$ext: not the system's reason: $(cat "$scratch/stderr")"
+        [ "$(wc -l <"$scratch/stderr")" = 1 ] || fail "a tmpfs of $size bytes, .$ext: more than one line: $(cat "$scratch/stderr")"
+        failed=$((failed + 1))
+      fi
       umount disk
     done
-  else
-    echo "check_video faults: no tmpfs could be mounted (not root?): the full disk is only simulated"
-  fi
-
-  # ffmpeg ending with status 0, its film cut short.
-  printf '%s\n' '#!/bin/sh' 'ffmpeg "$@" || exit' 'for last; do :; done' 'film=${last#file:}' \
-    'truncate -s $(($(wc -c <"$film") / 2)) "$film"' >short-ffmpeg
-  chmod +x short-ffmpeg
-  for ext in mkv mp4 gif png; do
-    printf 'older' >f.$ext
-    FFMPEG=$dir/short-ffmpeg run n f.$ext
-    refused f.$ext "a film cut short, .$ext"
-    grep -qF "f.$ext: the film ffmpeg wrote is incomplete" "$scratch/stderr" || fail "a film cut short: $(cat "$scratch/stderr")"
   done
+  ((failed >= 8 && made >= 4)) || fail "the full disks gave $failed failed runs and $made films"
+  # A folder where no file can be made: the system's reason.
+  mount -t tmpfs -o ro,size=64k tmpfs disk
+  run n disk/f.mkv
+  [ "$status" = 1 ] || fail "a read-only folder: status $status"
+  grep -qF "disk/f.mkv: cannot create the film's temporary file beside it: read-only file system; disk/f.mkv is left as it was" \
+    "$scratch/stderr" || fail "a read-only folder: $(cat "$scratch/stderr")"
+  umount disk
+  echo "check_video faults: $failed runs on a full disk failed and kept the older film, $made made the whole film"
 
-  # The final name made a directory while ffmpeg runs, and while the film
-  # is renamed into place (mv moves a file into a directory).
-  printf '%s\n' '#!/bin/sh' 'ffmpeg "$@" || exit' 'rm -f -- "$ANIMJ_TEST_OUTPUT"' 'mkdir -- "$ANIMJ_TEST_OUTPUT"' >dir-ffmpeg
-  mkdir bin
-  printf '%s\n' '#!/bin/sh' 'for last; do :; done' 'rm -f -- "$last"' 'mkdir -- "$last"' "exec $(command -v mv) \"\$@\"" >bin/mv
-  chmod +x dir-ffmpeg bin/mv
-  for ext in mkv gif; do
-    for how in ffmpeg mv; do
-      rm -rf "d.$ext"
-      printf 'older' >"d.$ext"
-      if [ $how = ffmpeg ]; then
-        ANIMJ_TEST_OUTPUT=d.$ext FFMPEG=$dir/dir-ffmpeg run n d.$ext
-      else
-        PATH=$dir/bin:$PATH run n d.$ext
-      fi
-      [ "$status" != 0 ] || fail "a directory by the name of the film ($how): status 0"
-      grep -qF "d.$ext: " "$scratch/stderr" || fail "a directory by the name of the film ($how): $(cat "$scratch/stderr")"
-      [ -d "d.$ext" ] && [ -z "$(ls -A "d.$ext")" ] || fail "a directory by the name of the film ($how): the film went into it: $(ls -A "d.$ext")"
-      leftover=$(find . -name '.*' ! -name .)
-      [ -z "$leftover" ] || fail "a directory by the name of the film ($how): scratch files left: $leftover"
+  # Standard output on a full device: the film's line is lost, so the run
+  # fails and the film is not put in place.
+  printf 'older' >full.mkv
+  status=0
+  "$video" n full.mkv >/dev/full 2>"$scratch/stderr" || status=$?
+  refused full.mkv "standard output on a full device"
+  # --frames alone: the frames are kept, the status says the line was lost.
+  mkdir kept
+  status=0
+  "$video" --frames kept/b "$examples/bouncing.anim" >/dev/full 2>"$scratch/stderr" || status=$?
+  [ "$status" = 1 ] || fail "--frames with standard output on a full device: status $status"
+}
+
+# A signal while the film is written: the temporary film goes, the older
+# film stays, and the status is the signal's. The run is stopped once its
+# temporary file is there (the test waits for that file, not for a time).
+part_signals() {
+  local dir=$scratch/signals signal pid number temporary
+  mkdir "$dir"
+  cd "$dir"
+  ffmpeg -v error -f lavfi -i "nullsrc=s=320x200,geq=random(1)*255:random(3)*255:random(2)*255" \
+    -frames:v 120 -start_number 1 n.%04d.bmp
+  for ((i = 1; i <= 120; i++)); do listing_line plain $i 2 >>n_ansq.txt; done
+  # Job control, so that the background run does not start with SIGINT
+  # ignored, as a script's background jobs otherwise do.
+  set -m
+  for signal in TERM INT HUP; do
+    mkdir "$signal"
+    printf 'older' >"$signal/f.mp4"
+    "$video" n "$signal/f.mp4" >/dev/null 2>"$scratch/stderr" &
+    pid=$!
+    temporary=
+    while [ -z "$temporary" ] && kill -0 "$pid" 2>/dev/null; do
+      temporary=$(find "$signal" -name '.f.mp4.*.tmp')
     done
+    [ -n "$temporary" ] || fail "SIG$signal: the run ended before its temporary film was seen"
+    kill -s "$signal" "$pid"
+    status=0
+    wait "$pid" || status=$?
+    number=$(kill -l "$signal")
+    [ "$status" = $((128 + number)) ] || fail "SIG$signal: status $status, not $((128 + number))"
+    [ "$(cat "$signal/f.mp4")" = older ] || fail "SIG$signal: the older film was replaced"
+    [ "$(ls -A "$signal")" = f.mp4 ] || fail "SIG$signal: files left: $(ls -A "$signal")"
   done
+  set +m
+
+  # The final name made a directory while the film is written: the film
+  # does not go into it, the run fails with the system's reason, and the
+  # temporary film goes.
+  mkdir folder
+  printf 'older' >folder/d.mp4
+  "$video" n folder/d.mp4 >/dev/null 2>"$scratch/stderr" &
+  pid=$!
+  temporary=
+  while [ -z "$temporary" ] && kill -0 "$pid" 2>/dev/null; do
+    temporary=$(find folder -name '.d.mp4.*.tmp')
+  done
+  [ -n "$temporary" ] || fail "a directory by the film's name: the run ended before its temporary film was seen"
+  rm folder/d.mp4
+  mkdir folder/d.mp4
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" = 1 ] || fail "a directory by the film's name: status $status ($(cat "$scratch/stderr"))"
+  grep -qF "folder/d.mp4: cannot rename the film into place: is a directory; folder/d.mp4 is left as it was" \
+    "$scratch/stderr" || fail "a directory by the film's name: $(cat "$scratch/stderr")"
+  [ -d folder/d.mp4 ] && [ -z "$(ls -A folder/d.mp4)" ] || fail "the film went into the directory: $(ls -A folder/d.mp4)"
+  [ "$(ls -A folder)" = d.mp4 ] || fail "a directory by the film's name: files left: $(ls -A folder)"
 }
 
 "part_$part"

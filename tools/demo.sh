@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Converts every example movie, answering the prompt, and says where the
-# frames went; where ffmpeg is installed, makes each movie's films beside
-# its frames with animj-frames-video.   demo.sh <program> <examples dir> <output dir>
+# frames went; where the film maker is built (beside the program), makes
+# each movie's films beside its frames with animj-frames-video.
+#   demo.sh <program> <examples dir> <output dir>
 set -euo pipefail
 program=$1 examples=$2 out=$3
-video=$(dirname "$0")/animj-frames-video
+video=$(dirname "$program")/animj-frames-video
 shopt -s nullglob
 movies=("$examples"/*.anim)
 if [ ${#movies[@]} -eq 0 ]; then
@@ -23,16 +24,17 @@ for movie in "${movies[@]}"; do
   name=$(basename "$movie" .anim)
   echo "  $out/$name/  ($(ls "$out/$name" | grep -c '\.bmp$') BMP files, $name"_ansq.txt")"
 done
-if command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null; then
+if [ -x "$video" ]; then
   echo
-  echo "Films of each movie, its pixels shaped as its BMHD says (animj-frames-video):"
+  echo "Films of each movie, its pixels shaped as the movie says (animj-frames-video):"
   for movie in "${movies[@]}"; do
     name=$(basename "$movie" .anim)
     for ext in mkv mp4 gif png; do
-      ANIMJ_FRAMES=$program sh "$video" "$movie" "$out/$name/$name.$ext" | sed 's/^/  /'
+      "$video" "$movie" "$out/$name/$name.$ext" | sed 's/^/  /'
     done
   done
 else
   echo
-  echo "No films: ffmpeg (with ffprobe) is not installed."
+  echo "No films: animj-frames-video is not built (it needs FFmpeg's libraries: libavformat-dev,"
+  echo "libavcodec-dev, libswscale-dev and libavutil-dev)."
 fi

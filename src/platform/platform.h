@@ -112,6 +112,16 @@ void reserve_new_file(std::uint64_t size);
 // or 0 at the first failure.
 int write_new_file(std::span<const std::uint8_t> bytes);
 
+// Moves the write position of the open file to `offset` from its start,
+// for a writer that goes back to fill in a header (a film's index). Returns
+// 1, or 0 when the system refuses.
+int seek_new_file(std::uint64_t offset);
+
+// Reads up to `most` bytes of what has been written, from `offset`, without
+// moving the write position: the count read, 0 past the end, -1 on an
+// error. For a writer that moves what it wrote (a film's index put first).
+std::int64_t read_new_file_at(std::uint64_t offset, std::uint8_t* into, std::size_t most);
+
 // Closes the file; returns 1 when the close reported no error.
 int close_new_file();
 

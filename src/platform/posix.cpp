@@ -301,7 +301,7 @@ int create_new_file(const std::string& name) {
     pending_directory = new_file.directory;
     pending.store(kCreating);
     const int fd = openat(new_file.directory, temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+                          O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       pending.store(kCreated);
       new_file.descriptor = fd;
@@ -339,6 +339,20 @@ int write_new_file(std::span<const std::uint8_t> bytes) {
     left.iov_len -= static_cast<std::size_t>(n);
   }
   return 1;
+}
+
+int seek_new_file(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  return lseek(new_file.descriptor, static_cast<off_t>(offset), SEEK_SET) >= 0 ? 1 : 0;
+}
+
+std::int64_t read_new_file_at(std::uint64_t offset, std::uint8_t* into, std::size_t most) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  for (;;) {
+    const ssize_t n = pread(new_file.descriptor, into, most, static_cast<off_t>(offset));
+    if (n >= 0) return n;
+    if (errno != EINTR) return -1;
+  }
 }
 
 int close_new_file() {

@@ -249,7 +249,7 @@ int create_new_file(const std::string& name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::wstring path = wide(directory + temporary_leaf(leaf));
     FileLockHeld held;
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       pending_path = path;
@@ -274,6 +274,30 @@ int write_new_file(std::span<const std::uint8_t> bytes) {
     done += n;
   }
   return 1;
+}
+
+int seek_new_file(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return 0;
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(new_file.handle, to, nullptr, FILE_BEGIN) ? 1 : 0;
+}
+
+std::int64_t read_new_file_at(std::uint64_t offset, std::uint8_t* into, std::size_t most) {
+  // A positioned read moves the file pointer: it is put back after.
+  LARGE_INTEGER here{};
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(new_file.handle, zero, &here, FILE_CURRENT)) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const auto piece = static_cast<DWORD>(std::min(most, kLargestPiece));
+  const BOOL read = ReadFile(new_file.handle, into, piece, &n, &at);
+  const bool at_end = !read && GetLastError() == ERROR_HANDLE_EOF;
+  if (!SetFilePointerEx(new_file.handle, here, nullptr, FILE_BEGIN)) return -1;
+  if (!read && !at_end) return -1;
+  return read ? static_cast<std::int64_t>(n) : 0;
 }
 
 int close_new_file() {

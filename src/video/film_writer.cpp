@@ -1,0 +1,836 @@
+// The film writer over libavformat, libavcodec, libswscale and libavutil.
+//
+// The muxer writes through an I/O context of our own over the platform's
+// new file (platform.h): every write is checked and its failure's reason
+// kept, seeks go back to fill in headers (Matroska's duration and cues),
+// and the second pass that puts an MP4's index first reads the file back
+// through the same descriptor.
+#include "video/film_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "facts/timing.h"
+#include "platform/allocation.h"
+
+namespace {
+
+// ---- The library's own words -------------------------------------------------------
+
+// The last error the libraries logged, kept rather than printed: a failed
+// call's message carries it, in one line.
+char last_library_error[512];
+std::mutex library_error_lock;  // the encoders' threads log too
+
+extern "C" void keep_library_error(void* context, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_ERROR) return;
+  char line[512];
+  int prefix = 1;
+  av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
+  std::size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '.')) {
+    line[--n] = '\0';
+  }
+  if (n == 0) return;
+  const std::lock_guard<std::mutex> held(library_error_lock);
+  std::memcpy(last_library_error, line, n + 1);
+}
+
+std::string library_words(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  std::string words = text;
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' &&
+      !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
+    words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  }
+  const std::lock_guard<std::mutex> held(library_error_lock);
+  if (last_library_error[0] != '\0') {
+    words += " (";
+    words += last_library_error;
+    words += ")";
+    last_library_error[0] = '\0';
+  }
+  return words;
+}
+
+std::string system_words(int error) {
+  std::string words = error != 0 ? std::strerror(error) : "the system gave no reason";
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' &&
+      !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
+    words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  }
+  return words;
+}
+
+}  // namespace
+
+// ---- The state -------------------------------------------------------------------------
+
+struct FilmState {
+  FilmPlan plan;
+  std::uint32_t film_width = 0;  // the encoded size: padded or stretched
+  std::uint32_t film_height = 0;
+  std::int64_t encoder_rate = 60;  // the encoder's time base is 1 / this
+
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVStream* stream = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* scaler = nullptr;
+  AVIOContext* io = nullptr;
+
+  // The new file: created, its write position and size as we wrote them,
+  // and the first failed write's error.
+  bool file_created = false;
+  bool header_written = false;
+  bool trailer_written = false;
+  bool discarding = false;  // a film given up: what the muxer writes goes nowhere
+  std::uint64_t position = 0;
+  std::uint64_t size = 0;
+  int write_error = 0;
+
+  // Timing: the ticks of the frames so far, the GIF clock, and the start
+  // and end of every frame sent and not yet out of the encoder, in the
+  // encoder's time base.
+  std::int64_t ticks = 0;
+  GifClock gif;
+  std::int64_t last_gif_delay = 0;
+  std::int64_t last_piece = 0;
+  std::deque<std::pair<std::int64_t, std::int64_t>> in_encoder;
+
+  // The encoder's thread: it takes the frames filled here, in order, sends
+  // them to the encoder and writes the packets, while the next picture is
+  // made and filled; a small pool of frames goes round between the two.
+  struct Job {
+    AVFrame* frame = nullptr;
+    std::int64_t start = 0;  // in the encoder's time base
+    std::int64_t end = 0;
+  };
+  std::array<AVFrame*, 3> pool{};
+  std::vector<AVFrame*> free_frames;
+  std::deque<Job> jobs;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool closing = false;         // no more jobs will come
+  bool encoder_failed = false;  // the thread stopped at a failure
+  std::string encoder_failure;
+  std::thread encoder;
+
+  // Picture buffers, sized once.
+  std::vector<std::uint8_t> padded;      // MP4 of odd size: the picture with its black edge
+  std::vector<std::uint8_t> indices;     // GIF: the picture's pixels as palette indices
+  std::vector<std::uint32_t> column_of;  // stretched: each film column's picture column
+  std::vector<std::uint32_t> row_of;
+  PaletteChooser chooser;
+  GifPalette frame_palette;
+
+  ~FilmState() {
+    stop_encoder();
+    // A muxer frees what it holds (a GIF's last frame, say) in its
+    // trailer: a film given up after its header still gets one, written
+    // nowhere.
+    if (header_written && !trailer_written && format != nullptr) {
+      discarding = true;
+      av_write_trailer(format);
+    }
+    sws_freeContext(scaler);
+    for (AVFrame*& f : pool) av_frame_free(&f);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    if (io != nullptr) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    if (format != nullptr) {
+      format->pb = nullptr;
+      avformat_free_context(format);
+    }
+    if (file_created) platform::remove_new_file();
+  }
+
+  // Lets the encoder's thread finish the jobs it has and waits for it.
+  void stop_encoder() {
+    if (!encoder.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      closing = true;
+    }
+    changed.notify_all();
+    encoder.join();
+  }
+};
+
+FilmWriter::FilmWriter() = default;
+FilmWriter::~FilmWriter() { abandon_film(*this); }
+
+namespace {
+
+// ---- The file, for the muxer ---------------------------------------------------------
+
+constexpr int kIoBuffer = 1 << 18;
+
+extern "C" int write_to_film(void* opaque, std::uint8_t* bytes, int size) {
+  FilmState& state = *static_cast<FilmState*>(opaque);
+  if (state.discarding) return size;
+  if (state.write_error != 0) return AVERROR(state.write_error);
+  errno = 0;
+  if (!platform::write_new_file({bytes, static_cast<std::size_t>(size)})) {
+    state.write_error = errno != 0 ? errno : EIO;
+    return AVERROR(state.write_error);
+  }
+  state.position += static_cast<std::uint64_t>(size);
+  if (state.position > state.size) state.size = state.position;
+  return size;
+}
+
+// A position asked of a seek: from the start, from here or from the end.
+std::int64_t seek_target(std::int64_t offset, int whence, std::uint64_t here, std::uint64_t size) {
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: return offset;
+    case SEEK_CUR: return static_cast<std::int64_t>(here) + offset;
+    case SEEK_END: return static_cast<std::int64_t>(size) + offset;
+    default: return -1;
+  }
+}
+
+extern "C" std::int64_t seek_in_film(void* opaque, std::int64_t offset, int whence) {
+  FilmState& state = *static_cast<FilmState*>(opaque);
+  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(state.size);
+  const std::int64_t target = seek_target(offset, whence, state.position, state.size);
+  if (target < 0) return AVERROR(EINVAL);
+  if (state.discarding) return target;
+  errno = 0;
+  if (!platform::seek_new_file(static_cast<std::uint64_t>(target))) {
+    state.write_error = errno != 0 ? errno : EIO;
+    return AVERROR(state.write_error);
+  }
+  state.position = static_cast<std::uint64_t>(target);
+  return target;
+}
+
+// The film read back, for the muxer's second pass over it.
+struct FilmReader {
+  FilmState* state = nullptr;
+  std::uint64_t position = 0;
+};
+
+extern "C" int read_from_film(void* opaque, std::uint8_t* into, int most) {
+  FilmReader& reader = *static_cast<FilmReader*>(opaque);
+  const std::int64_t n = platform::read_new_file_at(reader.position, into, static_cast<std::size_t>(most));
+  if (n < 0) return AVERROR(errno != 0 ? errno : EIO);
+  if (n == 0) return AVERROR_EOF;
+  reader.position += static_cast<std::uint64_t>(n);
+  return static_cast<int>(n);
+}
+
+extern "C" std::int64_t seek_in_read_film(void* opaque, std::int64_t offset, int whence) {
+  FilmReader& reader = *static_cast<FilmReader*>(opaque);
+  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(reader.state->size);
+  const std::int64_t target = seek_target(offset, whence, reader.position, reader.state->size);
+  if (target < 0) return AVERROR(EINVAL);
+  reader.position = static_cast<std::uint64_t>(target);
+  return target;
+}
+
+// The muxer opens only the film itself, only for reading (an MP4's second
+// pass); anything else is refused.
+extern "C" int open_film_again(AVFormatContext* format, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+  if ((flags & AVIO_FLAG_WRITE) != 0) return AVERROR(EPERM);
+  if (static_cast<FilmState*>(format->opaque)->discarding) return AVERROR(EIO);
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+  if (buffer == nullptr) return AVERROR(ENOMEM);
+  auto* reader = new (std::nothrow) FilmReader{static_cast<FilmState*>(format->opaque), 0};
+  if (reader == nullptr) {
+    av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  *pb = avio_alloc_context(buffer, kIoBuffer, 0, reader, read_from_film, nullptr, seek_in_read_film);
+  if (*pb == nullptr) {
+    av_free(buffer);
+    delete reader;
+    return AVERROR(ENOMEM);
+  }
+  return 0;
+}
+
+extern "C" int close_film_again(AVFormatContext*, AVIOContext* pb) {
+  if (pb == nullptr) return 0;
+  delete static_cast<FilmReader*>(pb->opaque);
+  av_freep(&pb->buffer);
+  avio_context_free(&pb);
+  return 0;
+}
+
+// ---- Steps -------------------------------------------------------------------------------
+
+bool failed(FilmState& state, std::string& failure, const std::string& step, int code) {
+  if (state.write_error != 0) {
+    failure = "cannot write the film: " + system_words(state.write_error);
+    const std::lock_guard<std::mutex> held(library_error_lock);
+    last_library_error[0] = '\0';
+  } else {
+    failure = step + ": " + library_words(code);
+  }
+  return false;
+}
+
+bool failed(FilmWriter& film, const std::string& step, int code) {
+  return failed(*film.state, film.failure, step, code);
+}
+
+// Each film pixel's picture pixel along one side: the nearest, by the
+// centre of the film pixel.
+std::vector<std::uint32_t> nearest_map(std::uint32_t film_side, std::uint32_t picture_side) {
+  std::vector<std::uint32_t> map(film_side);
+  for (std::uint32_t i = 0; i < film_side; ++i) {
+    map[i] = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * picture_side / (2 * std::uint64_t{film_side}));
+  }
+  return map;
+}
+
+const char* encoder_name(FilmKind kind) {
+  switch (kind) {
+    case FilmKind::mkv: return "ffv1";
+    case FilmKind::mp4: return "libx264";
+    case FilmKind::gif: return "gif";
+    case FilmKind::apng: return "apng";
+  }
+  return "";
+}
+
+const char* muxer_name(FilmKind kind) {
+  switch (kind) {
+    case FilmKind::mkv: return "matroska";
+    case FilmKind::mp4: return "mp4";
+    case FilmKind::gif: return "gif";
+    case FilmKind::apng: return "apng";
+  }
+  return "";
+}
+
+AVPixelFormat pixel_format(FilmKind kind) {
+  switch (kind) {
+    case FilmKind::mkv: return AV_PIX_FMT_BGR0;
+    case FilmKind::mp4: return AV_PIX_FMT_YUV420P;
+    case FilmKind::gif: return AV_PIX_FMT_PAL8;
+    case FilmKind::apng: return AV_PIX_FMT_RGB24;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+// The MP4 timescale: a multiple of the rate of at least 10000, so that
+// every start is exact, lowered while the longest frame would not fit in
+// 31 bits of it.
+std::int64_t mp4_timescale(std::int64_t rate, std::int64_t longest) {
+  std::int64_t scale = rate;
+  while (scale < 10000) scale *= 2;
+  while (scale > rate && longest * (scale / rate) > 2147483647) scale /= 2;
+  return scale;
+}
+
+bool open_encoder(FilmWriter& film) {
+  FilmState& state = *film.state;
+  const FilmPlan& plan = state.plan;
+  const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name(plan.kind));
+  if (encoder == nullptr) {
+    film.failure = std::string("this FFmpeg has no ") + encoder_name(plan.kind) + " encoder";
+    return false;
+  }
+  state.codec = avcodec_alloc_context3(encoder);
+  state.packet = av_packet_alloc();
+  if (state.codec == nullptr || state.packet == nullptr) {
+    return failed(film, "memory for the encoder", AVERROR(ENOMEM));
+  }
+  AVCodecContext& codec = *state.codec;
+  codec.width = static_cast<int>(state.film_width);
+  codec.height = static_cast<int>(state.film_height);
+  codec.pix_fmt = pixel_format(plan.kind);
+  codec.time_base = AVRational{1, static_cast<int>(state.encoder_rate)};
+  codec.thread_count = 0;  // as many as the processor has
+  if (plan.kind == FilmKind::mkv || plan.kind == FilmKind::mp4) {
+    av_reduce(&codec.sample_aspect_ratio.num, &codec.sample_aspect_ratio.den, plan.shape_x, plan.shape_y, 1 << 30);
+  }
+  if (plan.kind == FilmKind::mp4) {
+    codec.color_primaries = AVCOL_PRI_BT709;
+    codec.color_trc = AVCOL_TRC_BT709;
+    codec.colorspace = AVCOL_SPC_BT709;
+    codec.color_range = AVCOL_RANGE_MPEG;
+    // No B-frames: every frame out in the order it went in, so that the
+    // stream lasts to the end of the last frame.
+    codec.max_b_frames = 0;
+  }
+  if (plan.kind == FilmKind::mkv) {
+    // FFV1 version 3, whose picture is cut into slices that are encoded
+    // side by side, each with its own checksum; still lossless.
+    codec.level = 3;
+    codec.slices = 12;
+  }
+  if ((state.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  if (plan.kind == FilmKind::mp4) {
+    av_dict_set(&options, "preset", "slow", 0);
+    av_dict_set(&options, "tune", "animation", 0);
+    av_dict_set(&options, "crf", "18", 0);
+  }
+  if (plan.kind == FilmKind::gif && !plan.fixed_palette) {
+    // The encoder keeps only the part of a frame whose indices changed
+    // since the frame before, which is right only while the palette stays
+    // the same: frames of palettes of their own are stored whole.
+    av_dict_set(&options, "gifflags", "0", 0);
+  }
+  const int opened = avcodec_open2(state.codec, encoder, &options);
+  av_dict_free(&options);
+  if (opened < 0) {
+    return failed(film, std::string("the ") + encoder_name(plan.kind) + " encoder would not start", opened);
+  }
+
+  for (AVFrame*& frame : state.pool) {
+    frame = av_frame_alloc();
+    if (frame == nullptr) return failed(film, "memory for a frame", AVERROR(ENOMEM));
+    frame->format = codec.pix_fmt;
+    frame->width = codec.width;
+    frame->height = codec.height;
+    const int got = av_frame_get_buffer(frame, 0);
+    if (got < 0) return failed(film, "memory for a frame", got);
+    state.free_frames.push_back(frame);
+  }
+  if (plan.kind == FilmKind::mp4) {
+    state.scaler =
+        sws_getContext(codec.width, codec.height, AV_PIX_FMT_BGR24, codec.width, codec.height, AV_PIX_FMT_YUV420P,
+                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (state.scaler == nullptr) return failed(film, "the colour conversion would not start", AVERROR(EINVAL));
+    // Full-range RGB into BT.709 Y'CbCr of limited range.
+    sws_setColorspaceDetails(state.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+                             0, 0, 1 << 16, 1 << 16);
+  }
+  return true;
+}
+
+bool open_muxer(FilmWriter& film, const std::string& output) {
+  FilmState& state = *film.state;
+  const int made = avformat_alloc_output_context2(&state.format, nullptr, muxer_name(state.plan.kind), output.c_str());
+  if (made < 0 || state.format == nullptr) return failed(film, "the muxer would not start", made);
+  state.format->opaque = &state;
+  state.format->io_open = open_film_again;
+  state.format->io_close2 = close_film_again;
+  return true;
+}
+
+bool start_stream(FilmWriter& film, const std::string& output) {
+  FilmState& state = *film.state;
+  const FilmPlan& plan = state.plan;
+  state.stream = avformat_new_stream(state.format, nullptr);
+  if (state.stream == nullptr) return failed(film, "memory for the stream", AVERROR(ENOMEM));
+  const int copied = avcodec_parameters_from_context(state.stream->codecpar, state.codec);
+  if (copied < 0) return failed(film, "the stream's parameters", copied);
+  state.stream->time_base = state.codec->time_base;
+  state.stream->sample_aspect_ratio = state.codec->sample_aspect_ratio;
+
+  // The file, from here on removed whatever happens.
+  errno = 0;
+  if (!platform::create_new_file(output)) {
+    film.failure = "cannot create the film's temporary file beside it: " + system_words(errno);
+    return false;
+  }
+  state.file_created = true;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+  if (buffer == nullptr) return failed(film, "memory for the output", AVERROR(ENOMEM));
+  state.io = avio_alloc_context(buffer, kIoBuffer, 1, &state, nullptr, write_to_film, seek_in_film);
+  if (state.io == nullptr) {
+    av_free(buffer);
+    return failed(film, "memory for the output", AVERROR(ENOMEM));
+  }
+  state.format->pb = state.io;
+  state.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  AVDictionary* options = nullptr;
+  switch (plan.kind) {
+    case FilmKind::mp4: {
+      const std::string scale = std::to_string(mp4_timescale(plan.rate, plan.longest_ticks));
+      av_dict_set(&options, "movflags", "+faststart", 0);
+      av_dict_set(&options, "video_track_timescale", scale.c_str(), 0);
+      av_dict_set(&options, "movie_timescale", scale.c_str(), 0);
+      break;
+    }
+    case FilmKind::gif: av_dict_set(&options, "loop", "0", 0); break;
+    case FilmKind::apng: av_dict_set(&options, "plays", "0", 0); break;
+    case FilmKind::mkv: break;
+  }
+  const int written = avformat_write_header(state.format, &options);
+  const bool unknown = av_dict_count(options) > 0;
+  av_dict_free(&options);
+  if (written < 0) return failed(film, "the film's header", written);
+  state.header_written = true;
+  if (unknown) {
+    film.failure = "this FFmpeg's muxer does not take the film's options";
+    return false;
+  }
+  return true;
+}
+
+// A time in the encoder's base as one in the stream's, rounded half up.
+std::int64_t in_stream_time(const FilmState& state, std::int64_t t) {
+  const AVRational base = state.stream->time_base;
+  return ticks_in(t, state.encoder_rate * base.num, base.den);
+}
+
+bool drain_packets(FilmState& state, std::string& failure) {
+  for (;;) {
+    const int got = avcodec_receive_packet(state.codec, state.packet);
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return failed(state, failure, "the encoder", got);
+    if (state.in_encoder.empty()) {
+      av_packet_unref(state.packet);
+      failure = "the encoder gave more pictures than it was sent";
+      return false;
+    }
+    const auto [start, end] = state.in_encoder.front();
+    state.in_encoder.pop_front();
+    const std::int64_t from = in_stream_time(state, start);
+    state.packet->pts = from;
+    state.packet->dts = from;
+    state.packet->duration = in_stream_time(state, end) - from;
+    state.packet->stream_index = state.stream->index;
+    const int written = av_interleaved_write_frame(state.format, state.packet);
+    if (written < 0) return failed(state, failure, "the muxer", written);
+  }
+}
+
+// Every job in turn, until there are no more or one fails. Each frame
+// goes back to the pool once the encoder has it.
+void encode_jobs(FilmState& state) {
+  for (;;) {
+    FilmState::Job job;
+    {
+      std::unique_lock<std::mutex> held(state.lock);
+      state.changed.wait(held, [&] { return !state.jobs.empty() || state.closing; });
+      if (state.jobs.empty()) return;
+      job = state.jobs.front();
+      state.jobs.pop_front();
+    }
+    job.frame->pts = job.start;
+    state.in_encoder.emplace_back(job.start, job.end);
+    std::string failure;
+    const int sent = avcodec_send_frame(state.codec, job.frame);
+    const bool done = sent < 0 ? failed(state, failure, "the encoder", sent) : drain_packets(state, failure);
+    {
+      const std::lock_guard<std::mutex> held(state.lock);
+      state.free_frames.push_back(job.frame);
+      if (!done) {
+        state.encoder_failed = true;
+        state.encoder_failure = std::move(failure);
+        state.jobs.clear();
+      }
+    }
+    state.changed.notify_all();
+    if (!done) return;
+  }
+}
+
+// The encoder's thread, whose failed allocation fails the film.
+void run_encoder(FilmState& state) {
+  if (platform::try_allocating([&] { encode_jobs(state); })) return;
+  {
+    const std::lock_guard<std::mutex> held(state.lock);
+    state.encoder_failed = true;
+    state.encoder_failure.clear();
+    platform::try_allocating([&] { state.encoder_failure = "memory for the encoder could not be had"; });
+    state.jobs.clear();
+  }
+  state.changed.notify_all();
+}
+
+// A frame of the pool to fill, writable: null when the encoder's thread
+// has failed (its reason then in film.failure).
+AVFrame* frame_to_fill(FilmWriter& film) {
+  FilmState& state = *film.state;
+  AVFrame* frame = nullptr;
+  {
+    std::unique_lock<std::mutex> held(state.lock);
+    state.changed.wait(held, [&] { return !state.free_frames.empty() || state.encoder_failed; });
+    if (state.encoder_failed) {
+      film.failure = state.encoder_failure;
+      return nullptr;
+    }
+    frame = state.free_frames.back();
+    state.free_frames.pop_back();
+  }
+  // The encoder may still hold the frame's pictures (an animated PNG's
+  // last frame, say): then the frame gets new ones.
+  const int writable = av_frame_make_writable(frame);
+  if (writable < 0) {
+    film.failure = "memory for a frame: " + library_words(writable);
+    const std::lock_guard<std::mutex> held(state.lock);
+    state.free_frames.push_back(frame);
+    return nullptr;
+  }
+  return frame;
+}
+
+void send_frame(FilmState& state, AVFrame* frame, std::int64_t start, std::int64_t end) {
+  {
+    const std::lock_guard<std::mutex> held(state.lock);
+    state.jobs.push_back({frame, start, end});
+  }
+  state.changed.notify_all();
+}
+
+// ---- Pictures into frames ---------------------------------------------------------------
+
+void fill_bgr0(AVFrame* frame, const Picture& picture) {
+  const std::uint8_t* row = picture.top;
+  for (std::uint32_t y = 0; y < picture.height; ++y, row += picture.step) {
+    std::uint8_t* out = frame->data[0] + std::ptrdiff_t{frame->linesize[0]} * y;
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      out[4 * x] = row[3 * x];
+      out[4 * x + 1] = row[3 * x + 1];
+      out[4 * x + 2] = row[3 * x + 2];
+      out[4 * x + 3] = 0;
+    }
+  }
+}
+
+void fill_yuv(FilmState& state, AVFrame* frame, const Picture& picture) {
+  const std::uint8_t* top = picture.top;
+  int step = static_cast<int>(picture.step);
+  if (state.film_width != picture.width || state.film_height != picture.height) {
+    // yuv420p holds even sizes only: a black column on the right, a
+    // black row at the bottom (the buffer's edge stays zero).
+    const std::size_t stride = 3 * std::size_t{state.film_width};
+    const std::uint8_t* row = picture.top;
+    for (std::uint32_t y = 0; y < picture.height; ++y, row += picture.step) {
+      std::memcpy(state.padded.data() + stride * y, row, 3 * std::size_t{picture.width});
+    }
+    top = state.padded.data();
+    step = static_cast<int>(stride);
+  }
+  const std::uint8_t* const planes[1] = {top};
+  const int strides[1] = {step};
+  sws_scale(state.scaler, planes, strides, 0, static_cast<int>(state.film_height), frame->data, frame->linesize);
+}
+
+void fill_rgb_stretched(const FilmState& state, AVFrame* frame, const Picture& picture) {
+  for (std::uint32_t y = 0; y < state.film_height; ++y) {
+    const std::uint8_t* row = picture.top + picture.step * std::ptrdiff_t(state.row_of[y]);
+    std::uint8_t* out = frame->data[0] + std::ptrdiff_t{frame->linesize[0]} * y;
+    for (std::uint32_t x = 0; x < state.film_width; ++x) {
+      const std::uint8_t* p = row + 3 * std::size_t{state.column_of[x]};
+      out[3 * x] = p[2];
+      out[3 * x + 1] = p[1];
+      out[3 * x + 2] = p[0];
+    }
+  }
+}
+
+void fill_indexed_stretched(FilmState& state, AVFrame* frame, const Picture& picture) {
+  const GifPalette* palette = &state.frame_palette;
+  if (state.plan.fixed_palette && index_by_palette(picture, state.plan.palette_index, state.indices.data())) {
+    palette = &state.plan.palette;
+  } else {
+    choose_palette(picture, state.chooser, state.frame_palette, state.indices.data());
+  }
+  for (std::uint32_t y = 0; y < state.film_height; ++y) {
+    const std::uint8_t* row = state.indices.data() + std::size_t{picture.width} * state.row_of[y];
+    std::uint8_t* out = frame->data[0] + std::ptrdiff_t{frame->linesize[0]} * y;
+    for (std::uint32_t x = 0; x < state.film_width; ++x) out[x] = row[state.column_of[x]];
+  }
+  std::memcpy(frame->data[1], palette->colours.data(), 4 * 256);
+}
+
+}  // namespace
+
+void stretched_size(const FilmPlan& plan, std::uint32_t& width, std::uint32_t& height) {
+  width = plan.width;
+  height = plan.height;
+  const std::uint64_t x = plan.shape_x, y = plan.shape_y;
+  if (x > y) width = static_cast<std::uint32_t>((2 * std::uint64_t{plan.width} * x + y) / (2 * y));
+  if (x < y) height = static_cast<std::uint32_t>((2 * std::uint64_t{plan.height} * y + x) / (2 * x));
+}
+
+int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan) {
+  abandon_film(film);
+  film.failure.clear();
+  av_log_set_callback(keep_library_error);
+  last_library_error[0] = '\0';
+  film.state = std::make_unique<FilmState>();
+  FilmState& state = *film.state;
+  state.plan = plan;
+  state.encoder_rate = plan.kind == FilmKind::gif ? 100 : plan.rate;
+  switch (plan.kind) {
+    case FilmKind::mkv:
+      state.film_width = plan.width;
+      state.film_height = plan.height;
+      break;
+    case FilmKind::mp4:
+      state.film_width = plan.width + (plan.width & 1);
+      state.film_height = plan.height + (plan.height & 1);
+      break;
+    case FilmKind::gif:
+    case FilmKind::apng: stretched_size(plan, state.film_width, state.film_height); break;
+  }
+  const bool too_large = state.film_width > 65535 || state.film_height > 65535 ||
+                         std::uint64_t{state.film_width} * state.film_height > (std::uint64_t{1} << 28);
+  if (too_large || state.film_width == 0 || state.film_height == 0) {
+    film.failure = "a film of " + std::to_string(state.film_width) + " x " + std::to_string(state.film_height) +
+                   " pixels is more than this program makes";
+    abandon_film(film);
+    return 0;
+  }
+  bool ready = false;
+  const bool allocated = platform::try_allocating([&] {
+    if (plan.kind == FilmKind::mp4 && (state.film_width != plan.width || state.film_height != plan.height)) {
+      state.padded.assign(3 * std::size_t{state.film_width} * state.film_height, 0);
+    }
+    if (plan.kind == FilmKind::gif) state.indices.resize(std::size_t{plan.width} * plan.height);
+    if (plan.kind == FilmKind::gif || plan.kind == FilmKind::apng) {
+      state.column_of = nearest_map(state.film_width, plan.width);
+      state.row_of = nearest_map(state.film_height, plan.height);
+    }
+    ready = open_muxer(film, output) && open_encoder(film) && start_stream(film, output);
+  });
+  if (allocated && ready) {
+    try {
+      state.encoder = std::thread(run_encoder, std::ref(state));
+    } catch (const std::system_error&) {
+      film.failure = "the encoder's thread could not be started";
+      ready = false;
+    }
+  }
+  if (!allocated) film.failure = "memory for the film's pictures could not be had";
+  if (!allocated || !ready) {
+    abandon_film(film);
+    return 0;
+  }
+  return 1;
+}
+
+int add_film_frame(FilmWriter& film, const Picture& picture, std::int64_t ticks) {
+  if (!film.state) return 0;
+  FilmState& state = *film.state;
+  if (picture.width != state.plan.width || picture.height != state.plan.height) {
+    film.failure = "a picture of another size";
+    return 0;
+  }
+  // Pieces of an animated PNG frame of more than 65535 ticks, the longest
+  // delay a frame holds; one piece for every other film.
+  ApngPieces pieces{0, ticks};
+  if (state.plan.kind == FilmKind::apng) pieces = apng_pieces(ticks);
+  std::int64_t at = state.ticks;
+  for (std::int64_t k = 0; k < pieces.whole + (pieces.rest > 0 ? 1 : 0); ++k) {
+    const std::int64_t piece = k < pieces.whole ? kApngLongestPiece : pieces.rest;
+    AVFrame* frame = frame_to_fill(film);
+    if (frame == nullptr) return 0;
+    switch (state.plan.kind) {
+      case FilmKind::mkv:
+        fill_bgr0(frame, picture);
+        send_frame(state, frame, at, at + piece);
+        break;
+      case FilmKind::mp4:
+        fill_yuv(state, frame, picture);
+        send_frame(state, frame, at, at + piece);
+        break;
+      case FilmKind::gif: {
+        fill_indexed_stretched(state, frame, picture);
+        const std::int64_t start = state.gif.start;
+        state.last_gif_delay = next_gif_delay(state.gif, at + piece, state.plan.rate);
+        send_frame(state, frame, start, state.gif.start);
+        break;
+      }
+      case FilmKind::apng:
+        fill_rgb_stretched(state, frame, picture);
+        send_frame(state, frame, at, at + piece);
+        state.last_piece = piece;
+        break;
+    }
+    at += piece;
+  }
+  state.ticks += ticks;
+  return 1;
+}
+
+int complete_film(FilmWriter& film) {
+  if (!film.state) return 0;
+  FilmState& state = *film.state;
+  state.stop_encoder();
+  if (state.encoder_failed) {
+    film.failure = state.encoder_failure;
+    abandon_film(film);
+    return 0;
+  }
+  const int flushed = avcodec_send_frame(state.codec, nullptr);
+  if (flushed < 0 && flushed != AVERROR_EOF) {
+    failed(film, "the encoder", flushed);
+    abandon_film(film);
+    return 0;
+  }
+  if (!drain_packets(state, film.failure)) {
+    abandon_film(film);
+    return 0;
+  }
+  if (!state.in_encoder.empty()) {
+    film.failure = "the encoder kept " + std::to_string(state.in_encoder.size()) + " of the pictures";
+    abandon_film(film);
+    return 0;
+  }
+  // The last frame's delay, which the muxer writes with the trailer.
+  if (state.plan.kind == FilmKind::gif) {
+    av_opt_set_int(state.format->priv_data, "final_delay", state.last_gif_delay, 0);
+  } else if (state.plan.kind == FilmKind::apng) {
+    AVRational delay{};
+    av_reduce(&delay.num, &delay.den, state.last_piece, state.plan.rate, 65535);
+    av_opt_set_q(state.format->priv_data, "final_delay", delay, 0);
+  }
+  const int ended = av_write_trailer(state.format);
+  state.trailer_written = true;
+  if (ended < 0 || state.io->error < 0 || state.write_error != 0) {
+    failed(film, "the film's trailer", ended < 0 ? ended : state.io->error);
+    abandon_film(film);
+    return 0;
+  }
+  av_freep(&state.io->buffer);
+  avio_context_free(&state.io);
+  state.format->pb = nullptr;
+  errno = 0;
+  if (!platform::close_new_file()) {
+    film.failure = "cannot write the film: " + system_words(errno);
+    abandon_film(film);
+    return 0;
+  }
+  return 1;
+}
+
+int place_film(FilmWriter& film, const platform::FileIdentity& keep) {
+  if (!film.state) return 0;
+  errno = 0;
+  if (!platform::replace_with_new_file(keep)) {
+    film.failure = errno != 0 ? "cannot rename the film into place: " + system_words(errno)
+                              : std::string("cannot rename the film into place: the name now leads to the source");
+    abandon_film(film);
+    return 0;
+  }
+  film.state->file_created = false;
+  film.state.reset();
+  return 1;
+}
+
+void abandon_film(FilmWriter& film) { film.state.reset(); }

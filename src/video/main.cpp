@@ -1,0 +1,602 @@
+// animj-frames-video: a film of a movie, or of the frames the converter
+// wrote for a base name, every frame shown for its duration in ticks.
+//
+//   animj-frames-video [OPTIONS] [--] SOURCE OUTPUT [TICKS_PER_SECOND]
+//   animj-frames-video --frames BASE [OPTIONS] [--] MOVIE [OUTPUT [TICKS_PER_SECOND]]
+//
+// Exit status 0 when the film was written (or the movie converted), 1 when
+// it was not (OUTPUT is then as it was), 2 for arguments it does not take;
+// a signal ends it with its own status, the temporary film removed.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "facts/screen.h"
+#include "facts/texts.h"
+#include "facts/timing.h"
+#include "frames/frame_cursor.h"
+#include "movie/loader.h"
+#include "output/bmp_writer.h"
+#include "output/sequence_listing.h"
+#include "platform/allocation.h"
+#include "platform/platform.h"
+#include "video/film_writer.h"
+#include "video/frame_source.h"
+
+[[gnu::used]] static const char kIdentification[] = "@(#)animj-frames-video " ANIMJ_VERSION;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kName = "animj-frames-video";
+
+void print_usage(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: %s [OPTIONS] [--] SOURCE OUTPUT [TICKS_PER_SECOND]\n"
+               "       %s --frames BASE [OPTIONS] [--] MOVIE [OUTPUT [TICKS_PER_SECOND]]\n",
+               kName, kName);
+  std::fputs(
+      "\n"
+      "Makes a film in which every frame is shown for its duration in ticks\n"
+      "(the movie's own rate, 50 or 60 a second, or 60 for a base name, unless\n"
+      "given). A duration of 0 or below is shown for one tick.\n"
+      "\n"
+      "SOURCE is a movie (an IFF ANIM file, known by its first bytes, whatever\n"
+      "its name), whose frames go straight into the film; or the base name BASE\n"
+      "of a conversion: the frames BASE.0001.bmp, BASE.0002.bmp, ... in the\n"
+      "order of BASE_ansq.txt.\n"
+      "\n"
+      "OUTPUT's extension picks the film:\n"
+      "  .mkv          lossless (FFV1, RGB): every frame equal to its BMP file\n"
+      "  .mp4          H.264 (yuv420p, BT.709, colours tagged) for sharing; an odd\n"
+      "                width or height gets one black column or row\n"
+      "  .gif          looping forever; delays in hundredths of a second\n"
+      "  .png, .apng   animated PNG: lossless, looping forever, delays in ticks\n"
+      "\n"
+      "Options:\n"
+      "  --square      square pixels: one film pixel for each picture pixel\n"
+      "  --aspect X:Y  pixels X wide to Y high (a movie's own shape otherwise)\n"
+      "  --rate R      R ticks a second, as TICKS_PER_SECOND gives them\n"
+      "  --frames BASE convert MOVIE into BASE.0001.bmp, ... and BASE_ansq.txt,\n"
+      "                and keep them; without OUTPUT, only convert\n"
+      "  -h, --help    show this text\n"
+      "  --version     show the version\n"
+      "\n"
+      "The film is written beside OUTPUT and renamed into place once all of it\n"
+      "is written and closed; a run that fails leaves OUTPUT as it was.\n",
+      out);
+}
+
+// One line on standard error, the program's name first.
+int fail(const std::string& text, int status) {
+  std::fprintf(stderr, "%s: %s\n", kName, text.c_str());
+  return status;
+}
+
+int usage_error() {
+  print_usage(stderr);
+  return kExitUsage;
+}
+
+struct Request {
+  bool square = false;
+  std::string aspect;  // as given
+  bool aspect_given = false;
+  std::string frames;  // --frames BASE
+  bool frames_given = false;
+  std::string rate;  // --rate R
+  bool rate_given = false;
+  std::vector<std::string> names;
+};
+
+// Options come before the names; "--" ends them, so that a name may be an
+// option's word. Any other argument is a name, even one that begins with a
+// dash. False for a command line that is not taken.
+bool read_request(const std::vector<std::string>& arguments, Request& request) {
+  std::size_t i = 1;
+  while (i < arguments.size()) {
+    const std::string& word = arguments[i];
+    const auto valued = [&](const char* option, std::string& value, bool& given) {
+      const std::string name = option;
+      if (word == name) {
+        if (i + 1 >= arguments.size()) return -1;
+        value = arguments[i + 1];
+        given = true;
+        i += 2;
+        return 1;
+      }
+      if (word.rfind(name + "=", 0) == 0) {
+        value = word.substr(name.size() + 1);
+        given = true;
+        i += 1;
+        return 1;
+      }
+      return 0;
+    };
+    if (word == "--square") {
+      request.square = true;
+      ++i;
+      continue;
+    }
+    int taken = valued("--aspect", request.aspect, request.aspect_given);
+    if (taken == 0) taken = valued("--frames", request.frames, request.frames_given);
+    if (taken == 0) taken = valued("--rate", request.rate, request.rate_given);
+    if (taken < 0) return false;
+    if (taken > 0) continue;
+    if (word == "--") {
+      ++i;
+      break;
+    }
+    if (word == "-h" || word == "--help" || word == "--version") return false;
+    break;
+  }
+  request.names.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  const std::size_t least = request.frames_given ? 1 : 2;
+  return request.names.size() >= least && request.names.size() <= 3;
+}
+
+// A whole number of at most `digits` digits, from `low` to `high`.
+std::optional<std::int64_t> whole_number(const std::string& text, std::size_t digits, std::int64_t low,
+                                         std::int64_t high) {
+  if (text.empty() || text.size() > digits) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::optional<FilmKind> film_kind(const std::string& name) {
+  const std::size_t point = name.rfind('.');
+  if (point == std::string::npos || name.find('/', point) != std::string::npos) return std::nullopt;
+  std::string extension = name.substr(point + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension == "mkv") return FilmKind::mkv;
+  if (extension == "mp4") return FilmKind::mp4;
+  if (extension == "gif") return FilmKind::gif;
+  if (extension == "png" || extension == "apng") return FilmKind::apng;
+  return std::nullopt;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "NAME.DDDD.bmp" or "NAME.DDDDD.bmp": a frame's name; its base name.
+std::optional<std::string> frame_base(const std::string& name) {
+  if (!ends_with(name, ".bmp")) return std::nullopt;
+  const std::string stem = name.substr(0, name.size() - 4);
+  const std::size_t point = stem.rfind('.');
+  if (point == std::string::npos) return std::nullopt;
+  const std::string digits = stem.substr(point + 1);
+  if (digits.size() != 4 && digits.size() != 5) return std::nullopt;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return stem.substr(0, point);
+}
+
+bool is_regular(const std::string& name) {
+  std::error_code error;
+  return fs::is_regular_file(fs::status(name, error));
+}
+bool is_folder(const std::string& name) {
+  std::error_code error;
+  return fs::is_directory(fs::status(name, error));
+}
+bool exists(const std::string& name) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(name, error));
+}
+// Whether both names lead to one file (through any link, hard or symbolic).
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const bool same = fs::equivalent(a, b, error);
+  return !error && same;
+}
+
+// The directory a name is in, as the film's temporary name will be.
+std::string folder_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// The system's reason for the call that just failed, as a phrase.
+std::string system_reason() {
+  const int error = errno;
+  std::string words = error != 0 ? std::strerror(error) : "the system gave no reason";
+  if (words.size() > 1 && words[0] >= 'A' && words[0] <= 'Z' && !(words[1] >= 'A' && words[1] <= 'Z')) {
+    words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  }
+  return words;
+}
+
+std::string without_line_end(const char* line) {
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::string frames_word(std::int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+// Standard output was closed when the run started: its line is lost.
+bool console_lost = false;
+
+// The one line of a finished run, sent at once; false when it could not
+// be written.
+bool say(const std::string& line) {
+  if (console_lost) {
+    errno = EBADF;
+    return false;
+  }
+  errno = 0;
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+// What the film is made of, from either source.
+struct Film {
+  std::string output;
+  FilmKind kind = FilmKind::mkv;
+  std::int64_t rate = 60;
+  std::uint32_t shape_x = 1;
+  std::uint32_t shape_y = 1;
+};
+
+// A film that was not made: OUTPUT is as it was.
+int film_failed(const Film& film, const std::string& why) {
+  return fail(film.output + ": " + why + "; " + film.output + " is left as it was", kExitFailed);
+}
+
+// The finished film put in place, its line printed just before: a line
+// that cannot be written fails the run with the film left unnamed.
+int place(FilmWriter& writer, const Film& film, const platform::FileIdentity& keep, std::int64_t frames,
+          std::int64_t ticks) {
+  if (!complete_film(writer)) return film_failed(film, writer.failure);
+  if (!say(film.output + ": " + frames_word(frames) + ", " + std::to_string(ticks) + " ticks at " +
+           std::to_string(film.rate) + " a second")) {
+    const std::string reason = system_reason();
+    abandon_film(writer);
+    return film_failed(film, "the line that says the film is made could not be written to standard output: " + reason);
+  }
+  if (!place_film(writer, keep)) return film_failed(film, writer.failure);
+  return kExitDone;
+}
+
+// ---- From a movie ------------------------------------------------------------------
+
+Picture picture_of(const FrameCursor& run) {
+  const Dib& dib = *run.shown;
+  const std::uint32_t width = run.movie->bmhd.w, height = run.movie->bmhd.h;
+  const std::ptrdiff_t stride = dib.stride;
+  return {dib.pixels.data() + stride * (std::ptrdiff_t(height) - 1), -stride, width, height};
+}
+
+// --frames: every frame and the listing, through the core's write path.
+int keep_frames(Movie& movie, FrameCursor& run, const std::string& base) {
+  while (next_frame(run)) {
+    const std::string name = make_frame_name(base, run.frame);
+    errno = 0;
+    if (!write_bmp_frame(name, movie, *run.shown)) {
+      return fail(name + ": cannot write the frame: " + system_reason(), kExitFailed);
+    }
+  }
+  errno = 0;
+  if (!write_sequence_listing(movie, base)) {
+    return fail(make_listing_name(base) + ": cannot write the listing: " + system_reason(), kExitFailed);
+  }
+  return kExitDone;
+}
+
+int film_of_movie(Movie& movie, FrameCursor& run, const MovieTiming& timing, const Film& film) {
+  FilmPlan plan;
+  plan.kind = film.kind;
+  plan.width = movie.bmhd.w;
+  plan.height = movie.bmhd.h;
+  plan.shape_x = film.shape_x;
+  plan.shape_y = film.shape_y;
+  plan.rate = film.rate;
+  for (std::int64_t k = 1; k <= timing.frames && k < std::int64_t(timing.starts.size()); ++k) {
+    plan.longest_ticks = std::max(plan.longest_ticks, frame_ticks(timing, k));
+  }
+  // An indexed or Extra Halfbright movie's GIF: the movie's own colours.
+  const PixelColours& colours = run.render.colours;
+  if (film.kind == FilmKind::gif && !colours.ham) {
+    plan.fixed_palette = true;
+    make_fixed_palette(colours.palette.data(), std::size_t{1} << std::min<unsigned>(movie.bmhd.nPlanes, 8),
+                       plan.palette, plan.palette_index);
+  }
+  FilmWriter writer;
+  if (!open_film(writer, film.output, plan)) {
+    return film_failed(film, writer.failure);
+  }
+  while (next_frame(run)) {
+    if (!add_film_frame(writer, picture_of(run), frame_ticks(timing, run.frame))) {
+      return film_failed(film, writer.failure);
+    }
+  }
+  return place(writer, film, movie.file, timing.frames, total_ticks(timing));
+}
+
+int run_movie(MoviePtr movie, const Request& request, Film film, bool has_film, bool rate_given) {
+  const ScreenFacts screen = screen_facts(*movie);
+  if (!rate_given) film.rate = tick_rate(screen).per_second;
+  if (!request.square && !request.aspect_given) {
+    const PixelShape shape = pixel_shape(screen);
+    film.shape_x = shape.x;
+    film.shape_y = shape.y;
+  }
+  MovieTiming timing;
+  if (!platform::try_allocating([&] { timing = movie_timing(*movie); })) {
+    return fail(request.names[0] + ": memory for the movie's timing could not be had", kExitFailed);
+  }
+  if (has_film && !timing_fits(timing)) {
+    return fail(
+        request.names[0] + ": the durations add up to more than 2147483647 ticks, which cannot be timed exactly",
+        kExitFailed);
+  }
+  FrameCursor run;
+  if (!start_frame_cursor(*movie, run)) {
+    return fail(request.names[0] + ": " + without_line_end(kNoFrameImagesLine), kExitFailed);
+  }
+  platform::install_interrupt_cleanup();
+  if (request.frames_given) {
+    const int kept = keep_frames(*movie, run, request.frames);
+    if (kept != kExitDone) return kept;
+    if (!has_film) {
+      if (!say(make_listing_name(request.frames) + ": " + frames_word(frame_count(*movie)))) {
+        return fail(make_listing_name(request.frames) +
+                        ": the line that says the frames are written could not be written to standard output: " +
+                        system_reason() + " (the frames are kept)",
+                    kExitFailed);
+      }
+      return kExitDone;
+    }
+    if (!rewind_frames(run)) return fail(request.names[0] + ": the first picture does not decode again", kExitFailed);
+  }
+  return film_of_movie(*movie, run, timing, film);
+}
+
+// ---- From a base name --------------------------------------------------------------
+
+std::string bmp_problem_text(const std::string& name, const BmpProblem& problem) {
+  switch (problem.fault) {
+    case BmpFault::missing: return name + ": missing frame file; the conversion did not finish";
+    case BmpFault::folder: return name + ": is a folder, not a frame file";
+    case BmpFault::unreadable: return name + ": cannot read the frame: " + problem.reason;
+    case BmpFault::damaged: return name + ": not a whole 24-bit BMP file: " + problem.reason;
+    case BmpFault::none: break;
+  }
+  return name;
+}
+
+int run_base(const std::string& base, const Film& film) {
+  Listing listing;
+  const ListingProblem problem = read_listing(make_listing_name(base), listing);
+  const std::string& name = listing.name;
+  switch (problem.fault) {
+    case ListingFault::none: break;
+    case ListingFault::missing:
+      return fail(name + ": no listing; the conversion did not finish (animj-frames writes the listing last), or " +
+                      base + " is not a base name it was given",
+                  kExitFailed);
+    case ListingFault::unreadable: return fail(name + ": cannot read the listing: " + problem.reason, kExitFailed);
+    case ListingFault::empty: return fail(name + ": the listing is empty", kExitFailed);
+    case ListingFault::bad_line:
+      return fail(
+          name + ": line " + std::to_string(problem.line) + " is not a listing line (frame number, delta, duration)",
+          kExitFailed);
+    case ListingFault::long_duration:
+      return fail(name + ": line " + std::to_string(problem.line) +
+                      ": a duration of more than 1000000 ticks cannot be timed exactly",
+                  kExitFailed);
+    case ListingFault::long_total:
+      return fail(name + ": the durations add up to more than 2147483647 ticks, which cannot be timed exactly",
+                  kExitFailed);
+  }
+  const auto frames = static_cast<std::int64_t>(listing.shown.size());
+  // The film must not replace the listing or a frame, under any name.
+  if (exists(film.output)) {
+    if (same_file(film.output, name)) {
+      return fail(film.output + ": is the listing " + name + "; give the film another name", kExitUsage);
+    }
+    for (std::int64_t k = 1; k <= frames; ++k) {
+      const std::string frame = make_frame_name(base, k);
+      if (same_file(film.output, frame)) {
+        return fail(film.output + ": is the frame " + frame + "; give the film another name", kExitUsage);
+      }
+    }
+  }
+
+  BmpFrame frame;
+  std::string frame_name = make_frame_name(base, 1);
+  BmpProblem read = read_bmp_frame(frame_name, frame);
+  if (read.fault != BmpFault::none) return fail(bmp_problem_text(frame_name, read), kExitFailed);
+  FilmPlan plan;
+  plan.kind = film.kind;
+  plan.width = frame.picture.width;
+  plan.height = frame.picture.height;
+  plan.shape_x = film.shape_x;
+  plan.shape_y = film.shape_y;
+  plan.rate = film.rate;
+  for (const std::int64_t shown : listing.shown) plan.longest_ticks = std::max(plan.longest_ticks, shown);
+
+  platform::install_interrupt_cleanup();
+  FilmWriter writer;
+  if (!open_film(writer, film.output, plan)) {
+    return film_failed(film, writer.failure);
+  }
+  for (std::int64_t k = 1; k <= frames; ++k) {
+    if (k > 1) {
+      frame_name = make_frame_name(base, k);
+      read = read_bmp_frame(frame_name, frame);
+      if (read.fault != BmpFault::none) return fail(bmp_problem_text(frame_name, read), kExitFailed);
+      if (frame.picture.width != plan.width || frame.picture.height != plan.height) {
+        return fail(frame_name + ": " + std::to_string(frame.picture.width) + " x " +
+                        std::to_string(frame.picture.height) + " pixels, where the first frame has " +
+                        std::to_string(plan.width) + " x " + std::to_string(plan.height) +
+                        " (the frames of a film are all of one size)",
+                    kExitFailed);
+      }
+    }
+    if (!add_film_frame(writer, frame.picture, listing.shown[static_cast<std::size_t>(k - 1)])) {
+      return film_failed(film, writer.failure);
+    }
+  }
+  return place(writer, film, listing.identity, frames, listing.total);
+}
+
+// Why SOURCE, which is no movie, is no base name either: a folder, a
+// listing or a frame where the base name should be (status 2), or nothing
+// by that name.
+int refuse_base(const std::string& base) {
+  const std::string listing = make_listing_name(base);
+  if (is_folder(base)) {
+    // A folder of frames: the base name of the one listing in it.
+    std::string found;
+    int count = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry(base, error), end; !error && entry != end; entry.increment(error)) {
+      const std::string leaf = entry->path().filename().string();
+      if (ends_with(leaf, "_ansq.txt") && is_regular(entry->path().string())) {
+        const std::string path = base + (ends_with(base, "/") ? "" : "/") + leaf;
+        found = path.substr(0, path.size() - 9);
+        ++count;
+      }
+    }
+    if (count == 1) {
+      return fail(base + ": is a folder, not a base name; for the frames of " + found + "_ansq.txt give " + found,
+                  kExitUsage);
+    }
+    return fail(base + ": is a folder, not a base name (BASE names BASE_ansq.txt and BASE.0001.bmp, ...)", kExitUsage);
+  }
+  if (ends_with(base, "_ansq.txt") && is_regular(base)) {
+    return fail(base + ": is the listing; give the base name " + base.substr(0, base.size() - 9), kExitUsage);
+  }
+  if (const std::optional<std::string> of = frame_base(base); of && is_regular(base)) {
+    return fail(base + ": is a frame; give the base name " + *of, kExitUsage);
+  }
+  if (exists(base)) {
+    return fail(base +
+                    ": neither a movie (it does not begin with FORM, a size and ANIM) nor a base name (there is no " +
+                    listing + ")",
+                kExitFailed);
+  }
+  std::string lower = base;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (ends_with(lower, ".anim")) return fail(base + ": no such movie", kExitFailed);
+  return fail(listing + ": no listing; the conversion did not finish (animj-frames writes the listing last), or " +
+                  base + " is not a base name it was given",
+              kExitFailed);
+}
+
+int run(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 2 && (arguments[1] == "-h" || arguments[1] == "--help")) {
+    print_usage(stdout);
+    return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+  }
+  if (arguments.size() == 2 && arguments[1] == "--version") {
+    std::printf("%s (animj-frames) %s\n", kName, ANIMJ_VERSION);
+    return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+  }
+  Request request;
+  if (!read_request(arguments, request)) return usage_error();
+  const std::string& source = request.names[0];
+  const bool has_film = request.names.size() >= 2;
+  Film film;
+  if (source.empty()) return fail("the source name is empty", kExitUsage);
+  if (request.frames_given && request.frames.empty()) return fail("the base name of --frames is empty", kExitUsage);
+  if (request.square && request.aspect_given) return fail("--square and --aspect cannot be given together", kExitUsage);
+  if (has_film) {
+    film.output = request.names[1];
+    const std::optional<FilmKind> kind = film_kind(film.output);
+    if (!kind) return fail(film.output + ": unknown extension (use .mkv, .mp4, .gif, .png or .apng)", kExitUsage);
+    film.kind = *kind;
+  }
+  const bool ticks_given = request.names.size() == 3;
+  if (ticks_given && request.rate_given) {
+    return fail("--rate and TICKS_PER_SECOND cannot be given together", kExitUsage);
+  }
+  if (ticks_given || request.rate_given) {
+    const std::string& text = ticks_given ? request.names[2] : request.rate;
+    const std::optional<std::int64_t> rate = whole_number(text, 4, 1, 1000);
+    if (!rate) return fail(text + ": the ticks per second must be a whole number from 1 to 1000", kExitUsage);
+    film.rate = *rate;
+  }
+  if (request.aspect_given) {
+    const std::size_t colon = request.aspect.find(':');
+    const std::optional<std::int64_t> x =
+        colon == std::string::npos ? std::nullopt : whole_number(request.aspect.substr(0, colon), 4, 1, 9999);
+    const std::optional<std::int64_t> y =
+        colon == std::string::npos ? std::nullopt : whole_number(request.aspect.substr(colon + 1), 4, 1, 9999);
+    if (!x || !y) {
+      return fail(
+          request.aspect + ": the pixel shape is two whole numbers from 1 to 9999, width:height (such as 10:11)",
+          kExitUsage);
+    }
+    film.shape_x = static_cast<std::uint32_t>(*x);
+    film.shape_y = static_cast<std::uint32_t>(*y);
+  }
+
+  // The source: a movie, known by its bytes, or a base name.
+  MoviePtr movie;
+  if (is_regular(source)) {
+    LoadResult code = LOAD_OK;
+    std::string detail;
+    movie = load_movie(source, &code, &detail);
+    if (code != LOAD_OK && code != LOAD_NOT_ANIM) {
+      return fail(
+          source + ": " + without_line_end(load_reason_line(code)) + (detail.empty() ? "" : " (" + detail + ")"),
+          kExitFailed);
+    }
+    if (code != LOAD_OK) movie.reset();
+  }
+  if (!movie && request.frames_given) {
+    if (exists(source))
+      return fail(source + ": not a movie (it does not begin with FORM, a size and ANIM)", kExitFailed);
+    return fail(source + ": no such movie", kExitFailed);
+  }
+  if (!movie && !is_regular(make_listing_name(source))) return refuse_base(source);
+
+  if (has_film) {
+    const std::string folder = folder_of(film.output);
+    if (!is_folder(folder)) return fail(folder + ": no such directory", kExitFailed);
+    if (is_folder(film.output)) return fail(film.output + ": is a directory", kExitFailed);
+    if (movie && exists(film.output) && same_file(film.output, source)) {
+      return fail(film.output + ": is the movie " + source + "; give the film another name", kExitUsage);
+    }
+  }
+  const bool rate_given = ticks_given || request.rate_given;
+  if (movie) return run_movie(std::move(movie), request, film, has_film, rate_given);
+  if (request.square) film.shape_x = film.shape_y = 1;
+  return run_base(source, film);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  console_lost = platform::open_standard_descriptors();
+  const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
+  int status = kExitDone;
+  if (!platform::try_allocating([&] { status = run(arguments); })) {
+    status = fail("memory could not be had", kExitFailed);
+  }
+  return status;
+}
