@@ -153,7 +153,7 @@ std::string embedded_base_name(const std::string& file_name) {
       base[i] = '_';
     }
   }
-  if (windows_device_stem(base)) base.insert(0, "_");
+  if (windows_device_stem(base)) base = std::string(1, '_') + base;
   if (base.size() > longest_base) {
     // Cut before a UTF-8 continuation byte never: back to a character's start.
     std::size_t cut = longest_base;

@@ -14,7 +14,7 @@ import { after, before, test } from 'node:test';
 
 import { serveSite } from '../serve.mjs';
 import {
-  launchChromium, nodeCore, repo, rgbaOfBmp, runProgram, siteDir, withAnnouncedSequence, withScreen, withSequence,
+  downloaded, launchChromium, nodeCore, repo, rgbaOfBmp, runProgram, siteDir, withAnnouncedSequence, withScreen, withSequence,
 } from './support.mjs';
 
 const shots = join(repo, 'build/web-test');
@@ -40,6 +40,13 @@ const movies = {
   // A PAL monitor in its CAMG: 50 ticks a second.
   pal: 'pal.anim',
 };
+
+// The page as in a browser without the file pickers.
+function withoutPickers() {
+  window.pickers = { file: window.showSaveFilePicker, folder: window.showDirectoryPicker };
+  delete Window.prototype.showSaveFilePicker;
+  delete window.showSaveFilePicker;
+}
 
 let server;
 let browser;
@@ -74,6 +81,9 @@ before(async () => {
     }
   });
   page.on('pageerror', (error) => console.error('page error:', error));
+  // Saves go to the downloads; the picked file and folder have tests of
+  // their own.
+  await page.evaluateOnNewDocument(withoutPickers);
   page.on('console', (message) => {
     if (/Content.Security.Policy|Refused to/i.test(message.text())) refusals.push(message.text());
   });
@@ -106,24 +116,19 @@ function programRun(name, base) {
   return { dir, ...runProgram(join(movieDir, name), dir, base) };
 }
 
-// Saves `kind` from the movie's card, follows the link to the finished
-// file and waits for it; returns its path.
+// Saves `kind` from the movie's card with one click and waits for the file
+// in the downloads; returns its path.
 async function save(name, kind, file) {
   const element = await card(name);
+  const before = await element.$$eval('.save-row', (rows) => rows.length);
   await element.$eval(`.save[data-kind="${kind}"]`, (b) => b.click());
-  const link = await page.waitForFunction((n) => [...document.querySelectorAll('.movie')]
-    .find((c) => c.querySelector('.name').textContent === n)
-    .querySelector('.saved a.download'), { timeout: 120_000 }, name);
-  assert.equal(await link.evaluate((a) => a.download), file);
-  await link.asElement().click();
-  const path = join(downloads, file);
-  const deadline = Date.now() + 60_000;
-  // Chromium writes a partial file and renames it once complete.
-  while (!existsSync(path)) {
-    assert.ok(Date.now() < deadline, `no ${file} in the downloads`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return path;
+  const row = await page.waitForFunction((e, n) => {
+    const rows = e.querySelectorAll('.save-row');
+    return rows.length > n && rows[0].dataset.state !== 'saving' && rows[0].dataset.state !== 'asking' ? rows[0] : null;
+  }, { timeout: 120_000 }, element, before);
+  assert.equal(await row.evaluate((r) => r.dataset.state), 'saved', await row.evaluate((r) => r.textContent));
+  assert.equal(await row.evaluate((r) => r.dataset.name), file);
+  return downloaded(downloads, file);
 }
 
 function probe(path, entries) {
@@ -149,8 +154,8 @@ test('the page says nothing is uploaded, and shows the summary as the program pr
   assert.match(await page.$eval('#privacy', (e) => e.textContent), /nothing is uploaded/);
   const run = programRun(movies.bouncing, 'bouncing');
   const summary = await textOf(await card(movies.bouncing), '.summary');
-  assert.ok(summary.includes('320 x 200, 5 planes'), summary);
-  assert.equal(run.output.slice(0, summary.length), summary);
+  assert.ok(summary.startsWith('320 x 200, 5 planes'), summary);
+  assert.equal(run.output.replace(/^\n+/, '').slice(0, summary.length), summary);
   await page.screenshot({ path: join(shots, 'page.png'), fullPage: true });
 });
 
@@ -269,7 +274,7 @@ test('a movie of 2 000 frames: its progress reaches the end, and its ZIP holds e
   const element = await card(movies.long);
   assert.match(await textOf(element, '.summary'), /13 deltas, 2000 frames/);
   const zip = await save(movies.long, 'zip', 'long walk.zip');
-  const [value, max] = await element.$eval('progress', (p) => [p.value, p.max]);
+  const [value, max] = await element.$eval('.save-row progress', (p) => [p.value, p.max]);
   assert.equal(max, 2000);
   assert.equal(value, 2000);
   const listing = spawnSync('unzip', ['-l', zip], { encoding: 'utf8', maxBuffer: 16 << 20 });
@@ -392,8 +397,13 @@ for (const m of shaped) {
 test('cancel stops a save, and the page goes on', async () => {
   const element = await card(movies.long);
   await element.$eval('.save[data-kind="gif"]', (b) => b.click());
-  await element.$eval('.cancel', (b) => b.click());
-  await page.waitForFunction((e) => e.querySelector('.saved').textContent.includes('Cancelled'), { timeout: 30_000 }, element);
+  await page.waitForFunction((e) => {
+    const row = e.querySelector('.save-row');
+    if (row.dataset.state !== 'saving' || !row.querySelector('progress').value) return false;
+    row.querySelector('.cancel').click();
+    return true;
+  }, { timeout: 30_000, polling: 'mutation' }, element);
+  await page.waitForFunction((e) => e.querySelector('.save-row').textContent.includes('Cancelled'), { timeout: 30_000 }, element);
   assert.equal(existsSync(join(downloads, 'long walk.gif')), false);
   assert.equal(await element.$eval('.save[data-kind="zip"]', (b) => b.disabled), false);
 });
@@ -439,6 +449,7 @@ test('a movie that announces 100 000 002 frames opens and plays, and nothing the
   const announced = join(movieDir, 'announced.anim');
   writeFileSync(announced, withAnnouncedSequence(bouncing, 100_000_000));
   const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(withoutPickers);
   // Every message the worker posts, by the bytes it carries (an estimate:
   // buffers by their size, arrays by their elements).
   await tab.evaluateOnNewDocument(() => {
@@ -508,4 +519,135 @@ test('the content policy is in force and refused nothing the page does', async (
   });
   assert.equal(ran, false);
   refusals.length = 0;
+});
+
+// The browser's own pickers stand in for by the origin's private file
+// system: the file or folder the user would pick, read back after.
+async function withPickedPlace(use) {
+  await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+    window.showSaveFilePicker = async ({ suggestedName }) => root.getFileHandle(suggestedName, { create: true });
+    window.showDirectoryPicker = async () => root.getDirectoryHandle('picked', { create: true });
+  });
+  try {
+    return await use();
+  } finally {
+    await page.evaluate(() => {
+      delete window.showSaveFilePicker;
+      delete window.showDirectoryPicker;
+    });
+  }
+}
+
+// The files of the private file system under `path` (a file or a folder):
+// name -> bytes.
+async function pickedFiles(path) {
+  const files = await page.evaluate(async (parts) => {
+    let place = await navigator.storage.getDirectory();
+    const last = parts.pop();
+    for (const part of parts) place = await place.getDirectoryHandle(part);
+    const base64 = async (file) => {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+    const found = {};
+    try {
+      found[last] = await base64(await (await place.getFileHandle(last)).getFile());
+    } catch {
+      const folder = await place.getDirectoryHandle(last);
+      for await (const [name, handle] of folder.entries()) found[name] = await base64(await handle.getFile());
+    }
+    return found;
+  }, path.split('/'));
+  return Object.fromEntries(Object.entries(files).map(([name, text]) => [name, Buffer.from(text, 'base64')]));
+}
+
+test('where the browser lets a page write a picked file, the ZIP streams into it with one click', async () => {
+  await withPickedPlace(async () => {
+    const element = await card(movies.bouncing);
+    await element.$eval('.save[data-kind="zip"]', (b) => b.click());
+    await page.waitForFunction((e) => e.querySelector('.save-row').dataset.state === 'saved', { timeout: 60_000 }, element);
+    assert.match(await element.$eval('.save-row', (r) => r.textContent), /^Saved bouncing\.zip \(/);
+    const { 'bouncing.zip': zip } = await pickedFiles('bouncing.zip');
+    const path = join(work, 'picked.zip');
+    writeFileSync(path, zip);
+    const out = join(work, 'unzipped-picked');
+    assert.equal(spawnSync('unzip', ['-q', path, '-d', out]).status, 0);
+    const run = programRun(movies.bouncing, 'bouncing');
+    assert.deepEqual(readdirSync(out).sort(), readdirSync(run.dir).sort());
+    for (const name of readdirSync(out)) assert.ok(readFileSync(join(out, name)).equals(run.file(name)), name);
+  });
+});
+
+test('saved to a picked folder, the frames are the program\'s files; a folder that has them already is not written over', async () => {
+  await withPickedPlace(async () => {
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      window.showDirectoryPicker = async () => root.getDirectoryHandle('picked', { create: true });
+    });
+    await (await page.$('#files')).uploadFile(join(movieDir, movies.halfbrite));
+    const element = await card(movies.halfbrite);
+    await page.waitForFunction((e) => !e.querySelector('.save[data-kind="folder"]').hidden, {}, element);
+    const saved = async () => {
+      const before = await element.$$eval('.save-row', (rows) => rows.length);
+      await element.$eval('.save[data-kind="folder"]', (b) => b.click());
+      const row = await page.waitForFunction((e, n) => {
+        const rows = e.querySelectorAll('.save-row');
+        return rows.length > n && ['saved', 'stopped'].includes(rows[0].dataset.state) ? rows[0] : null;
+      }, { timeout: 60_000 }, element, before);
+      return row.evaluate((r) => ({ state: r.dataset.state, text: r.textContent }));
+    };
+    assert.equal((await saved()).state, 'saved');
+    const files = await pickedFiles('picked');
+    const run = programRun(movies.halfbrite, 'halfbrite');
+    assert.deepEqual(Object.keys(files).sort(), readdirSync(run.dir).sort());
+    for (const [name, bytes] of Object.entries(files)) assert.ok(bytes.equals(run.file(name)), name);
+    const again = await saved();
+    assert.equal(again.state, 'stopped');
+    assert.match(again.text, /halfbrite\.0001\.bmp is in that folder already: nothing was written over/);
+  });
+});
+
+test('a worker that dies is started again with the movies that had loaded, and after five deaths it stays stopped with a word', async () => {
+  const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(() => {
+    window.workers = [];
+    window.Worker = class extends window.Worker {
+      constructor(...args) {
+        super(...args);
+        window.workers.push(this);
+      }
+    };
+  });
+  try {
+    await tab.goto(`${origin}/`, { waitUntil: 'load' });
+    await tab.waitForSelector('body[data-ready="true"]');
+    await (await tab.$('#files')).uploadFile(join(movieDir, movies.bouncing));
+    await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
+    const die = () => tab.evaluate(() => window.workers.at(-1).onerror(new ErrorEvent('error', { message: 'it broke' })));
+    for (let death = 1; death <= 5; death++) {
+      await die();
+      assert.equal(await tab.evaluate(() => window.workers.length), death + 1);
+      // The new worker has the movie again: it plays on, and its card has
+      // its actions.
+      // (A step is taken once the frame asked for again has come.)
+      await tab.waitForFunction((k) => {
+        if (document.querySelector('#screen').dataset.frame === String(k)) return true;
+        document.querySelector('#forward').click();
+        return false;
+      }, { timeout: 30_000, polling: 100 }, death + 1);
+      assert.ok(await tab.$('.movie .save[data-kind="zip"]'), 'the loaded movie lost its saves');
+    }
+    await die();
+    assert.equal(await tab.evaluate(() => window.workers.length), 6);
+    assert.match(await tab.$eval('#converter', (e) => e.textContent), /stopped 6 times and is not started again; reload the page/);
+    assert.equal(await tab.$eval('#converter', (e) => e.hidden), false);
+  } finally {
+    await tab.close();
+  }
 });
