@@ -342,8 +342,24 @@ for (const m of shaped) {
     const delays = Array.from({ length: movie.frames }, (_, i) => movie.gifDelay(i + 1, m.rate));
     movie.close();
     assert.deepEqual(packets.map((p) => Number(p.duration)), delays);
-    const want = stretched(rgbaOfBmp(programRun(m.name, 'b').file('b.0001.bmp')), 320, 200, m.gifSize);
-    assert.ok(firstPicture(gif, 'null', 'rgba').equals(want), 'frame 1 is not the BMP stretched');
+    // Each frame after the first holds only what changed; laid over the
+    // frames before, every one is the program's BMP stretched.
+    const run = programRun(m.name, 'b');
+    const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', gif, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'],
+                              { maxBuffer: 256 << 20 });
+    assert.equal(decoded.status, 0, String(decoded.stderr));
+    const size = m.gifSize[0] * m.gifSize[1] * 4;
+    assert.equal(decoded.stdout.length, size * packets.length);
+    for (let k = 1; k <= packets.length; k++) {
+      const want = stretched(rgbaOfBmp(run.file(`b.${String(k).padStart(4, '0')}.bmp`)), 320, 200, m.gifSize);
+      assert.ok(decoded.stdout.subarray((k - 1) * size, k * size).equals(want), `frame ${k} is not the BMP stretched`);
+    }
+    // Only what changes: the balls move over a still background, so the
+    // frames after the first are, on average, smaller than the whole first
+    // (whole pictures, each about the first's size, would not be).
+    const sizes = probe(gif, 'packet=size').packets.map((p) => Number(p.size));
+    const later = sizes.slice(1).reduce((sum, size) => sum + size, 0) / (sizes.length - 1);
+    assert.ok(later < sizes[0] * 0.85, `frame 1 ${sizes[0]} bytes, later ones ${later.toFixed(0)} on average`);
   });
 
   for (const kind of ['webm', 'mp4']) {
