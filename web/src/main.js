@@ -69,4 +69,15 @@ document.addEventListener('drop', (event) => {
   document.body.classList.remove('dragging');
   cards.add([...(event.dataTransfer?.files ?? [])]);
 });
+// Served, the page keeps its files for use offline (sw.js); opened from a
+// disk, it is whole already.
+if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol)) {
+  navigator.serviceWorker.register('sw.js').catch(() => {});
+}
+// Installed, it opens the .anim files the system hands it.
+if ('launchQueue' in window) {
+  window.launchQueue.setConsumer(async ({ files = [] }) => {
+    cards.add(await Promise.all(files.map((handle) => handle.getFile())));
+  });
+}
 document.body.dataset.ready = 'true';

@@ -181,7 +181,6 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
       text.textContent = `${name}: ${done.toLocaleString('en')} of ${total.toLocaleString('en')} frames`;
     },
   };
-  const started = performance.now();
   const reply = await bridge.request({ type: 'save', job, kind, rate: entries[0].rate, movies: entries.map((e) => e.id) },
                                      { handlers });
   await writing;
@@ -192,7 +191,6 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
       text.textContent = said;
       if (link) text.append(link);
       row.dataset.name = name;
-      row.dataset.ms = String(Math.round(performance.now() - started));
       end('saved');
     } catch (error) {
       failure = error;

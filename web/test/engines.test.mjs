@@ -8,7 +8,7 @@
 // Screenshots at 390 x 844 and 1280 x 800 go to build/web-test/.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -377,6 +377,85 @@ for (const engine of engines) {
       });
 
       if (where === 'served') {
+        test('50 saves in a row into a picked file: each whole, none taking ten times the median', async () => {
+          // The file the user would pick: one of the origin's private file
+          // system, written over by each save.
+          await page.evaluate(async () => {
+            const root = await navigator.storage.getDirectory();
+            window.showSaveFilePicker = async ({ suggestedName }) => root.getFileHandle(suggestedName, { create: true });
+          });
+          const element = await card(0);
+          assert.equal(await element.$eval('.name', (e) => e.textContent), 'bouncing.anim');
+          const times = [];
+          for (let round = 0; round < 50; round++) {
+            times.push(await element.evaluate((card) => new Promise((resolve, reject) => {
+              const rows = card.querySelector('.saves');
+              const before = rows.childElementCount;
+              const start = performance.now();
+              new MutationObserver((changes, observer) => {
+                const state = rows.childElementCount > before && rows.firstElementChild.dataset.state;
+                if (state === 'saved' || state === 'stopped') {
+                  observer.disconnect();
+                  if (state === 'saved') resolve(performance.now() - start);
+                  else reject(new Error(rows.firstElementChild.textContent));
+                }
+              }).observe(rows, { subtree: true, attributes: true, childList: true });
+              card.querySelector('.save[data-kind="zip"]').click();
+            })));
+          }
+          const median = [...times].sort((a, b) => a - b)[25];
+          assert.ok(Math.max(...times) <= 10 * median, `saves of ${times.map((t) => t.toFixed(0)).join(' ')} ms`);
+          const zip = await page.evaluate(async () => {
+            const file = await (await (await navigator.storage.getDirectory()).getFileHandle('bouncing.zip')).getFile();
+            const bytes = new Uint8Array(await file.arrayBuffer());
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+            return btoa(text);
+          });
+          const path = join(dir, 'picked.zip');
+          writeFileSync(path, Buffer.from(zip, 'base64'));
+          sameFiles(unzipped(path, 'picked'), programRun(paths.bouncing, 'bouncing'), 'the picked bouncing.zip');
+          await page.evaluate(() => { delete window.showSaveFilePicker; });
+        });
+
+        test('after one visit the page opens and converts with its server gone, and takes a new version when one is served', async () => {
+          const copy = join(dir, 'site');
+          cpSync(siteDir, copy, { recursive: true });
+          let own = await serveSite(copy, 0);
+          const { port } = own.address();
+          const tab = await browser.newPage();
+          try {
+            await tab.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
+            await tab.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+            await tab.reload({ waitUntil: 'load' });
+            await tab.waitForFunction(() => navigator.serviceWorker.controller !== null);
+            own.close();
+            own.closeAllConnections();
+            await tab.reload({ waitUntil: 'load' });
+            await tab.waitForSelector('body[data-ready="true"]');
+            await (await tab.$('#files')).uploadFile(paths.bouncing);
+            await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
+            assert.match(await tab.$eval('.movie .summary', (e) => e.textContent), /24 frames/);
+
+            // A new build: other files, so another version.
+            const index = join(copy, 'index.html');
+            writeFileSync(index, readFileSync(index, 'utf8').replace('<title>', '<title>New: '));
+            const sw = join(copy, 'sw.js');
+            writeFileSync(sw, readFileSync(sw, 'utf8').replace(/const VERSION = '[^']*';/, "const VERSION = 'next';"));
+            own = await serveSite(copy, port);
+            await tab.evaluate(() => new Promise((resolve, reject) => {
+              navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
+              navigator.serviceWorker.getRegistration().then((r) => r.update()).catch(reject);
+            }));
+            await tab.reload({ waitUntil: 'load' });
+            assert.match(await tab.title(), /^New: /);
+          } finally {
+            await tab.close();
+            own.close();
+            own.closeAllConnections();
+          }
+        });
+
         test('no request for /favicon.ico: the icon is in the page', async () => {
           assert.equal(asked.filter((url) => url.startsWith('/favicon')).length, 0, asked.join(' '));
           assert.match(await page.$eval('link[rel="icon"]', (l) => l.href), /^data:image\/svg\+xml,/);

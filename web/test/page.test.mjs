@@ -667,3 +667,16 @@ test('a worker that dies is started again with the movies that had loaded, and a
     await tab.close();
   }
 });
+
+test('the served page is installable: its manifest reads without an error, names its icon and opens .anim files', async () => {
+  const session = await page.createCDPSession();
+  const { errors, data } = await session.send('Page.getAppManifest');
+  assert.deepEqual(errors, []);
+  const manifest = JSON.parse(data);
+  assert.equal(manifest.start_url, './');
+  assert.deepEqual(manifest.file_handlers.map((h) => Object.values(h.accept).flat()), [['.anim', '.anm']]);
+  const icon = await fetch(`${origin}/${manifest.icons[0].src}`);
+  assert.equal(icon.status, 200);
+  assert.equal(icon.headers.get('content-type'), 'image/svg+xml');
+  await session.detach();
+});

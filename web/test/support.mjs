@@ -1,7 +1,7 @@
 // What the node tests share: the places of the build's outputs, the core
 // started under node, the native program's run of a movie.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -129,8 +129,23 @@ export async function inTempDir(use) {
 
 // The native program on `moviePath`, frames to `${dir}/${base}`, the
 // conversion confirmed: { status, output, file(name) }.
+// The answer comes from a file, not a pipe: a program that stops before it
+// reads (a movie that does not load) must not make the write fail.
+let answerFile = null;
 export function runProgram(moviePath, dir, base = 'out') {
-  const run = spawnSync(program, [moviePath, join(dir, base)], { input: 'y\n', encoding: 'latin1' });
+  if (!answerFile) {
+    const answerDir = mkdtempSync(join(tmpdir(), 'animj-answer-'));
+    process.on('exit', () => rmSync(answerDir, { recursive: true, force: true }));
+    answerFile = join(answerDir, 'yes');
+    writeFileSync(answerFile, 'y\n');
+  }
+  const answer = openSync(answerFile, 'r');
+  let run;
+  try {
+    run = spawnSync(program, [moviePath, join(dir, base)], { stdio: [answer, 'pipe', 'pipe'], encoding: 'latin1' });
+  } finally {
+    closeSync(answer);
+  }
   if (run.error) throw run.error;
   return {
     status: run.status,
