@@ -33,6 +33,8 @@ const paths = {
   twin: join(movieDir, 'other', 'bouncing.anim'),
   long: join(movieDir, 'long walk.anim'),
   wide: join(movieDir, 'wide.anim'),
+  // 800 frames of 640 x 400: a ZIP of 614 540 126 bytes.
+  large: join(movieDir, 'large.anim'),
   changing: join(movieDir, 'changing.anim'),
 };
 
@@ -55,7 +57,9 @@ before(() => {
   writeFileSync(paths.halfbrite, example('halfbrite.anim'));
   writeFileSync(paths.twin, example('bouncing.anim').subarray(0, 100));
   writeFileSync(paths.long, withSequence(example('bouncing.anim'), Array.from({ length: 798 }, (_, i) => [i % 13, 1])));
-  writeFileSync(paths.wide, plainMovie({ w: 640, h: 400, pageWidth: 640, pageHeight: 400, xAspect: 1, yAspect: 1, camg: null }));
+  const wide = plainMovie({ w: 640, h: 400, pageWidth: 640, pageHeight: 400, xAspect: 1, yAspect: 1, camg: null });
+  writeFileSync(paths.wide, wide);
+  writeFileSync(paths.large, withSequence(wide, Array.from({ length: 798 }, () => [0, 1])));
 });
 
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -283,27 +287,20 @@ for (const engine of engines) {
 
       test('what this engine lacks is hidden with a word of why', async () => {
         const element = await card(0);
-        await page.waitForFunction((e) => e.querySelector('.lacking') && e.dataset.id && e.querySelector('.save[data-kind="gif"]'),
-                                   {}, element);
-        // The film kinds are known once the worker has said.
-        await new Promise((resolve) => setTimeout(resolve, 0));
-        const offered = await page.waitForFunction((e) => {
-          const why = e.querySelector('.lacking').textContent;
-          const kinds = [...e.querySelectorAll('.save')].map((b) => [b.dataset.kind, !b.hidden]);
-          const films = kinds.filter(([k]) => k === 'webm' || k === 'mp4');
-          return films.every(([, shown]) => shown) || why ? { kinds, why } : null;
+        // The film kinds are known once the worker has said: each film
+        // button shown, or the word of why it is not.
+        const { kinds, why } = await page.waitForFunction((e) => {
+          const said = e.querySelector('.lacking').textContent;
+          const shown = Object.fromEntries([...e.querySelectorAll('.save')].map((b) => [b.dataset.kind, !b.hidden]));
+          return shown.webm && shown.mp4 || said ? { kinds: shown, why: said } : null;
         }, { timeout: 30_000 }, element).then((h) => h.jsonValue());
-        const has = Object.fromEntries(offered.kinds);
-        const lacks = {
-          folder: await page.evaluate(() => typeof window.pickers.folder !== 'function'),
-        };
-        assert.equal(has.zip, true);
-        assert.equal(has.gif, true);
-        assert.equal(has.folder, !lacks.folder);
-        if (lacks.folder) assert.match(offered.why, /folder/);
-        for (const kind of ['webm', 'mp4']) {
-          if (!has[kind]) assert.match(offered.why, new RegExp(kind === 'webm' ? 'WebM' : 'H\\.264'));
-        }
+        const hasFolder = await page.evaluate(() => typeof window.pickers.folder === 'function');
+        assert.equal(kinds.zip, true);
+        assert.equal(kinds.gif, true);
+        assert.equal(kinds.folder, hasFolder);
+        if (!hasFolder) assert.match(why, /folder/);
+        if (!kinds.webm) assert.match(why, /WebM/);
+        if (!kinds.mp4) assert.match(why, /H\.264/);
       });
 
       test('the default zoom fits: at 390 x 844 no sideways scrolling, at 1280 x 800 a 640 x 400 movie leaves the controls and saves in view', async () => {
@@ -377,6 +374,26 @@ for (const engine of engines) {
       });
 
       if (where === 'served') {
+        test('a ZIP of 600 MB saves whole as a download', async () => {
+          await choose(paths.large);
+          const element = await page.waitForFunction(() => [...document.querySelectorAll('.movie')]
+            .find((c) => c.querySelector('.name').textContent === 'large.anim' && c.querySelector('.save')), { timeout: 30_000 })
+            .then((h) => h.asElement());
+          const row = await saveFrom(element, 'zip');
+          assert.equal(row.state, 'saved', row.text);
+          const zip = await downloaded(downloads, 'large.zip', 300_000);
+          try {
+            assert.equal(statSync(zip).size, 614_540_126);
+            const check = spawnSync('unzip', ['-tq', zip], { encoding: 'utf8' });
+            assert.equal(check.status, 0, check.stdout + check.stderr);
+            const listing = spawnSync('unzip', ['-l', zip], { encoding: 'utf8', maxBuffer: 16 << 20 });
+            assert.match(listing.stdout, /large\.0800\.bmp/);
+          } finally {
+            rmSync(zip);
+          }
+          await element.$eval('.remove', (b) => b.click());
+        });
+
         test('50 saves in a row into a picked file: each whole, none taking ten times the median', async () => {
           // The file the user would pick: one of the origin's private file
           // system, written over by each save.

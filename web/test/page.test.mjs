@@ -680,3 +680,23 @@ test('the served page is installable: its manifest reads without an error, names
   assert.equal(icon.headers.get('content-type'), 'image/svg+xml');
   await session.detach();
 });
+
+test('a movie padded to 1.5 GB opens, and a save that has not the memory for a second copy says so plainly', async () => {
+  const padded = join(movieDir, 'padded.anim');
+  writeFileSync(padded, bouncing);
+  // Sparse: the zeros after the movie are not written.
+  spawnSync('truncate', ['-s', '1500M', padded]);
+  await (await page.$('#files')).uploadFile(padded);
+  const element = await page.waitForFunction(() => [...document.querySelectorAll('.movie')]
+    .find((c) => c.querySelector('.name').textContent === 'padded.anim' && c.querySelector('.summary').textContent !== 'Reading…'),
+  { timeout: 120_000 }).then((h) => h.asElement());
+  assert.match(await textOf(element, '.summary'), /24 frames/);
+  await element.$eval('.save[data-kind="zip"]', (b) => b.click());
+  await page.waitForFunction((e) => ['saved', 'stopped'].includes(e.querySelector('.save-row')?.dataset.state),
+                             { timeout: 120_000 }, element);
+  const row = await element.$eval('.save-row', (r) => r.textContent);
+  assert.match(row, /this browser has not enough memory for this movie \(1572864000 bytes\) beside what it holds already/);
+  assert.doesNotMatch(row, /corrupt/);
+  await element.$eval('.remove', (b) => b.click());
+  rmSync(padded);
+});
