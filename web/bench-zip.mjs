@@ -1,9 +1,11 @@
 // Frames per second of the page's ZIP export in headless Chromium, from the
 // click to the saved file (the worker's frames, the archive's pieces and
-// the page's file of them). The file the page would ask for is a file of
-// the origin's private file system, so the save streams as it does into a
-// file the user picks:
-//   node bench-zip.mjs MOVIE ROUNDS     prints one line: the median ms and fps
+// the page's file of them):
+//   node bench-zip.mjs MOVIE ROUNDS [download|picked]
+// prints one line: the median ms and fps. `download` (the default, the save
+// of a browser without the file picker) gathers the pieces as Blobs, and
+// the time ends when the file is offered; `picked` streams them into a file
+// of the origin's private file system, as into a file the user picks.
 // The time is taken here, around the click, from the save row's state: the
 // page itself keeps no timing.
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -13,7 +15,7 @@ import { join } from 'node:path';
 import { serveSite } from './serve.mjs';
 import { launchChromium, siteDir } from './test/support.mjs';
 
-const [movie, rounds = '5'] = process.argv.slice(2);
+const [movie, rounds = '5', way = 'download'] = process.argv.slice(2);
 const profile = mkdtempSync(join(tmpdir(), 'animj-bench-'));
 const server = await serveSite(siteDir, 0);
 const browser = await launchChromium(profile);
@@ -21,10 +23,17 @@ try {
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   await page.waitForSelector('body[data-ready="true"]');
-  await page.evaluate(async () => {
+  await page.evaluate(async (picked) => {
+    if (!picked) {
+      delete Window.prototype.showSaveFilePicker;
+      delete window.showSaveFilePicker;
+      // The download itself is left out of the timing.
+      HTMLAnchorElement.prototype.click = function () {};
+      return;
+    }
     const root = await navigator.storage.getDirectory();
     window.showSaveFilePicker = async ({ suggestedName }) => root.getFileHandle(suggestedName, { create: true });
-  });
+  }, way === 'picked');
   await (await page.$('#files')).uploadFile(movie);
   await page.waitForSelector('.movie .save[data-kind="zip"]');
   const frames = Number(await page.$eval('.movie .summary', (e) => /(\d+) frames/.exec(e.textContent)[1]));
