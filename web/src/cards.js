@@ -3,7 +3,7 @@
 // it did not load, its save buttons (from the table of save kinds) and the
 // saves it made; a card can be removed, and the list cleared.
 import { SAVE_KINDS, savedName } from './save-kinds.js';
-import { offered, startSave } from './saves.js';
+import { clearStaging, offered, startSave } from './saves.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -119,7 +119,10 @@ export function createCards(ui, bridge, player) {
     for (const row of entry.card.querySelectorAll('.save-row[data-state="saving"]')) {
       bridge.notify({ type: 'cancel', job: Number(row.dataset.job) });
     }
-    for (const link of entry.card.querySelectorAll('a.download')) URL.revokeObjectURL(link.href);
+    for (const link of entry.card.querySelectorAll('a.download')) {
+      URL.revokeObjectURL(link.href);
+      link.dispatchEvent(new Event('animj-forget'));
+    }
     entries.delete(entry.id);
     entry.card.remove();
     player.forget(entry);
@@ -139,6 +142,7 @@ export function createCards(ui, bridge, player) {
       : `${all.length} ${all.length === 1 ? 'movie' : 'movies'} in the list.`;
     ui.listTools.hidden = all.length === 0;
     ui.saveAll.disabled = loaded.length < 2;
+    if (player.entry && entries.has(player.entry.id)) ui.playingName.textContent = line(player.entry);
     if (player.entry && !entries.has(player.entry.id)) player.forget(player.entry);
   }
 
@@ -155,6 +159,7 @@ export function createCards(ui, bridge, player) {
     }
   }
 
+  clearStaging();
   ui.clear.addEventListener('click', clear);
   ui.saveAll.addEventListener('click', saveAll);
   changed();

@@ -1,9 +1,12 @@
 // The saves: one click starts one, and the file is saved when the work
 // ends. Where the browser lets a page write a file the user picks
 // (showSaveFilePicker), the pieces go straight into it as they come, so a
-// save of any size is never held here; elsewhere they are gathered as
-// Blobs of one piece each and saved as a download of the Blob made of them
-// (one huge buffer would be more than a browser holds). A save into a
+// save of any size is never held here. Elsewhere they go into a file of the
+// origin's private file system where there is one (a served page), which
+// is then saved as a download; where there is none (a page opened from a
+// disk) they are gathered as Blobs of one piece each and the download is
+// the Blob made of them (one huge buffer would be more than a browser
+// holds). A save into a
 // folder (showDirectoryPicker) writes the program's files one by one and
 // writes over none. Each save has its row in a list, with its progress,
 // a Cancel button and then what it made.
@@ -35,6 +38,61 @@ function downloadSink(name, mime) {
     },
     abort() {
       parts = [];
+    },
+  };
+}
+
+// The private file system's folder for saves on their way to the
+// downloads: each file stays while its card keeps its link, and what an
+// earlier visit left is removed when the page starts.
+const STAGING = 'saves';
+const STAGING_KEPT_MS = 60 * 60 * 1000;
+
+async function stagingFolder() {
+  try {
+    return await (await navigator.storage.getDirectory()).getDirectoryHandle(STAGING, { create: true });
+  } catch {
+    return null;
+  }
+}
+
+export async function clearStaging() {
+  const folder = await stagingFolder();
+  if (!folder) return;
+  for await (const [name, handle] of folder.entries()) {
+    const file = await handle.getFile().catch(() => null);
+    if (!file || Date.now() - file.lastModified > STAGING_KEPT_MS) await folder.removeEntry(name).catch(() => {});
+  }
+}
+
+let nextStaged = 1;
+
+async function stagedSink(folder, name, mime) {
+  const staged = `${Date.now()}-${nextStaged++}-${name}`;
+  const handle = await folder.getFileHandle(staged, { create: true });
+  const writable = await handle.createWritable();
+  let size = 0;
+  const remove = () => folder.removeEntry(staged).catch(() => {});
+  return {
+    async write(bytes) {
+      await writable.write(bytes);
+      size += bytes.byteLength;
+    },
+    async finish() {
+      await writable.close();
+      const file = await handle.getFile();
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new File([file], name, { type: mime }));
+      link.download = name;
+      link.className = 'download';
+      link.textContent = 'save it again';
+      link.addEventListener('animj-forget', remove);
+      link.click();
+      return { text: `Saved ${name} (${size.toLocaleString('en')} bytes) to your downloads; `, link };
+    },
+    async abort() {
+      await writable.abort().catch(() => {});
+      await remove();
     },
   };
 }
@@ -81,7 +139,10 @@ async function openSink(kind, name) {
   const { mime, extension } = SAVE_KINDS[kind];
   try {
     if (!extension) return folderSink(await window.showDirectoryPicker({ mode: 'readwrite', id: 'animj-frames' }));
-    if (typeof window.showSaveFilePicker !== 'function') return downloadSink(name, mime);
+    if (typeof window.showSaveFilePicker !== 'function') {
+      const folder = await stagingFolder();
+      return folder ? await stagedSink(folder, name, mime) : downloadSink(name, mime);
+    }
     const handle = await window.showSaveFilePicker({
       suggestedName: name,
       types: [{ description: SAVE_KINDS[kind].label.replace(/^Save /, ''), accept: { [mime]: [`.${extension}`] } }],
@@ -212,6 +273,8 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
 }
 
 function failureText(error) {
-  if (error?.name === 'QuotaExceededError') return 'there is no room left on the disk; nothing half-saved is kept.';
+  if (error?.name === 'QuotaExceededError') {
+    return 'there is not room enough for it in what this browser lets the page store; nothing half-saved is kept.';
+  }
   return String(error?.message ?? error);
 }

@@ -373,27 +373,27 @@ for (const engine of engines) {
         }
       });
 
-      if (where === 'served') {
-        test('a ZIP of 600 MB saves whole as a download', async () => {
-          await choose(paths.large);
-          const element = await page.waitForFunction(() => [...document.querySelectorAll('.movie')]
-            .find((c) => c.querySelector('.name').textContent === 'large.anim' && c.querySelector('.save')), { timeout: 30_000 })
-            .then((h) => h.asElement());
-          const row = await saveFrom(element, 'zip');
-          assert.equal(row.state, 'saved', row.text);
-          const zip = await downloaded(downloads, 'large.zip', 300_000);
-          try {
-            assert.equal(statSync(zip).size, 614_540_126);
-            const check = spawnSync('unzip', ['-tq', zip], { encoding: 'utf8' });
-            assert.equal(check.status, 0, check.stdout + check.stderr);
-            const listing = spawnSync('unzip', ['-l', zip], { encoding: 'utf8', maxBuffer: 16 << 20 });
-            assert.match(listing.stdout, /large\.0800\.bmp/);
-          } finally {
-            rmSync(zip);
-          }
-          await element.$eval('.remove', (b) => b.click());
-        });
+      test('a ZIP of 600 MB saves whole as a download (from a file of the private file system, or from Blobs where there is none)', async () => {
+        await choose(paths.large);
+        const element = await page.waitForFunction(() => [...document.querySelectorAll('.movie')]
+          .find((c) => c.querySelector('.name').textContent === 'large.anim' && c.querySelector('.save')), { timeout: 30_000 })
+          .then((h) => h.asElement());
+        const row = await saveFrom(element, 'zip');
+        assert.equal(row.state, 'saved', row.text);
+        const zip = await downloaded(downloads, 'large.zip', 300_000);
+        try {
+          assert.equal(statSync(zip).size, 614_540_126);
+          const check = spawnSync('unzip', ['-tq', zip], { encoding: 'utf8' });
+          assert.equal(check.status, 0, check.stdout + check.stderr);
+          const listing = spawnSync('unzip', ['-l', zip], { encoding: 'utf8', maxBuffer: 16 << 20 });
+          assert.match(listing.stdout, /large\.0800\.bmp/);
+        } finally {
+          rmSync(zip);
+        }
+        await element.$eval('.remove', (b) => b.click());
+      });
 
+      if (where === 'served') {
         test('50 saves in a row into a picked file: each whole, none taking ten times the median', async () => {
           // The file the user would pick: one of the origin's private file
           // system, written over by each save.

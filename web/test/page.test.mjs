@@ -700,3 +700,31 @@ test('a movie padded to 1.5 GB opens, and a save that has not the memory for a s
   await element.$eval('.remove', (b) => b.click());
   rmSync(padded);
 });
+
+test('a download save that finds no room in what the page may store says so, and leaves nothing half-saved', async () => {
+  const session = await page.createCDPSession();
+  await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 20 * 1024 * 1024 });
+  try {
+    // Chosen again: its card, made again if the page was loaded again.
+    await (await page.$('#files')).uploadFile(join(movieDir, movies.long));
+    const element = await card(movies.long);
+    const before = await element.$$eval('.save-row', (rows) => rows.length);
+    await element.$eval('.save[data-kind="zip"]', (b) => b.click());
+    const row = await page.waitForFunction((e, n) => {
+      const rows = e.querySelectorAll('.save-row');
+      return rows.length > n && ['saved', 'stopped'].includes(rows[0].dataset.state) ? rows[0] : null;
+    }, { timeout: 120_000 }, element, before);
+    assert.equal(await row.evaluate((r) => r.dataset.state), 'stopped');
+    assert.match(await row.evaluate((r) => r.textContent),
+                 /long walk\.zip was not saved: there is not room enough for it .*; nothing half-saved is kept\./);
+    assert.deepEqual(await page.evaluate(async () => {
+      const staging = await (await navigator.storage.getDirectory()).getDirectoryHandle('saves');
+      const names = [];
+      for await (const name of staging.keys()) if (name.endsWith('long walk.zip')) names.push(name);
+      return names;
+    }), []);
+  } finally {
+    await session.send('Storage.overrideQuotaForOrigin', { origin });
+    await session.detach();
+  }
+});
