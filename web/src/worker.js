@@ -40,7 +40,7 @@ import { createZipWriter } from './zip.js';
 
 const coreReady = moduleBytes().then((bytes) => startCore(createAnimjModule, bytes));
 
-const movies = new Map();  // id -> { file, movie, kept }
+const movies = new Map();  // id -> { file, movie, digest, kept }
 const jobs = new Map();    // job -> { cancelled, sent, taken, wake }
 const OUTSTANDING_LIMIT = 64 * 1024 * 1024;
 
@@ -74,15 +74,33 @@ async function fileBytes(file) {
   }
 }
 
-// The movie opened in a session of its own: { movie } or { status, text }.
-async function openFile(core, file, { again = false } = {}) {
+// A digest of the file's bytes: SHA-256 of the SHA-256 of each 16 MiB, so
+// that no more than that is copied at a time. A browser may read a file
+// that changed on the disk as it is now, with no error: opened again to be
+// saved, the file must be the one whose movie the card shows.
+const DIGEST_SLICE = 16 * 1024 * 1024;
+async function digestOf(bytes) {
+  const digests = new Uint8Array(32 * Math.ceil(bytes.length / DIGEST_SLICE));
+  for (let at = 0, i = 0; at < bytes.length; at += DIGEST_SLICE, i++) {
+    digests.set(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes.subarray(at, at + DIGEST_SLICE))), 32 * i);
+  }
+  return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', digests)), (b) => b.toString(16).padStart(2, '0'))
+    .join('');
+}
+
+// The movie opened in a session of its own: { movie, digest } or
+// { status, text }. `digest`, given, is the one the file had when it was
+// first opened.
+async function openFile(core, file, { again = false, digest = null } = {}) {
   // A WebAssembly module addresses at most 4 GiB, and needs room for
   // the frames besides the file.
   if (file.size > 3 * 1024 * 1024 * 1024) return { status: STATUS.INPUT_TOO_LARGE, text: tooLargeText(file) };
   const { bytes, text } = await fileBytes(file);
   if (!bytes) return { status: STATUS.INPUT_TOO_LARGE, text };
+  const now = await digestOf(bytes);
+  if (digest !== null && now !== digest) return { status: STATUS.NOT_LOADED, text: changedText(file) };
   const movie = core.open(bytes, file.name);
-  if (movie.status === STATUS.READY) return { movie };
+  if (movie.status === STATUS.READY) return { movie, digest: now };
   movie.close();
   // Short of memory: the movie is not at fault, whatever the loader's
   // text supposes; opened a second time (to save it), the browser holds it
@@ -95,9 +113,10 @@ async function openFile(core, file, { again = false } = {}) {
 
 async function open({ req, id, file }) {
   const core = await coreReady;
-  const { movie, status, text } = await openFile(core, file);
+  const { movie, digest, status, text } = await openFile(core, file);
   if (!movie) return { type: 'failed', req, status, text };
-  movies.set(id, { file, movie, kept: new Map() });
+  movies.get(id)?.movie.close();
+  movies.set(id, { file, movie, digest, kept: new Map() });
   return {
     type: 'opened', req, text: movie.text, width: movie.width, height: movie.height,
     pixelX: movie.pixelX, pixelY: movie.pixelY, shapeSource: movie.shapeSource,
@@ -338,7 +357,7 @@ async function save({ req, job, kind, rate, movies: ids }) {
     for (const id of ids) {
       const entry = movies.get(id);
       if (!entry) throw new Refused('This movie is no longer open.');
-      const { movie, text } = await openFile(core, entry.file, { again: true });
+      const { movie, text } = await openFile(core, entry.file, { again: true, digest: entry.digest });
       if (!movie) throw new Refused(text.trimEnd());
       opened.push({ movie, base: core.baseName(entry.file.name) });
     }

@@ -35,7 +35,6 @@ const paths = {
   wide: join(movieDir, 'wide.anim'),
   // 800 frames of 640 x 400: a ZIP of 614 540 126 bytes.
   large: join(movieDir, 'large.anim'),
-  changing: join(movieDir, 'changing.anim'),
 };
 
 const programs = new Map();
@@ -352,26 +351,31 @@ for (const engine of engines) {
         await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 10_000 });
       });
 
-      test('a file changed on the disk since it was opened is reported so, not as too large', async () => {
-        writeFileSync(paths.changing, example('halfbrite.anim'));
-        await choose(paths.changing);
-        const element = await page.waitForFunction(() => [...document.querySelectorAll('.movie')]
-          .find((c) => c.querySelector('.name').textContent === 'changing.anim' && c.querySelector('.save')), { timeout: 30_000 })
-          .then((h) => h.asElement());
-        writeFileSync(paths.changing, example('bouncing.anim'));
-        const later = new Date(Date.now() + 5000);
-        utimesSync(paths.changing, later, later);
-        const row = await saveFrom(element, 'zip');
-        if (row.state === 'saved') {
-          // An engine that reads the file as it is now: the ZIP must then
-          // be the new file's, never a mixture.
-          const out = unzipped(await downloaded(downloads, 'changing.zip'), 'changing');
-          assert.ok(readdirSync(out).length > 0);
-        } else {
-          assert.match(row.text, /changed since it was opened; open it again/);
-          assert.doesNotMatch(row.text, /larger than this browser/);
-        }
-      });
+      // How a file may change on the disk after it was chosen: to another
+      // movie of another size, or in a few bytes and not in size (which an
+      // engine may read as it is now, with no error).
+      const changes = [
+        ['another size', () => example('bouncing.anim')],
+        ['the same size', () => Buffer.from(example('halfbrite.anim')).fill(7, 200, 300)],
+      ];
+      for (const [how, changed] of changes) {
+        test(`a file changed on the disk (${how}) since it was opened is reported so, not as too large or corrupt`, async () => {
+          const name = `changing ${how}.anim`;
+          const path = join(movieDir, name);
+          writeFileSync(path, example('halfbrite.anim'));
+          await choose(path);
+          const element = await page.waitForFunction((n) => [...document.querySelectorAll('.movie')]
+            .find((c) => c.querySelector('.name').textContent === n && c.querySelector('.save')), { timeout: 30_000 }, name)
+            .then((h) => h.asElement());
+          writeFileSync(path, changed());
+          const later = new Date(Date.now() + 5000);
+          utimesSync(path, later, later);
+          const row = await saveFrom(element, 'zip');
+          assert.equal(row.state, 'stopped', row.text);
+          assert.match(row.text, /this file changed since it was opened; open it again\.$/);
+          await element.$eval('.remove', (b) => b.click());
+        });
+      }
 
       test('a ZIP of 600 MB saves whole as a download (from a file of the private file system, or from Blobs where there is none)', async () => {
         await choose(paths.large);
