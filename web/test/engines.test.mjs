@@ -65,14 +65,26 @@ after(() => rmSync(work, { recursive: true, force: true }));
 
 // Every reply of the worker's that says it played the movie again from
 // frame 1 to show a frame, counted in the page.
+// And every request the page sends the worker, with the replies each had.
 function countRewinds() {
   window.rewinds = 0;
+  window.replies = new Map();  // req -> [request type, replies]
   window.Worker = class extends window.Worker {
     constructor(...args) {
       super(...args);
       this.addEventListener('message', ({ data }) => {
         if (data?.type === 'frame' && data.rewound) window.rewinds += 1;
+        if (data?.req !== undefined) {
+          const asked = window.replies.get(data.req) ?? ['(never asked)', 0];
+          asked[1] += 1;
+          window.replies.set(data.req, asked);
+        }
       });
+    }
+
+    postMessage(message, transfer) {
+      if (message?.req !== undefined) window.replies.set(message.req, [message.type, 0]);
+      return super.postMessage(message, transfer);
     }
   };
 }
@@ -395,6 +407,15 @@ for (const engine of engines) {
           rmSync(zip);
         }
         await element.$eval('.remove', (b) => b.click());
+      });
+
+      test('every request the page sent the worker had exactly one reply', async () => {
+        // Nothing is under way now: all that was asked has been answered.
+        const replies = await page.evaluate(() => [...window.replies.entries()]);
+        assert.ok(replies.length > 100, `${replies.length} requests`);
+        const kinds = new Set(replies.map(([, [type]]) => type));
+        for (const type of ['open', 'show', 'save', 'film-kinds']) assert.ok(kinds.has(type), `no ${type} request`);
+        assert.deepEqual(replies.filter(([, [, count]]) => count !== 1), []);
       });
 
       if (where === 'served') {

@@ -728,3 +728,33 @@ test('a download save that finds no room in what the page may store says so, and
     await session.detach();
   }
 });
+
+test('a request that fails is answered by its error alone: the movie it names stays loaded, with its saves', async () => {
+  const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(() => {
+    window.workers = [];
+    window.Worker = class extends window.Worker {
+      constructor(...args) {
+        super(...args);
+        window.workers.push(this);
+      }
+    };
+  });
+  try {
+    await tab.goto(`${origin}/`, { waitUntil: 'load' });
+    await tab.waitForSelector('body[data-ready="true"]');
+    await (await tab.$('#files')).uploadFile(join(movieDir, movies.bouncing));
+    await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
+    // The worker forgets the movie behind the page's back: the next frame
+    // asked of it is an error.
+    await tab.evaluate(() => window.workers[0].postMessage({ type: 'close', id: Number(document.querySelector('.movie').dataset.id) }));
+    await tab.click('#forward');
+    await tab.waitForFunction(() => document.querySelector('#player-note').textContent === 'This movie is no longer open.');
+    assert.equal(await tab.$eval('.movie', (c) => c.classList.contains('failed')), false);
+    assert.match(await tab.$eval('.movie .summary', (e) => e.textContent), /24 frames/);
+    assert.ok(await tab.$('.movie .save[data-kind="zip"]'));
+    assert.equal(await tab.$eval('#screen', (c) => c.dataset.frame), '1');
+  } finally {
+    await tab.close();
+  }
+});
