@@ -57,9 +57,13 @@ export function createPlayer(ui, bridge) {
 
   // The zoom "fit" takes: whole times when the picture fits once.
   function fitZoom(width, height) {
-    const box = ui.player.getBoundingClientRect();
+    // What the player shows besides the picture: from the top of its first
+    // part to the bottom of its last (full screen, the player itself is as
+    // high as the screen), less the picture's box.
+    const parts = [...ui.player.children].filter((part) => !part.hidden).map((part) => part.getBoundingClientRect());
     const screenBox = ui.screen.parentElement;
-    const around = box.height - screenBox.getBoundingClientRect().height;
+    const around = Math.max(...parts.map((r) => r.bottom)) - Math.min(...parts.map((r) => r.top)) -
+      screenBox.getBoundingClientRect().height;
     const roomWidth = ui.player.clientWidth;
     const roomHeight = window.innerHeight - around - 16;
     const most = Math.min(roomWidth / width, roomHeight / height);

@@ -357,8 +357,14 @@ for (const engine of engines) {
         const enabled = await page.evaluate(() => document.fullscreenEnabled);
         assert.equal(await page.$eval('#full-screen', (b) => b.hidden), !enabled);
         if (!enabled) return;
+        await page.select('#zoom', 'fit');
+        const width = () => page.$eval('#screen', (c) => parseFloat(c.style.width));
+        const before = await width();
         await page.click('#full-screen');
         await page.waitForFunction(() => document.fullscreenElement?.id === 'player', { timeout: 10_000 });
+        // Fitted again to the screen: no smaller than in the page.
+        await page.waitForFunction((w) => parseFloat(document.querySelector('#screen').style.width) >= w, { timeout: 10_000 },
+                                   before);
         await page.click('#full-screen');
         await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 10_000 });
       });
