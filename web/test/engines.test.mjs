@@ -16,7 +16,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { serveSite } from '../serve.mjs';
 import {
-  downloaded, engines, launchBrowser, plainMovie, repo, rgbaOfBmp, runProgram, siteDir, withSequence,
+  downloaded, engines, launchBrowser, nodeCore, plainMovie, repo, rgbaOfBmp, runProgram, siteDir, withSequence,
 } from './support.mjs';
 
 const version = JSON.parse(readFileSync(join(repo, 'web/package.json'), 'utf8')).version;
@@ -36,6 +36,18 @@ const paths = {
   // 800 frames of 640 x 400: a ZIP of 614 540 126 bytes.
   large: join(movieDir, 'large.anim'),
 };
+
+const core = await nodeCore();
+
+// The frames and times a saved GIF or film holds, as ffprobe reads them:
+// { frames, duration } (duration in seconds).
+function probed(path) {
+  const run = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-count_frames', '-show_entries',
+                                    'stream=nb_read_frames:format=duration', '-of', 'json', path], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  const { streams: [stream], format } = JSON.parse(run.stdout);
+  return { frames: Number(stream.nb_read_frames), duration: Number(format.duration) };
+}
 
 const programs = new Map();
 // The program's run of a movie (once): { dir, file(name), names }.
@@ -367,6 +379,31 @@ for (const engine of engines) {
                                    before);
         await page.click('#full-screen');
         await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 10_000 });
+      });
+
+      test('the GIF and the films this engine offers: every frame, the movie\'s length', async (t) => {
+        const element = await card(0);
+        assert.equal(await element.$eval('.name', (e) => e.textContent), 'bouncing.anim');
+        const movie = core.open(readFileSync(paths.bouncing), 'bouncing.anim');
+        const lengthUs = movie.startIn(movie.frames + 1, movie.tickRate, 1e6);
+        movie.close();
+        // Once the worker has said which films this engine makes.
+        const kinds = await page.waitForFunction((e) => {
+          const shown = [...e.querySelectorAll('.save')].filter((b) => !b.hidden).map((b) => b.dataset.kind);
+          return shown.includes('webm') && shown.includes('mp4') || e.querySelector('.lacking').textContent ? shown : null;
+        }, { timeout: 30_000 }, element).then((h) => h.jsonValue());
+        for (const kind of ['gif', 'webm', 'mp4'].filter((k) => kinds.includes(k))) {
+          const row = await saveFrom(element, kind);
+          assert.equal(row.state, 'saved', `${kind}: ${row.text}`);
+          const path = await downloaded(downloads, `bouncing.${kind}`);
+          const { frames, duration } = probed(path);
+          assert.equal(frames, 24, kind);
+          // A GIF's delays are hundredths: its length within one of them.
+          assert.ok(Math.abs(duration * 1e6 - lengthUs) <= (kind === 'gif' ? 10_000 : 1000),
+                    `${kind}: ${duration} s, not ${lengthUs / 1e6} s`);
+          rmSync(path);
+          t.diagnostic(`${kind} saved and read back`);
+        }
       });
 
       // How a file may change on the disk after it was chosen: to another
