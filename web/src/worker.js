@@ -130,8 +130,9 @@ async function open({ req, id, file }) {
 // A movie plays forward only: a frame before the session's is reached by
 // playing again from frame 1. So that stepping back does not do that each
 // time, the frames last decoded are kept, up to 32 MiB of them (at least
-// two); a step back past them plays again from frame 1 once and keeps the
-// frames before the one asked for on the way.
+// two), for the movie in the player only; a step back past them plays again
+// from frame 1 once and keeps the frames before the one asked for on the
+// way.
 const KEPT_BYTES = 32 * 1024 * 1024;
 
 function keep(entry, k) {
@@ -151,6 +152,8 @@ function keep(entry, k) {
 function show({ req, id, frame, tick }) {
   const entry = movies.get(id);
   if (!entry) return { type: 'error', req, message: 'This movie is no longer open.' };
+  // Only the movie in the player keeps its frames.
+  for (const other of movies.values()) if (other !== entry) other.kept.clear();
   const { movie, kept } = entry;
   const k = Math.min(Math.max(frame ?? movie.frameAtTick(tick), 1), movie.frames);
   let shown = kept.get(k);
