@@ -158,7 +158,7 @@ web-module:
 	NODE_PATH="$(EMSCRIPTEN_NODE_PATH)" cmake --build --preset web -j $(JOBS)
 
 web/node_modules/.package-lock.json: web/package.json web/package-lock.json
-	cd web && npm ci --no-audit --no-fund
+	cd web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 
 web: web-module web/node_modules/.package-lock.json
 	node web/build.mjs build/web-module build/web

@@ -4,13 +4,16 @@
 // `web` preset's build). The page's script and worker are bundled with their
 // packages by esbuild.
 // - index.html, main.js, worker.js, style.css and animj_web.wasm: the page
-//   as a folder any static host serves.
+//   as a folder any static host serves, with its manifest, icon and service
+//   worker (sw.js, which keeps the files for use offline: its version is a
+//   hash of them, so that each build that changes one is a new version).
 // - animj-frames-VERSION.html (VERSION: the project's, from CMakeLists.txt):
 //   the page as one file that opens from a disk, with no server and no
 //   network. Its style and script are inline, allowed by their hashes; the
 //   script holds the worker's text, which holds the module's bytes, and
 //   starts the worker from a blob: URL.
 import { build } from 'esbuild';
+import { createHash } from 'node:crypto';
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -50,11 +53,23 @@ await build({
 copyFileSync(resolve(moduleDir, 'animj_web.wasm'), join(site, 'animj_web.wasm'));
 copyFileSync(source('style.css'), join(site, 'style.css'));
 
+copyFileSync(source('icon.svg'), join(site, 'icon.svg'));
+copyFileSync(source('manifest.webmanifest'), join(site, 'manifest.webmanifest'));
+
 const page = readFileSync(source('index.html'), 'utf8');
 const policyMeta = /(<meta http-equiv="Content-Security-Policy" content=")[^"]*(">)/;
 if (!policyMeta.test(page)) throw new Error('index.html has no content policy to fill in');
 const withPolicy = (html, policy) => html.replace(policyMeta, (_, start, end) => `${start}${policy}${end}`);
 writeFileSync(join(site, 'index.html'), withPolicy(page, contentPolicy()));
+
+const offline = ['index.html', 'main.js', 'worker.js', 'style.css', 'animj_web.wasm', 'icon.svg', 'manifest.webmanifest'];
+const hash = createHash('sha256');
+for (const name of offline) hash.update(readFileSync(join(site, name)));
+const worker = readFileSync(source('sw.js'), 'utf8')
+  .replace("const VERSION = 'unbuilt';", () => `const VERSION = '${hash.digest('hex').slice(0, 16)}';`)
+  .replace('const FILES = [];', () => `const FILES = ${JSON.stringify(['./', ...offline])};`);
+if (worker.includes("'unbuilt'") || worker.includes('FILES = [];')) throw new Error('sw.js has no version or files to fill in');
+writeFileSync(join(site, 'sw.js'), worker);
 
 // ---- The single file ----------------------------------------------------------
 
@@ -102,12 +117,15 @@ for (const [name, text] of [['the script', mainText], ['the style', style]]) {
   if (/<\/(script|style)|<!--/i.test(text)) throw new Error(`${name} cannot be inlined: it holds </script, </style or <!--`);
 }
 
+// The single file has no manifest: an installed page is the served one's.
 const parts = [
+  ['  <link rel="manifest" href="manifest.webmanifest">\n', ''],
   ['<link rel="stylesheet" href="style.css">', `<style>${style}</style>`],
   ['<script type="module" src="main.js"></script>', `<script type="module">${mainText}</script>`],
 ];
 let single = withPolicy(page, contentPolicy({
   scripts: [hashSource(mainText)], styles: [hashSource(style)], workers: ['blob:'], connect: ["'none'"],
+  manifests: ["'none'"],
 }));
 for (const [link, inline] of parts) {
   if (!single.includes(link)) throw new Error(`index.html has no ${link}`);

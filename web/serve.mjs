@@ -17,6 +17,8 @@ const TYPES = {
   '.wasm': 'application/wasm',
   '.map': 'application/json',
   '.txt': 'text/plain; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 
 const CONTENT_POLICY = contentPolicy({}, { header: true });

@@ -21,6 +21,10 @@ export const STATUS = Object.freeze({
   INPUT_TOO_LARGE: 3,
 });
 
+// The loader's code for a movie it had not the memory to load
+// (LOAD_NO_MEMORY of src/movie/loader.h): the movie is not at fault.
+export const LOAD_NO_MEMORY = 100;
+
 export async function startCore(createModule, wasmBinary) {
   const m = await createModule({
     wasmBinary,

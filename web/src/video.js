@@ -24,15 +24,16 @@ import {
 
 import { displaySize } from './shape.js';
 
-export const FILM_KINDS = {
-  webm: { extension: 'webm', mime: 'video/webm', codecs: ['vp9', 'vp8'] },
-  mp4: { extension: 'mp4', mime: 'video/mp4', codecs: ['avc'] },
+// The codecs of each kind of film (save-kinds.js), the first preferred.
+const FILM_CODECS = {
+  webm: ['vp9', 'vp8'],
+  mp4: ['avc'],
 };
 
 // The first codec of the kind that this browser encodes at this size, or
 // null.
 export async function filmCodec(kind, width, height) {
-  for (const codec of FILM_KINDS[kind].codecs) {
+  for (const codec of FILM_CODECS[kind]) {
     if (await canEncodeVideo(codec, { width, height, bitrate: QUALITY_HIGH })) return codec;
   }
   return null;

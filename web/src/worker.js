@@ -1,14 +1,25 @@
 // The page's worker: every call of the converter happens here, so that the
 // page answers while a long movie is converted.
 //
-// From the page                              To the page
-//   open  {id, file}                           opened {id, ...facts, text} or failed {id, text}
-//   show  {id, frame} or {id, tick}            frame  {id, frame, start, ticks, rgba}
-//   save  {job, id, kind, rate}                piece {job, bytes}, progress {job, done, total},
-//                                              saved {job, name, mime} or stopped {job, message}
-//   ack   {job, bytes, spare}  (pieces taken; the last piece's buffer back)
+// Requests carry `req`, and each has exactly one reply with the same `req`:
+//   open  {req, id, file}                 opened {req, ...facts, text}
+//                                         or failed {req, status, text}
+//   show  {req, id, frame} or {req, id, tick}
+//                                         frame {req, frame, start, ticks, rgba, rewound}
+//   film-kinds {req, width, height}       film-kinds {req, kinds}
+//   save  {req, job, kind, rate, movies: [id, ...]}
+//                                         saved {req, name} or stopped {req, cancelled, message}
+// Any request may instead be answered by error {req, message}: a fault in
+// that request only, which changes nothing about the movie it names.
+// While a save runs it sends, tagged with its job:
+//   piece    {job, bytes}                 the next bytes of the file (ZIP, GIF, film)
+//   entry    {job, name, bytes}           one whole file (a save into a folder)
+//   progress {job, done, total}
+// Notices, which have no reply:
+//   ack    {job, bytes, spare}            the page has taken `bytes` of the job's
+//                                         pieces and entries; `spare` a buffer back
 //   cancel {job}
-//   close {id}
+//   close  {id}                           the movie is off the list
 //
 // Each movie the player shows keeps a session; a save opens a session of its
 // own, so that playing and saving do not disturb each other. A save holds
@@ -20,90 +31,167 @@
 import createAnimjModule from 'animj-web-module';
 // Its bytes: from the site, or from the single file (build.mjs chooses).
 import moduleBytes from 'animj-module-bytes';
-import { STATUS, startCore } from './core.js';
-import { createFilmWriter, filmCodec, FILM_KINDS } from './video.js';
+import { LOAD_NO_MEMORY, STATUS, startCore } from './core.js';
+import { createFilmWriter, filmCodec } from './video.js';
 import { createGifWriter } from './gif.js';
+import { SAVE_KINDS, savedName } from './save-kinds.js';
 import { stretchedSize } from './shape.js';
 import { createZipWriter } from './zip.js';
 
 const coreReady = moduleBytes().then((bytes) => startCore(createAnimjModule, bytes));
 
-const movies = new Map();  // id -> { file, movie }
+const movies = new Map();  // id -> { file, movie, digest, kept }
 const jobs = new Map();    // job -> { cancelled, sent, taken, wake }
 const OUTSTANDING_LIMIT = 64 * 1024 * 1024;
 
 const post = (message, transfer = []) => self.postMessage(message, transfer);
 
-function tooLargeText(file) {
-  return `${file.name}: this file (${file.size} bytes) is larger than this browser can hold for the converter.\n`;
-}
+// ---- The movie's file ---------------------------------------------------------
 
-// The movie file's bytes, or null when the browser cannot hold them.
+const tooLargeText = (file) =>
+  `${file.name}: this file (${file.size} bytes) is larger than this browser can hold for the converter.\n`;
+const changedText = (file) => `${file.name}: this file changed since it was opened; open it again.\n`;
+const noMemoryText = (file) =>
+  `${file.name}: this browser has not enough memory for this movie (${file.size} bytes) beside what it holds ` +
+  'already. Remove other movies from the list, or close other tabs, and try again.\n';
+
+// The movie file's bytes, or the text of why they cannot be had. A file
+// whose first byte can no longer be read either changed on the disk or was
+// removed since it was chosen; one whose first byte can be read but not the
+// whole is more than the browser would hold.
 async function fileBytes(file) {
   try {
-    return new Uint8Array(await file.arrayBuffer());
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (bytes.length !== file.size) return { text: changedText(file) };
+    return { bytes };
   } catch {
-    return null;
+    try {
+      await file.slice(0, 1).arrayBuffer();
+    } catch {
+      return { text: changedText(file) };
+    }
+    return { text: tooLargeText(file) };
   }
 }
 
-async function openFile(core, file) {
+// A digest of the file's bytes: SHA-256 of the SHA-256 of each 16 MiB, so
+// that no more than that is copied at a time. A browser may read a file
+// that changed on the disk as it is now, with no error: opened again to be
+// saved, the file must be the one whose movie the card shows.
+const DIGEST_SLICE = 16 * 1024 * 1024;
+async function digestOf(bytes) {
+  const digests = new Uint8Array(32 * Math.ceil(bytes.length / DIGEST_SLICE));
+  for (let at = 0, i = 0; at < bytes.length; at += DIGEST_SLICE, i++) {
+    digests.set(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes.subarray(at, at + DIGEST_SLICE))), 32 * i);
+  }
+  return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', digests)), (b) => b.toString(16).padStart(2, '0'))
+    .join('');
+}
+
+// The movie opened in a session of its own: { movie, digest } or
+// { status, text }. `digest`, given, is the one the file had when it was
+// first opened.
+async function openFile(core, file, { again = false, digest = null } = {}) {
   // A WebAssembly module addresses at most 4 GiB, and needs room for
   // the frames besides the file.
-  const tooLarge = { status: STATUS.INPUT_TOO_LARGE, report: tooLargeText(file) };
-  if (file.size > 3 * 1024 * 1024 * 1024) return tooLarge;
-  const bytes = await fileBytes(file);
-  if (!bytes) return tooLarge;
+  if (file.size > 3 * 1024 * 1024 * 1024) return { status: STATUS.INPUT_TOO_LARGE, text: tooLargeText(file) };
+  const { bytes, text } = await fileBytes(file);
+  if (!bytes) return { status: STATUS.INPUT_TOO_LARGE, text };
+  const now = await digestOf(bytes);
+  if (digest !== null && now !== digest) return { status: STATUS.NOT_LOADED, text: changedText(file) };
   const movie = core.open(bytes, file.name);
-  return movie.status === STATUS.INPUT_TOO_LARGE ? tooLarge : movie;
+  if (movie.status === STATUS.READY) return { movie, digest: now };
+  movie.close();
+  // Short of memory: the movie is not at fault, whatever the loader's
+  // text supposes; opened a second time (to save it), the browser holds it
+  // once already.
+  const short = movie.status === STATUS.INPUT_TOO_LARGE || movie.status === STATUS.NO_IMAGES ||
+    movie.loadCode === LOAD_NO_MEMORY;
+  if (short) return { status: movie.status, text: again ? noMemoryText(file) : tooLargeText(file) };
+  return { status: movie.status, text: movie.report };
 }
 
-async function open({ id, file }) {
+async function open({ req, id, file }) {
   const core = await coreReady;
-  const movie = await openFile(core, file);
-  if (movie.status !== STATUS.READY) {
-    movie.close?.();
-    post({ type: 'failed', id, status: movie.status, text: movie.report });
-    return;
-  }
-  movies.set(id, { file, movie });
-  post({
-    type: 'opened', id, text: movie.text, width: movie.width, height: movie.height,
+  const { movie, digest, status, text } = await openFile(core, file);
+  if (!movie) return { type: 'failed', req, status, text };
+  movies.get(id)?.movie.close();
+  movies.set(id, { file, movie, digest, kept: new Map() });
+  return {
+    type: 'opened', req, text: movie.text, width: movie.width, height: movie.height,
     pixelX: movie.pixelX, pixelY: movie.pixelY, shapeSource: movie.shapeSource,
     tickRate: movie.tickRate, rateSource: movie.rateSource, frames: movie.frames, deltas: movie.deltas,
     totalTicks: movie.totalTicks, base: core.baseName(file.name),
-  });
+  };
 }
 
-// Brings the movie to frame k: onward from where it is, or from the start.
-function seek(movie, k) {
-  if (k < movie.frame && !movie.rewind()) return false;
-  while (movie.frame < k) {
-    if (!movie.next()) return false;
-  }
-  return true;
+// ---- The player's frames ------------------------------------------------------
+
+// A movie plays forward only: a frame before the session's is reached by
+// playing again from frame 1. So that stepping back does not do that each
+// time, the frames last decoded are kept, up to 32 MiB of them (at least
+// two), for the movie in the player only; a step back past them plays again
+// from frame 1 once and keeps the frames before the one asked for on the
+// way.
+const KEPT_BYTES = 32 * 1024 * 1024;
+
+function keep(entry, k) {
+  const { movie, kept } = entry;
+  const rgba = movie.rgba();
+  if (!rgba) return null;
+  const start = movie.startTick(k);
+  const frame = { frame: k, start, ticks: movie.startTick(k + 1) - start, rgba: rgba.slice() };
+  const most = Math.max(2, Math.floor(KEPT_BYTES / Math.max(rgba.length, 1)));
+  kept.delete(k);
+  kept.set(k, frame);
+  while (kept.size > most) kept.delete(kept.keys().next().value);
+  return frame;
 }
 
 // Frame `frame`, or the one shown at `tick`.
-function show({ id, frame, tick }) {
+function show({ req, id, frame, tick }) {
   const entry = movies.get(id);
-  if (!entry) return;
-  const { movie } = entry;
-  const k = frame ?? movie.frameAtTick(tick);
-  if (!seek(movie, Math.min(Math.max(k, 1), movie.frames))) {
-    post({ type: 'stopped', id, message: 'Not enough memory to show this frame.' });
-    return;
+  if (!entry) return { type: 'error', req, message: 'This movie is no longer open.' };
+  // Only the movie in the player keeps its frames.
+  for (const other of movies.values()) if (other !== entry) other.kept.clear();
+  const { movie, kept } = entry;
+  const k = Math.min(Math.max(frame ?? movie.frameAtTick(tick), 1), movie.frames);
+  let shown = kept.get(k);
+  let rewound = false;
+  if (shown) {
+    kept.delete(k);
+    kept.set(k, shown);
+  } else {
+    if (k < movie.frame) {
+      if (!movie.rewind()) return { type: 'error', req, message: 'Not enough memory to show this frame.' };
+      rewound = true;
+    }
+    const most = Math.max(2, Math.floor(KEPT_BYTES / Math.max(movie.width * movie.height * 4, 1)));
+    while (movie.frame < k) {
+      if (!movie.next()) return { type: 'error', req, message: 'Not enough memory to show this frame.' };
+      if (movie.frame > k - most && !keep(entry, movie.frame)) {
+        return { type: 'error', req, message: 'Not enough memory to show this frame.' };
+      }
+    }
+    shown = kept.get(k) ?? keep(entry, k);
+    if (!shown) return { type: 'error', req, message: 'Not enough memory to show this frame.' };
   }
-  const rgba = movie.rgba();
-  if (!rgba) {
-    post({ type: 'stopped', id, message: 'Not enough memory to show this frame.' });
-    return;
-  }
-  const copy = rgba.slice();
-  const start = movie.startTick(movie.frame);
-  post({ type: 'frame', id, frame: movie.frame, start, ticks: movie.startTick(movie.frame + 1) - start,
-         rgba: copy.buffer }, [copy.buffer]);
+  const rgba = shown.rgba.slice();
+  return [{ type: 'frame', req, frame: shown.frame, start: shown.start, ticks: shown.ticks, rewound,
+            rgba: rgba.buffer }, [rgba.buffer]];
 }
+
+async function filmKinds({ req, width, height }) {
+  const kinds = [];
+  if (typeof VideoEncoder !== 'undefined') {
+    for (const [kind, { writer }] of Object.entries(SAVE_KINDS)) {
+      if (writer === 'film' && await filmCodec(kind, width, height).catch(() => null)) kinds.push(kind);
+    }
+  }
+  return { type: 'film-kinds', req, kinds };
+}
+
+// ---- Saves ---------------------------------------------------------------------
 
 // A pause that lets the page's messages (cancel, ack) in.
 function breather() {
@@ -115,6 +203,7 @@ function breather() {
 }
 
 class Cancelled extends Error {}
+class Refused extends Error {}
 
 // The file's pieces gathered in batches of 16 MiB, each sent as one
 // buffer of its own: the writers' pieces are views of their own buffers
@@ -159,61 +248,92 @@ async function keepPace(state) {
 }
 
 // Plays a fresh session of the movie from frame 1 to the end, calling
-// `each(movie)` per frame, with progress as it goes.
-async function everyFrame(job, state, movie, each) {
+// `each(movie)` per frame, with progress as it goes (`done` frames of
+// `total` before this movie).
+async function everyFrame(job, state, movie, each, { done = 0, total = movie.frames } = {}) {
   let reported = 0;
   while (movie.next()) {
     await each(movie);
     const now = performance.now();
     if (now - reported > 100 || movie.frame === movie.frames) {
-      post({ type: 'progress', job, done: movie.frame, total: movie.frames });
+      post({ type: 'progress', job, done: done + movie.frame, total });
       reported = now;
       await keepPace(state);
     }
   }
-  if (movie.frame !== movie.frames) throw new Error('Not enough memory to make the frames.');
+  if (movie.frame !== movie.frames) throw new Refused('Not enough memory to make the frames.');
 }
 
 // The GIF and the films time the movie as docs/timing.md says, or refuse it.
 function checkTiming(movie) {
-  if (!movie.timingFits) throw new Error('This movie lasts longer than a GIF or a film can be timed (more than 2 147 483 647 ticks).');
+  if (!movie.timingFits) throw new Refused('This movie lasts longer than a GIF or a film can be timed (more than 2 147 483 647 ticks).');
 }
 
 // A GIF's pictures are at most 65535 pixels wide and high.
 const GIF_LARGEST_SIDE = 65535;
 
-const savers = {
-  async zip(job, state, core, movie, base) {
+// Each movie's frames and listing as the program names them, to `add(name,
+// bytes, crc)`; several movies each in a folder of their base name (the
+// second of one name with " (2)", and so on).
+async function programFiles(job, state, core, opened, add) {
+  const total = opened.reduce((sum, { movie }) => sum + movie.frames, 0);
+  const folders = new Set();
+  let done = 0;
+  for (const { movie, base } of opened) {
+    let folder = '';
+    if (opened.length > 1) {
+      folder = base;
+      for (let n = 2; folders.has(folder.toLowerCase()); n++) folder = `${base} (${n})`;
+      folders.add(folder.toLowerCase());
+      folder += '/';
+    }
+    await everyFrame(job, state, movie, (m) => add(folder + core.frameName(base, m.frame), m.bmp(), m.bmpCrc32()),
+                     { done, total });
+    done += movie.frames;
+    const listing = movie.listing();
+    if (!listing) throw new Refused('Not enough memory to make the listing.');
+    add(folder + core.listingName(base), listing.bytes, listing.crc32);
+  }
+}
+
+// The writers, by the table's `writer`: each writes the save of the movies
+// opened for it and resolves when all is sent.
+const writers = {
+  async zip(job, state, core, opened) {
     const emit = jobEmitter(job, state);
     const zip = createZipWriter(emit);
-    await everyFrame(job, state, movie, (m) => zip.addFile(core.frameName(base, m.frame), m.bmp(), m.bmpCrc32()));
-    const listing = movie.listing();
-    if (!listing) throw new Error('Not enough memory to make the listing.');
-    zip.addFile(core.listingName(base), listing.bytes, listing.crc32);
+    await programFiles(job, state, core, opened, zip.addFile);
     zip.finish();
     emit.flush();
-    return { name: `${base}.zip`, mime: 'application/zip' };
   },
 
-  async gif(job, state, core, movie, base, rate) {
+  // Each file whole, for the page to write into a folder.
+  async files(job, state, core, opened) {
+    await programFiles(job, state, core, opened, (name, bytes) => {
+      const copy = bytes.slice();
+      state.sent += copy.byteLength;
+      post({ type: 'entry', job, name, bytes: copy }, [copy.buffer]);
+    });
+  },
+
+  async gif(job, state, core, [{ movie }], rate) {
     checkTiming(movie);
     const picture = { width: movie.width, height: movie.height, x: movie.pixelX, y: movie.pixelY };
     const stretched = stretchedSize(picture.width, picture.height, picture.x, picture.y);
     if (Math.max(stretched.width, stretched.height) > GIF_LARGEST_SIDE) {
-      throw new Error(`At its pixel shape this movie is ${stretched.width} x ${stretched.height}, larger than a GIF can be.`);
+      throw new Refused(`At its pixel shape this movie is ${stretched.width} x ${stretched.height}, larger than a GIF can be.`);
     }
     const emit = jobEmitter(job, state);
     const gif = createGifWriter(emit, picture);
     await everyFrame(job, state, movie, (m) => gif.addFrame(m.rgba(), m.gifDelay(m.frame, rate)));
     gif.finish();
     emit.flush();
-    return { name: `${base}.gif`, mime: 'image/gif' };
   },
 
-  async film(kind, job, state, core, movie, base, rate) {
+  async film(job, state, core, [{ movie }], rate, kind) {
     checkTiming(movie);
     const codec = await filmCodec(kind, movie.width, movie.height);
-    if (!codec) throw new Error(`This browser cannot encode ${kind.toUpperCase()} at ${movie.width} x ${movie.height}.`);
+    if (!codec) throw new Refused(`This browser cannot encode ${kind.toUpperCase()} at ${movie.width} x ${movie.height}.`);
     const emit = jobEmitter(job, state);
     const startUs = (k) => movie.startIn(k, rate, 1e6);
     const film = await createFilmWriter(kind, codec, emit, {
@@ -228,30 +348,31 @@ const savers = {
       await film.cancel().catch(() => {});
       throw error;
     }
-    return { name: `${base}.${FILM_KINDS[kind].extension}`, mime: FILM_KINDS[kind].mime };
   },
 };
 
-async function save({ job, id, kind, rate }) {
+async function save({ req, job, kind, rate, movies: ids }) {
   const state = { cancelled: false, sent: 0, taken: 0, wake: null };
   jobs.set(job, state);
-  let movie = null;
+  const opened = [];
   try {
-    const entry = movies.get(id);
-    if (!entry) throw new Error('This movie is no longer open.');
     const core = await coreReady;
-    movie = await openFile(core, entry.file);
-    if (movie.status !== STATUS.READY) throw new Error(movie.report);
-    const base = core.baseName(entry.file.name);
-    const result = kind === 'zip' || kind === 'gif'
-      ? await savers[kind](job, state, core, movie, base, rate)
-      : await savers.film(kind, job, state, core, movie, base, rate);
-    post({ type: 'saved', job, ...result });
+    for (const id of ids) {
+      const entry = movies.get(id);
+      if (!entry) throw new Refused('This movie is no longer open.');
+      const { movie, text } = await openFile(core, entry.file, { again: true, digest: entry.digest });
+      if (!movie) throw new Refused(text.trimEnd());
+      opened.push({ movie, base: core.baseName(entry.file.name) });
+    }
+    await writers[SAVE_KINDS[kind].writer](job, state, core, opened, rate, kind);
+    const name = ids.length > 1 ? 'movies.zip' : savedName(kind, opened[0]?.base ?? 'movie');
+    return { type: 'saved', req, name: SAVE_KINDS[kind].extension ? name : undefined };
   } catch (error) {
-    post({ type: 'stopped', job, cancelled: error instanceof Cancelled,
-           message: error instanceof Cancelled ? 'Cancelled.' : String(error.message ?? error) });
+    if (error instanceof Cancelled) return { type: 'stopped', req, cancelled: true, message: 'Cancelled.' };
+    if (error instanceof Refused) return { type: 'stopped', req, cancelled: false, message: error.message };
+    throw error;
   } finally {
-    movie?.close?.();
+    for (const { movie } of opened) movie.close();
     jobs.delete(job);
   }
 }
@@ -265,39 +386,41 @@ function wakeJob(job, change) {
   state.wake = null;
 }
 
-const ack = ({ job, bytes, spare }) => {
-  if (spare?.byteLength === BATCH_SIZE && spareBatches.length < 4) spareBatches.push(new Uint8Array(spare));
-  wakeJob(job, (state) => { state.taken = bytes; });
+const notices = {
+  ack({ job, bytes, spare }) {
+    if (spare?.byteLength === BATCH_SIZE && spareBatches.length < 4) spareBatches.push(new Uint8Array(spare));
+    wakeJob(job, (state) => { state.taken = bytes; });
+  },
+  cancel: ({ job }) => wakeJob(job, (state) => { state.cancelled = true; }),
+  close({ id }) {
+    movies.get(id)?.movie.close();
+    movies.delete(id);
+  },
 };
-const cancel = ({ job }) => wakeJob(job, (state) => { state.cancelled = true; });
-
-function close({ id }) {
-  movies.get(id)?.movie.close();
-  movies.delete(id);
-}
-
-async function filmKinds({ width, height, id }) {
-  const kinds = [];
-  for (const kind of Object.keys(FILM_KINDS)) {
-    if (typeof VideoEncoder !== 'undefined' && await filmCodec(kind, width, height).catch(() => null)) kinds.push(kind);
-  }
-  post({ type: 'film-kinds', id, kinds });
-}
-
-const handlers = { open, show, save, ack, cancel, close, 'film-kinds': filmKinds };
 
 // Opens and frames are served in order; saves run beside them.
+const requests = { open, show, 'film-kinds': filmKinds };
+
+async function answer(handler, data) {
+  let reply;
+  try {
+    reply = await handler(data);
+  } catch (error) {
+    reply = { type: 'error', req: data.req, message: String(error?.message ?? error) };
+  }
+  const [message, transfer] = Array.isArray(reply) ? reply : [reply, []];
+  post(message, transfer);
+}
+
 let queue = Promise.resolve();
 self.onmessage = ({ data }) => {
-  const handler = handlers[data.type];
-  if (!handler) return;
-  if (data.type === 'save') {
-    save(data);
-  } else if (data.type === 'ack' || data.type === 'cancel') {
-    handler(data);
-  } else {
-    queue = queue.then(() => handler(data)).catch((error) => {
-      post({ type: 'failed', id: data.id, status: STATUS.NOT_LOADED, text: `${String(error.message ?? error)}\n` });
-    });
+  if (notices[data.type]) {
+    notices[data.type](data);
+  } else if (data.type === 'save') {
+    answer(save, data);
+  } else if (requests[data.type]) {
+    queue = queue.then(() => answer(requests[data.type], data));
+  } else if (data.req !== undefined) {
+    post({ type: 'error', req: data.req, message: `no such request: ${data.type}` });
   }
 };

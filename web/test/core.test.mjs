@@ -122,6 +122,46 @@ test('names: the base from a file name made safe, and the program\'s frame and l
   assert.equal(core.listingName('walk'), 'walk_ansq.txt');
 });
 
+// Names a ZIP entry must not keep as they are, each with the base the
+// module gives: a direction mark would make a name read otherwise than it
+// is, Windows takes a device name (before any point) for a device, and no
+// system holds a name of more than 255 bytes.
+const unsafeNames = [
+  ['evil\u202Egpj.anim', 'evil_gpj'],
+  ['\u200Fa\u200Eb\u061Cc\u2066d\u2069.anim', '_a_b_c_d_'],
+  ['con.anim', '_con'],
+  ['NUL.anim', '_NUL'],
+  ['com1.anim', '_com1'],
+  ['Lpt9.anim', '_Lpt9'],
+  ['aux.take.2.anim', '_aux.take.2'],
+  ['prn .anim', '_prn '],
+  ['console.anim', 'console'],
+  ['com10.anim', 'com10'],
+];
+
+test('names: direction marks and Windows device names made safe', () => {
+  for (const [fileName, base] of unsafeNames) assert.equal(core.baseName(fileName), base, fileName);
+});
+
+test('names: a long file name gives frame names of at most 255 bytes, cut at a character, number and extension kept', () => {
+  const utf8 = (text) => Buffer.byteLength(text, 'utf8');
+  for (const stem of ['a'.repeat(253), 'é'.repeat(126) + 'x', 'x' + '✓'.repeat(84)]) {
+    const base = core.baseName(`${stem}.anim`);
+    assert.ok(stem.startsWith(base), `${base} is not a start of the name`);
+    assert.ok(!base.includes('\uFFFD'));
+    for (const k of [1, 9999, 10000, 2147483647]) {
+      const name = core.frameName(base, k);
+      assert.ok(utf8(name) <= 255, `${utf8(name)} bytes for frame ${k}`);
+      assert.ok(name.endsWith(`.${String(k).padStart(4, '0')}.bmp`), name);
+    }
+    assert.ok(utf8(core.listingName(base)) <= 255);
+    assert.ok(utf8(base) > 236, `cut to ${utf8(base)} bytes, more than needed`);
+  }
+  // A name that fits is kept whole.
+  const fits = 'b'.repeat(240);
+  assert.equal(core.baseName(`${fits}.anim`), fits);
+});
+
 test('the module offers every function its header declares, and its statuses are the header\'s', async () => {
   const { createAnimjModule, wasmBinary } = await moduleFiles();
   const m = await createAnimjModule({ wasmBinary });

@@ -14,7 +14,7 @@ import { after, before, test } from 'node:test';
 
 import { serveSite } from '../serve.mjs';
 import {
-  launchChromium, nodeCore, repo, rgbaOfBmp, runProgram, siteDir, withAnnouncedSequence, withScreen, withSequence,
+  downloaded, launchChromium, nodeCore, repo, rgbaOfBmp, runProgram, siteDir, withAnnouncedSequence, withScreen, withSequence,
 } from './support.mjs';
 
 const shots = join(repo, 'build/web-test');
@@ -40,6 +40,13 @@ const movies = {
   // A PAL monitor in its CAMG: 50 ticks a second.
   pal: 'pal.anim',
 };
+
+// The page as in a browser without the file pickers.
+function withoutPickers() {
+  window.pickers = { file: window.showSaveFilePicker, folder: window.showDirectoryPicker };
+  delete Window.prototype.showSaveFilePicker;
+  delete window.showSaveFilePicker;
+}
 
 let server;
 let browser;
@@ -74,6 +81,9 @@ before(async () => {
     }
   });
   page.on('pageerror', (error) => console.error('page error:', error));
+  // Saves go to the downloads; the picked file and folder have tests of
+  // their own.
+  await page.evaluateOnNewDocument(withoutPickers);
   page.on('console', (message) => {
     if (/Content.Security.Policy|Refused to/i.test(message.text())) refusals.push(message.text());
   });
@@ -106,24 +116,19 @@ function programRun(name, base) {
   return { dir, ...runProgram(join(movieDir, name), dir, base) };
 }
 
-// Saves `kind` from the movie's card, follows the link to the finished
-// file and waits for it; returns its path.
+// Saves `kind` from the movie's card with one click and waits for the file
+// in the downloads; returns its path.
 async function save(name, kind, file) {
   const element = await card(name);
+  const before = await element.$$eval('.save-row', (rows) => rows.length);
   await element.$eval(`.save[data-kind="${kind}"]`, (b) => b.click());
-  const link = await page.waitForFunction((n) => [...document.querySelectorAll('.movie')]
-    .find((c) => c.querySelector('.name').textContent === n)
-    .querySelector('.saved a.download'), { timeout: 120_000 }, name);
-  assert.equal(await link.evaluate((a) => a.download), file);
-  await link.asElement().click();
-  const path = join(downloads, file);
-  const deadline = Date.now() + 60_000;
-  // Chromium writes a partial file and renames it once complete.
-  while (!existsSync(path)) {
-    assert.ok(Date.now() < deadline, `no ${file} in the downloads`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return path;
+  const row = await page.waitForFunction((e, n) => {
+    const rows = e.querySelectorAll('.save-row');
+    return rows.length > n && rows[0].dataset.state !== 'saving' && rows[0].dataset.state !== 'asking' ? rows[0] : null;
+  }, { timeout: 120_000 }, element, before);
+  assert.equal(await row.evaluate((r) => r.dataset.state), 'saved', await row.evaluate((r) => r.textContent));
+  assert.equal(await row.evaluate((r) => r.dataset.name), file);
+  return downloaded(downloads, file);
 }
 
 function probe(path, entries) {
@@ -149,8 +154,8 @@ test('the page says nothing is uploaded, and shows the summary as the program pr
   assert.match(await page.$eval('#privacy', (e) => e.textContent), /nothing is uploaded/);
   const run = programRun(movies.bouncing, 'bouncing');
   const summary = await textOf(await card(movies.bouncing), '.summary');
-  assert.ok(summary.includes('320 x 200, 5 planes'), summary);
-  assert.equal(run.output.slice(0, summary.length), summary);
+  assert.ok(summary.startsWith('320 x 200, 5 planes'), summary);
+  assert.equal(run.output.replace(/^\n+/, '').slice(0, summary.length), summary);
   await page.screenshot({ path: join(shots, 'page.png'), fullPage: true });
 });
 
@@ -269,7 +274,7 @@ test('a movie of 2 000 frames: its progress reaches the end, and its ZIP holds e
   const element = await card(movies.long);
   assert.match(await textOf(element, '.summary'), /13 deltas, 2000 frames/);
   const zip = await save(movies.long, 'zip', 'long walk.zip');
-  const [value, max] = await element.$eval('progress', (p) => [p.value, p.max]);
+  const [value, max] = await element.$eval('.save-row progress', (p) => [p.value, p.max]);
   assert.equal(max, 2000);
   assert.equal(value, 2000);
   const listing = spawnSync('unzip', ['-l', zip], { encoding: 'utf8', maxBuffer: 16 << 20 });
@@ -337,8 +342,24 @@ for (const m of shaped) {
     const delays = Array.from({ length: movie.frames }, (_, i) => movie.gifDelay(i + 1, m.rate));
     movie.close();
     assert.deepEqual(packets.map((p) => Number(p.duration)), delays);
-    const want = stretched(rgbaOfBmp(programRun(m.name, 'b').file('b.0001.bmp')), 320, 200, m.gifSize);
-    assert.ok(firstPicture(gif, 'null', 'rgba').equals(want), 'frame 1 is not the BMP stretched');
+    // Each frame after the first holds only what changed; laid over the
+    // frames before, every one is the program's BMP stretched.
+    const run = programRun(m.name, 'b');
+    const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', gif, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'],
+                              { maxBuffer: 256 << 20 });
+    assert.equal(decoded.status, 0, String(decoded.stderr));
+    const size = m.gifSize[0] * m.gifSize[1] * 4;
+    assert.equal(decoded.stdout.length, size * packets.length);
+    for (let k = 1; k <= packets.length; k++) {
+      const want = stretched(rgbaOfBmp(run.file(`b.${String(k).padStart(4, '0')}.bmp`)), 320, 200, m.gifSize);
+      assert.ok(decoded.stdout.subarray((k - 1) * size, k * size).equals(want), `frame ${k} is not the BMP stretched`);
+    }
+    // Only what changes: the balls move over a still background, so the
+    // frames after the first are, on average, smaller than the whole first
+    // (whole pictures, each about the first's size, would not be).
+    const sizes = probe(gif, 'packet=size').packets.map((p) => Number(p.size));
+    const later = sizes.slice(1).reduce((sum, size) => sum + size, 0) / (sizes.length - 1);
+    assert.ok(later < sizes[0] * 0.85, `frame 1 ${sizes[0]} bytes, later ones ${later.toFixed(0)} on average`);
   });
 
   for (const kind of ['webm', 'mp4']) {
@@ -392,8 +413,13 @@ for (const m of shaped) {
 test('cancel stops a save, and the page goes on', async () => {
   const element = await card(movies.long);
   await element.$eval('.save[data-kind="gif"]', (b) => b.click());
-  await element.$eval('.cancel', (b) => b.click());
-  await page.waitForFunction((e) => e.querySelector('.saved').textContent.includes('Cancelled'), { timeout: 30_000 }, element);
+  await page.waitForFunction((e) => {
+    const row = e.querySelector('.save-row');
+    if (row.dataset.state !== 'saving' || !row.querySelector('progress').value) return false;
+    row.querySelector('.cancel').click();
+    return true;
+  }, { timeout: 30_000, polling: 'mutation' }, element);
+  await page.waitForFunction((e) => e.querySelector('.save-row').textContent.includes('Cancelled'), { timeout: 30_000 }, element);
   assert.equal(existsSync(join(downloads, 'long walk.gif')), false);
   assert.equal(await element.$eval('.save[data-kind="zip"]', (b) => b.disabled), false);
 });
@@ -439,6 +465,7 @@ test('a movie that announces 100 000 002 frames opens and plays, and nothing the
   const announced = join(movieDir, 'announced.anim');
   writeFileSync(announced, withAnnouncedSequence(bouncing, 100_000_000));
   const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(withoutPickers);
   // Every message the worker posts, by the bytes it carries (an estimate:
   // buffers by their size, arrays by their elements).
   await tab.evaluateOnNewDocument(() => {
@@ -508,4 +535,226 @@ test('the content policy is in force and refused nothing the page does', async (
   });
   assert.equal(ran, false);
   refusals.length = 0;
+});
+
+// The browser's own pickers stand in for by the origin's private file
+// system: the file or folder the user would pick, read back after.
+async function withPickedPlace(use) {
+  await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+    window.showSaveFilePicker = async ({ suggestedName }) => root.getFileHandle(suggestedName, { create: true });
+    window.showDirectoryPicker = async () => root.getDirectoryHandle('picked', { create: true });
+  });
+  try {
+    return await use();
+  } finally {
+    await page.evaluate(() => {
+      delete window.showSaveFilePicker;
+      delete window.showDirectoryPicker;
+    });
+  }
+}
+
+// The files of the private file system under `path` (a file or a folder):
+// name -> bytes.
+async function pickedFiles(path) {
+  const files = await page.evaluate(async (parts) => {
+    let place = await navigator.storage.getDirectory();
+    const last = parts.pop();
+    for (const part of parts) place = await place.getDirectoryHandle(part);
+    const base64 = async (file) => {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+    const found = {};
+    try {
+      found[last] = await base64(await (await place.getFileHandle(last)).getFile());
+    } catch {
+      const folder = await place.getDirectoryHandle(last);
+      for await (const [name, handle] of folder.entries()) found[name] = await base64(await handle.getFile());
+    }
+    return found;
+  }, path.split('/'));
+  return Object.fromEntries(Object.entries(files).map(([name, text]) => [name, Buffer.from(text, 'base64')]));
+}
+
+test('where the browser lets a page write a picked file, the ZIP streams into it with one click', async () => {
+  await withPickedPlace(async () => {
+    const element = await card(movies.bouncing);
+    await element.$eval('.save[data-kind="zip"]', (b) => b.click());
+    await page.waitForFunction((e) => e.querySelector('.save-row').dataset.state === 'saved', { timeout: 60_000 }, element);
+    assert.match(await element.$eval('.save-row', (r) => r.textContent), /^Saved bouncing\.zip \(/);
+    const { 'bouncing.zip': zip } = await pickedFiles('bouncing.zip');
+    const path = join(work, 'picked.zip');
+    writeFileSync(path, zip);
+    const out = join(work, 'unzipped-picked');
+    assert.equal(spawnSync('unzip', ['-q', path, '-d', out]).status, 0);
+    const run = programRun(movies.bouncing, 'bouncing');
+    assert.deepEqual(readdirSync(out).sort(), readdirSync(run.dir).sort());
+    for (const name of readdirSync(out)) assert.ok(readFileSync(join(out, name)).equals(run.file(name)), name);
+  });
+});
+
+test('saved to a picked folder, the frames are the program\'s files; a folder that has them already is not written over', async () => {
+  await withPickedPlace(async () => {
+    await page.reload({ waitUntil: 'load' });
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      window.showDirectoryPicker = async () => root.getDirectoryHandle('picked', { create: true });
+    });
+    await (await page.$('#files')).uploadFile(join(movieDir, movies.halfbrite));
+    const element = await card(movies.halfbrite);
+    await page.waitForFunction((e) => !e.querySelector('.save[data-kind="folder"]').hidden, {}, element);
+    const saved = async () => {
+      const before = await element.$$eval('.save-row', (rows) => rows.length);
+      await element.$eval('.save[data-kind="folder"]', (b) => b.click());
+      const row = await page.waitForFunction((e, n) => {
+        const rows = e.querySelectorAll('.save-row');
+        return rows.length > n && ['saved', 'stopped'].includes(rows[0].dataset.state) ? rows[0] : null;
+      }, { timeout: 60_000 }, element, before);
+      return row.evaluate((r) => ({ state: r.dataset.state, text: r.textContent }));
+    };
+    assert.equal((await saved()).state, 'saved');
+    const files = await pickedFiles('picked');
+    const run = programRun(movies.halfbrite, 'halfbrite');
+    assert.deepEqual(Object.keys(files).sort(), readdirSync(run.dir).sort());
+    for (const [name, bytes] of Object.entries(files)) assert.ok(bytes.equals(run.file(name)), name);
+    const again = await saved();
+    assert.equal(again.state, 'stopped');
+    assert.match(again.text, /halfbrite\.0001\.bmp is in that folder already: nothing was written over/);
+  });
+});
+
+test('a worker that dies is started again with the movies that had loaded, and after five deaths it stays stopped with a word', async () => {
+  const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(() => {
+    window.workers = [];
+    window.Worker = class extends window.Worker {
+      constructor(...args) {
+        super(...args);
+        window.workers.push(this);
+      }
+    };
+  });
+  try {
+    await tab.goto(`${origin}/`, { waitUntil: 'load' });
+    await tab.waitForSelector('body[data-ready="true"]');
+    await (await tab.$('#files')).uploadFile(join(movieDir, movies.bouncing));
+    await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
+    const die = () => tab.evaluate(() => window.workers.at(-1).onerror(new ErrorEvent('error', { message: 'it broke' })));
+    for (let death = 1; death <= 5; death++) {
+      await die();
+      assert.equal(await tab.evaluate(() => window.workers.length), death + 1);
+      // The new worker has the movie again: it plays on, and its card has
+      // its actions.
+      // (A step is taken once the frame asked for again has come.)
+      await tab.waitForFunction((k) => {
+        if (document.querySelector('#screen').dataset.frame === String(k)) return true;
+        document.querySelector('#forward').click();
+        return false;
+      }, { timeout: 30_000, polling: 100 }, death + 1);
+      assert.ok(await tab.$('.movie .save[data-kind="zip"]'), 'the loaded movie lost its saves');
+    }
+    await die();
+    assert.equal(await tab.evaluate(() => window.workers.length), 6);
+    assert.match(await tab.$eval('#converter', (e) => e.textContent), /stopped 6 times and is not started again; reload the page/);
+    assert.equal(await tab.$eval('#converter', (e) => e.hidden), false);
+  } finally {
+    await tab.close();
+  }
+});
+
+test('the served page is installable: its manifest reads without an error, names its icon and opens .anim files', async () => {
+  const session = await page.createCDPSession();
+  const { errors, data } = await session.send('Page.getAppManifest');
+  assert.deepEqual(errors, []);
+  const manifest = JSON.parse(data);
+  assert.equal(manifest.start_url, './');
+  assert.deepEqual(manifest.file_handlers.map((h) => Object.values(h.accept).flat()), [['.anim', '.anm']]);
+  const icon = await fetch(`${origin}/${manifest.icons[0].src}`);
+  assert.equal(icon.status, 200);
+  assert.equal(icon.headers.get('content-type'), 'image/svg+xml');
+  await session.detach();
+});
+
+test('a movie padded to 1.5 GB opens, and a save that has not the memory for a second copy says so plainly', async () => {
+  const padded = join(movieDir, 'padded.anim');
+  writeFileSync(padded, bouncing);
+  // Sparse: the zeros after the movie are not written.
+  spawnSync('truncate', ['-s', '1500M', padded]);
+  await (await page.$('#files')).uploadFile(padded);
+  const element = await page.waitForFunction(() => [...document.querySelectorAll('.movie')]
+    .find((c) => c.querySelector('.name').textContent === 'padded.anim' && c.querySelector('.summary').textContent !== 'Reading…'),
+  { timeout: 120_000 }).then((h) => h.asElement());
+  assert.match(await textOf(element, '.summary'), /24 frames/);
+  await element.$eval('.save[data-kind="zip"]', (b) => b.click());
+  await page.waitForFunction((e) => ['saved', 'stopped'].includes(e.querySelector('.save-row')?.dataset.state),
+                             { timeout: 120_000 }, element);
+  const row = await element.$eval('.save-row', (r) => r.textContent);
+  assert.match(row, /this browser has not enough memory for this movie \(1572864000 bytes\) beside what it holds already/);
+  assert.doesNotMatch(row, /corrupt/);
+  await element.$eval('.remove', (b) => b.click());
+  rmSync(padded);
+});
+
+test('a download save that finds no room in what the page may store says so, and leaves nothing half-saved', async () => {
+  const session = await page.createCDPSession();
+  await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 20 * 1024 * 1024 });
+  try {
+    // Chosen again: its card, made again if the page was loaded again.
+    await (await page.$('#files')).uploadFile(join(movieDir, movies.long));
+    const element = await card(movies.long);
+    const before = await element.$$eval('.save-row', (rows) => rows.length);
+    await element.$eval('.save[data-kind="zip"]', (b) => b.click());
+    const row = await page.waitForFunction((e, n) => {
+      const rows = e.querySelectorAll('.save-row');
+      return rows.length > n && ['saved', 'stopped'].includes(rows[0].dataset.state) ? rows[0] : null;
+    }, { timeout: 120_000 }, element, before);
+    assert.equal(await row.evaluate((r) => r.dataset.state), 'stopped');
+    assert.match(await row.evaluate((r) => r.textContent),
+                 /long walk\.zip was not saved: there is not room enough for it .*; nothing half-saved is kept\./);
+    assert.deepEqual(await page.evaluate(async () => {
+      const staging = await (await navigator.storage.getDirectory()).getDirectoryHandle('saves');
+      const names = [];
+      for await (const name of staging.keys()) if (name.endsWith('long walk.zip')) names.push(name);
+      return names;
+    }), []);
+  } finally {
+    await session.send('Storage.overrideQuotaForOrigin', { origin });
+    await session.detach();
+  }
+});
+
+test('a request that fails is answered by its error alone: the movie it names stays loaded, with its saves', async () => {
+  const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(() => {
+    window.workers = [];
+    window.Worker = class extends window.Worker {
+      constructor(...args) {
+        super(...args);
+        window.workers.push(this);
+      }
+    };
+  });
+  try {
+    await tab.goto(`${origin}/`, { waitUntil: 'load' });
+    await tab.waitForSelector('body[data-ready="true"]');
+    await (await tab.$('#files')).uploadFile(join(movieDir, movies.bouncing));
+    await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
+    // The worker forgets the movie behind the page's back: the next frame
+    // asked of it is an error.
+    await tab.evaluate(() => window.workers[0].postMessage({ type: 'close', id: Number(document.querySelector('.movie').dataset.id) }));
+    await tab.click('#forward');
+    await tab.waitForFunction(() => document.querySelector('#player-note').textContent === 'This movie is no longer open.');
+    assert.equal(await tab.$eval('.movie', (c) => c.classList.contains('failed')), false);
+    assert.match(await tab.$eval('.movie .summary', (e) => e.textContent), /24 frames/);
+    assert.ok(await tab.$('.movie .save[data-kind="zip"]'));
+    assert.equal(await tab.$eval('#screen', (c) => c.dataset.frame), '1');
+  } finally {
+    await tab.close();
+  }
 });

@@ -1,7 +1,7 @@
 // What the node tests share: the places of the build's outputs, the core
 // started under node, the native program's run of a movie.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,6 +23,53 @@ export async function launchChromium(profileDir) {
   // Chromium's sandbox refuses to start as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return puppeteer.launch({ executablePath: chromiumPath(), headless: true, userDataDir: profileDir, args });
+}
+
+// The engines the page is tested in: Debian's Chromium and Firefox ESR
+// (ANIMJ_ENGINES, comma-separated, to choose).
+export const engines = (process.env.ANIMJ_ENGINES ?? 'chromium,firefox').split(',').filter(Boolean);
+
+// Debian's Firefox ESR over WebDriver BiDi, headless, a fresh profile in
+// `profileDir`, downloads saved into `downloads` without a question.
+export async function launchFirefox(profileDir, downloads) {
+  const { default: puppeteer } = await import('puppeteer-core');
+  return puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr',
+    headless: true,
+    userDataDir: profileDir,
+    extraPrefsFirefox: {
+      'browser.download.dir': downloads,
+      'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.download.start_downloads_in_tmp_dir': false,
+      'browser.download.alwaysOpenPanel': false,
+    },
+  });
+}
+
+// A browser of `engine` whose downloads go to `downloads`.
+export async function launchBrowser(engine, profileDir, downloads) {
+  if (engine === 'firefox') return launchFirefox(profileDir, downloads);
+  const browser = await launchChromium(profileDir);
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  return browser;
+}
+
+// The downloaded file `name` in `downloads` once whole: Chromium writes
+// under another name and renames, Firefox writes `name.part` beside an
+// empty `name` and renames over it. Resolves to its path.
+export async function downloaded(downloads, name, timeout = 120_000) {
+  const path = join(downloads, name);
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const names = readdirSync(downloads);
+    if (names.includes(name) && !names.some((n) => n.endsWith('.part') || n.endsWith('.crdownload'))) return path;
+    if (Date.now() > deadline) throw new Error(`no ${name} in the downloads (${names.join(', ')})`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 function chromiumPath() {
@@ -82,8 +129,23 @@ export async function inTempDir(use) {
 
 // The native program on `moviePath`, frames to `${dir}/${base}`, the
 // conversion confirmed: { status, output, file(name) }.
+// The answer comes from a file, not a pipe: a program that stops before it
+// reads (a movie that does not load) must not make the write fail.
+let answerFile = null;
 export function runProgram(moviePath, dir, base = 'out') {
-  const run = spawnSync(program, [moviePath, join(dir, base)], { input: 'y\n', encoding: 'latin1' });
+  if (!answerFile) {
+    const answerDir = mkdtempSync(join(tmpdir(), 'animj-answer-'));
+    process.on('exit', () => rmSync(answerDir, { recursive: true, force: true }));
+    answerFile = join(answerDir, 'yes');
+    writeFileSync(answerFile, 'y\n');
+  }
+  const answer = openSync(answerFile, 'r');
+  let run;
+  try {
+    run = spawnSync(program, [moviePath, join(dir, base)], { stdio: [answer, 'pipe', 'pipe'], encoding: 'latin1' });
+  } finally {
+    closeSync(answer);
+  }
   if (run.error) throw run.error;
   return {
     status: run.status,

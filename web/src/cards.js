@@ -1,0 +1,167 @@
+// The list of movies: a card for each file chosen or dropped (the same file
+// chosen again is the card it has), with its summary, or the report of why
+// it did not load, its save buttons (from the table of save kinds) and the
+// saves it made; a card can be removed, and the list cleared.
+import { SAVE_KINDS, savedName } from './save-kinds.js';
+import { clearStaging, offered, startSave } from './saves.js';
+
+const $ = (selector, root = document) => root.querySelector(selector);
+
+// The summary as the page shows it: without the line the program leaves
+// empty before it.
+const summaryText = (text) => text.replace(/^\n+/, '');
+
+export function createCards(ui, bridge, player) {
+  let nextId = 1;
+  const entries = new Map();  // id -> { id, file, card, facts (once opened), failed, rate, films }
+
+  const sameFile = (a, b) => a.name === b.name && a.size === b.size && a.lastModified === b.lastModified;
+
+  // Which card it is, for the player's line: its name, and where two cards
+  // have that name, its size and time.
+  function line(entry) {
+    const { name, size, lastModified } = entry.file;
+    const twins = [...entries.values()].filter((other) => other.file.name === name).length > 1;
+    if (!twins) return name;
+    return `${name} (${size.toLocaleString('en')} bytes, changed ${new Date(lastModified).toLocaleString('en')})`;
+  }
+
+  function showInPlayer(entry) {
+    if (!entry.facts) return;
+    for (const other of entries.values()) other.card.classList.toggle('playing', other === entry);
+    ui.playerSaves.replaceChildren();
+    saveButtons(entry);
+    player.show(entry, line(entry));
+  }
+
+  // The card's save buttons, and the player's for the movie it shows
+  // (their saves listed under the player).
+  function saveButtons(entry) {
+    kindButtons(entry, $('.actions', entry.card), $('.saves', entry.card));
+    if (entry.card.classList.contains('playing')) kindButtons(entry, ui.playerSaves, ui.playerSaveRows);
+  }
+
+  function kindButtons(entry, actions, rows) {
+    const why = [];
+    for (const [kind, { label, lacking }] of Object.entries(SAVE_KINDS)) {
+      let button = $(`.save[data-kind="${kind}"]`, actions);
+      if (!button) {
+        button = document.createElement('button');
+        button.type = 'button';
+        button.className = 'save';
+        button.dataset.kind = kind;
+        button.textContent = label;
+        button.addEventListener('click', () => save(entry, kind, rows));
+        actions.append(button);
+      }
+      const has = offered(kind, entry.films ?? []);
+      button.hidden = !has;
+      if (!has && entry.films && lacking) why.push(lacking);
+    }
+    $('.lacking', entry.card).textContent = why.join(' ');
+  }
+
+  function save(entry, kind, rows) {
+    startSave(bridge, { kind, entries: [entry], name: savedName(kind, entry.facts.base), list: rows });
+  }
+
+  async function open(entry) {
+    const reply = await bridge.request({ type: 'open', id: entry.id, file: entry.file });
+    if (!entries.has(entry.id)) return;
+    if (reply.type !== 'opened') {
+      const text = reply.type === 'failed' ? reply.text
+        : `${entry.file.name}: the converter stopped while reading this file.\n`;
+      entry.failed = true;
+      entry.card.classList.add('failed');
+      $('.summary', entry.card).textContent = summaryText(text);
+      $('.actions', entry.card).remove();
+      changed();
+      return;
+    }
+    const reopened = Boolean(entry.facts);
+    entry.facts = reply;
+    if (reopened) return;
+    entry.rate = reply.tickRate;
+    $('.summary', entry.card).textContent = summaryText(reply.text);
+    $('.actions', entry.card).hidden = false;
+    saveButtons(entry);
+    $('.show', entry.card).addEventListener('click', () => showInPlayer(entry));
+    changed();
+    if (entry.newest) showInPlayer(entry);
+    const kinds = await bridge.request({ type: 'film-kinds', width: reply.width, height: reply.height });
+    entry.films = kinds.kinds ?? [];
+    if (entries.has(entry.id)) saveButtons(entry);
+  }
+
+  function add(files) {
+    const fresh = [];
+    for (const file of files) {
+      if ([...entries.values()].some((entry) => sameFile(entry.file, file))) continue;
+      const id = nextId++;
+      const card = ui.card.content.firstElementChild.cloneNode(true);
+      card.dataset.id = String(id);
+      $('.name', card).textContent = file.name;
+      $('.summary', card).textContent = 'Reading…';
+      $('.actions', card).hidden = true;
+      const entry = { id, file, card, facts: null, failed: false, rate: 0, films: null, newest: false };
+      $('.remove', card).addEventListener('click', () => remove(entry));
+      ui.movies.append(card);
+      entries.set(id, entry);
+      fresh.push(entry);
+    }
+    // The first movie of those chosen takes the player.
+    if (fresh[0]) fresh[0].newest = true;
+    for (const entry of fresh) open(entry);
+    changed();
+  }
+
+  function remove(entry) {
+    for (const row of entry.card.querySelectorAll('.save-row[data-state="saving"]')) {
+      bridge.notify({ type: 'cancel', job: Number(row.dataset.job) });
+    }
+    for (const link of entry.card.querySelectorAll('a.download')) {
+      URL.revokeObjectURL(link.href);
+      link.dispatchEvent(new Event('animj-forget'));
+    }
+    entries.delete(entry.id);
+    entry.card.remove();
+    player.forget(entry);
+    bridge.notify({ type: 'close', id: entry.id });
+    changed();
+  }
+
+  function clear() {
+    for (const entry of [...entries.values()]) remove(entry);
+  }
+
+  // The list's own line and buttons follow what it holds.
+  function changed() {
+    const all = [...entries.values()];
+    const loaded = all.filter((entry) => entry.facts);
+    ui.count.textContent = all.length === 0 ? 'No movies yet.'
+      : `${all.length} ${all.length === 1 ? 'movie' : 'movies'} in the list.`;
+    ui.listTools.hidden = all.length === 0;
+    ui.saveAll.disabled = loaded.length < 2;
+    if (player.entry && entries.has(player.entry.id)) ui.playingName.textContent = line(player.entry);
+    if (player.entry && !entries.has(player.entry.id)) player.forget(player.entry);
+  }
+
+  function saveAll() {
+    const loaded = [...entries.values()].filter((entry) => entry.facts);
+    if (loaded.length < 2) return;
+    startSave(bridge, { kind: 'zip', entries: loaded, name: 'movies.zip', list: ui.allSaves });
+  }
+
+  // The worker started again: the movies that had opened open again.
+  function restarted() {
+    for (const entry of entries.values()) {
+      if (entry.facts) open(entry);
+    }
+  }
+
+  clearStaging();
+  ui.clear.addEventListener('click', clear);
+  ui.saveAll.addEventListener('click', saveAll);
+  changed();
+  return { add, restarted };
+}
