@@ -134,9 +134,10 @@ void read_sequence_chunk(Movie& movie, std::uint64_t at, SalvageReport& report) 
   const std::uint64_t size = movie.file_bytes.size();
   const std::uint32_t chunk = be32_at(movie, at + 4);
   const std::uint64_t announced = std::min<std::uint64_t>(chunk, kLargestChunk) / 4;
-  const std::uint64_t held = std::min<std::uint64_t>(announced, (size - (at + 8)) / 4);
-  movie.sequence.resize(static_cast<std::size_t>(held));
-  for (std::uint64_t j = 0; j < held; ++j) {
+  // The entries held are fewer than the file's bytes, which are in memory.
+  const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(announced, (size - (at + 8)) / 4));
+  movie.sequence.resize(held);
+  for (std::size_t j = 0; j < held; ++j) {
     const std::uint8_t* entry = movie.file_bytes.data() + at + 8 + 4 * j;
     movie.sequence[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
   }
