@@ -86,7 +86,8 @@ $expected"
     # One file: its content policy, and nothing it loads from beside it.
     grep -q '<meta http-equiv="Content-Security-Policy" content="[^"]*sha256-' "$prefix/$page" ||
       fail "$what: the installed $page has no content policy of hashes"
-    ! grep -qE '<(script|link|img)[^>]* (src|href)=' "$prefix/$page" ||
+    # (a data: address, such as the icon's, is inside the file).
+    ! grep -oE '<(script|link|img)[^>]* (src|href)="[^"]*' "$prefix/$page" | grep -qv '="data:' ||
       fail "$what: the installed $page loads a file from beside it"
   else
     grep -q 'Not installing the web page' "$scratch/$what-install.log" ||
