@@ -827,3 +827,36 @@ test('a cut movie dropped on the page: "Recover what can be read" shows the salv
   assert.equal(await lost.$eval('.recover', (b) => b.hidden), true);
   await page.screenshot({ path: join(shots, 'salvaged.png'), fullPage: true });
 });
+
+test('a recovered movie opens again through the salvage when the worker is started again', async () => {
+  const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(() => {
+    window.workers = [];
+    window.Worker = class extends window.Worker {
+      constructor(...args) {
+        super(...args);
+        window.workers.push(this);
+      }
+    };
+  });
+  try {
+    await tab.goto(`${origin}/`, { waitUntil: 'load' });
+    await tab.waitForSelector('body[data-ready="true"]');
+    await (await tab.$('#files')).uploadFile(join(movieDir, 'half.anim'));
+    await tab.waitForSelector('.movie .recover:not([hidden])', { timeout: 30_000 });
+    await tab.click('.movie .recover');
+    await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
+    await tab.evaluate(() => window.workers.at(-1).onerror(new ErrorEvent('error', { message: 'it broke' })));
+    // Frame 2 comes from the new worker once it has the movie again.
+    await tab.waitForFunction(() => {
+      if (document.querySelector('#screen').dataset.frame === '2') return true;
+      document.querySelector('#forward').click();
+      return false;
+    }, { timeout: 30_000, polling: 100 });
+    assert.equal(await tab.$eval('.movie', (c) => c.classList.contains('failed')), false);
+    assert.match(await tab.$eval('.movie .summary', (e) => e.textContent), /\nRecovered: the first picture; /);
+    assert.ok(await tab.$('.movie .save[data-kind="zip"]'));
+  } finally {
+    await tab.close();
+  }
+});
