@@ -778,6 +778,8 @@ test('a cut movie dropped on the page: "Recover what can be read" shows the salv
   const element = await card('half.anim');
   assert.match(await textOf(element, '.summary'), /^An error occurred while trying to load/);
   assert.equal(await element.$('.save'), null);
+  assert.equal(await element.$eval('.recover', (b) => b.textContent), 'Recover what can be read');
+  assert.match(await page.$eval('#salvage-help', (e) => e.textContent), /"Recover what can be read"/);
   await element.$eval('.recover', (b) => b.click());
   await page.waitForFunction((e) => e.querySelector('.save[data-kind="zip"]') && !e.querySelector('.actions').hidden,
                              { timeout: 30_000 }, element);
