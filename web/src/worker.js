@@ -2,7 +2,7 @@
 // page answers while a long movie is converted.
 //
 // Requests carry `req`, and each has exactly one reply with the same `req`:
-//   open  {req, id, file, salvage}        opened {req, ...facts, text, salvaged, salvageLines}
+//   open  {req, id, file, salvage}        opened {req, ...facts, text, salvaged}
 //                                         or failed {req, status, text, salvageable}
 //     With `salvage`, the file is opened through the salvage, which
 //     recovers what a damaged movie still holds: `text` is then what the
@@ -28,7 +28,8 @@
 //   close  {id}                           the movie is off the list
 //
 // Each movie the player shows keeps a session; a save opens a session of its
-// own, so that playing and saving do not disturb each other. A save holds
+// own (through the salvage for a movie opened so), so that playing and
+// saving do not disturb each other. A save holds
 // one frame at a time and waits while the page has not taken 64 MiB of what
 // it sent. Nothing sent to the page is sized by the movie's frame count:
 // the player asks for a frame by its number or by the tick it wants shown,
@@ -125,7 +126,7 @@ async function open({ req, id, file, salvage = false }) {
   movies.get(id)?.movie.close();
   movies.set(id, { file, salvage, movie, digest, kept: new Map() });
   return {
-    type: 'opened', req, text: movie.text, salvaged: salvage, salvageLines: movie.salvageLines,
+    type: 'opened', req, text: movie.text, salvaged: salvage,
     width: movie.width, height: movie.height,
     pixelX: movie.pixelX, pixelY: movie.pixelY, shapeSource: movie.shapeSource,
     tickRate: movie.tickRate, rateSource: movie.rateSource, frames: movie.frames, deltas: movie.deltas,
