@@ -40,8 +40,9 @@
 #                  build/web/animj-frames-VERSION.html (emscripten, node-acorn,
 #                  node and npm)
 #   make serve-web serve build/web/ on 127.0.0.1 (WEB_PORT, 8080) for a look
-#   make test-web  the WebAssembly core under node against the program, and the
-#                  page in headless Chromium (chromium, ffmpeg, unzip)
+#   make test-web  the WebAssembly core under node against the programs (the
+#                  converter, the probe and the salvage), and the page in headless
+#                  Chromium and Firefox ESR (chromium, firefox-esr, ffmpeg, unzip)
 #   make bench-video
 #                  the film maker against the converter followed by ffmpeg on its
 #                  BMP files, with the same encoder settings (ffmpeg)
@@ -166,7 +167,9 @@ web: web-module web/node_modules/.package-lock.json
 serve-web: web
 	node web/serve.mjs build/web $(WEB_PORT)
 
-# The core's bytes are checked against the release program.
+# The core's bytes are checked against the release programs: the converter,
+# the probe and the salvage (ANIMJ_PROGRAM, ANIMJ_PROBE and ANIMJ_SALVAGE
+# name others).
 test-web: build web
 	cd web && node --test test/*.test.mjs
 

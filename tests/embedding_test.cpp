@@ -11,6 +11,8 @@
 #include "embedding/animj_embed.h"
 #include "embedding/crc32.h"
 #include "embedding/embedded_movie.h"
+#include "facts/texts.h"
+#include "output/sequence_listing.h"
 #include "support/files.h"
 #include "support/iff.h"
 #include "support/frames.h"
@@ -311,4 +313,166 @@ TEST(Embedding, APictureOfNoRowsHasAnEmptyCanvas) {
   ASSERT_EQ(animj_next_frame(session), 1);
   EXPECT_NE(animj_rgba(session), nullptr);
   animj_session_free(session);
+}
+
+namespace {
+
+// The core's salvage of `bytes`: the movie, the report, and each frame's
+// BMP file from the frame run.
+struct CoreSalvage {
+  MoviePtr movie;
+  SalvageReport report;
+  std::vector<Bytes> frames;
+};
+CoreSalvage core_salvage(const Bytes& bytes, const std::string& name) {
+  CoreSalvage s;
+  s.movie = salvage_movie_bytes(bytes, name, &s.report);
+  if (!s.movie) return s;
+  FrameCursor run;
+  if (!start_frame_cursor(*s.movie, run)) return s;
+  while (next_frame(run)) s.frames.push_back(bytes_of(run.shown->file));
+  return s;
+}
+
+Bytes cut_copy(const Bytes& whole, std::size_t size) {
+  return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(size, whole.size())));
+}
+
+// Where `id` first occurs in `bytes` at or after `from`.
+std::size_t offset_of(const Bytes& bytes, const std::string& id, std::size_t from = 0) {
+  const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(from);
+  return static_cast<std::size_t>(std::search(start, bytes.end(), id.begin(), id.end()) - bytes.begin());
+}
+
+}  // namespace
+
+TEST(Embedding, ADamagedMovieOpenedThroughTheSalvageGivesTheCoresFramesAndLines) {
+  const Bytes hamsweep = read_file((kSource / "examples/hamsweep.anim").string());
+  const Bytes bouncing = read_file((kSource / "examples/bouncing.anim").string());
+  Bytes bad_delta = bouncing;
+  // A damaged byte in the second delta's chunk header: the deltas after it
+  // are found again, that one is lost.
+  bad_delta[offset_of(bouncing, "ANHD", offset_of(bouncing, "ANHD") + 4)] = 'X';
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* lost;  // what the salvage's lines say is lost
+  } cases[] = {
+      {"hamsweep-50000.anim", cut_copy(hamsweep, 50000), "The ANSQ chunk is lost"},
+      {"bouncing-half.anim", cut_copy(bouncing, bouncing.size() / 2), "The ANSQ chunk is lost"},
+      {"bouncing-no-ansq.anim", cut_copy(bouncing, offset_of(bouncing, "ANSQ") + 6), "The ANSQ chunk is lost"},
+      {"bouncing-body-cut.anim", cut_copy(bouncing, offset_of(bouncing, "BODY") + 400), "39 of 200 rows"},
+      {"bouncing-bad-delta.anim", bad_delta, "(lost: 2;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmbeddedMovie loaded;
+    ASSERT_EQ(open_embedded_movie(c.bytes, c.name, loaded).status, EMBEDDED_NOT_LOADED);
+
+    const CoreSalvage want = core_salvage(c.bytes, c.name);
+    ASSERT_TRUE(want.movie);
+    ASSERT_FALSE(want.frames.empty());
+    EmbeddedMovie movie;
+    const EmbeddedOpening opening = open_salvaged_movie(c.bytes, c.name, movie);
+    ASSERT_EQ(opening.status, EMBEDDED_READY);
+    EXPECT_EQ(opening.load, want.report.load);
+    EXPECT_EQ(opening.detail, want.report.load_detail);
+    EXPECT_EQ(opening.salvage_lines, salvage_summary_lines(*want.movie, want.report));
+    EXPECT_NE(opening.salvage_lines.find(c.lost), std::string::npos) << opening.salvage_lines;
+    EXPECT_EQ(opening.text, movie_summary_text(*want.movie) + opening.salvage_lines);
+    EXPECT_EQ(opening.report, opening.text);
+    EXPECT_EQ(opening.salvage_reason, "");
+
+    const EmbeddedFacts facts = embedded_facts(movie);
+    EXPECT_EQ(facts.frames, static_cast<std::int64_t>(want.frames.size()));
+    std::string listing;
+    while (next_frame(movie.run)) {
+      const std::int64_t k = movie.run.frame;
+      ASSERT_EQ(bytes_of(embedded_frame_bmp(movie)), want.frames[static_cast<std::size_t>(k - 1)]) << "frame " << k;
+      listing += listing_line(*want.movie, k) + "\n";
+    }
+    EXPECT_EQ(movie.run.frame, facts.frames);
+    EXPECT_EQ(embedded_listing(movie), listing);
+
+    // The C functions give the same.
+    AnimjSession* session = animj_session_new();
+    ASSERT_NE(session, nullptr);
+    std::memcpy(animj_input(session, static_cast<std::uint32_t>(c.bytes.size())), c.bytes.data(), c.bytes.size());
+    ASSERT_EQ(animj_open_salvaged(session, c.name), ANIMJ_READY);
+    EXPECT_EQ(std::string(animj_text(session)), opening.text);
+    EXPECT_EQ(std::string(animj_salvage_lines(session)), opening.salvage_lines);
+    EXPECT_STREQ(animj_salvage_reason(session), "");
+    EXPECT_EQ(animj_load_code(session), want.report.load);
+    EXPECT_EQ(animj_frame_count(session), facts.frames);
+    for (std::int32_t k = 1; animj_next_frame(session) == 1; ++k) {
+      ASSERT_EQ(animj_frame(session), k);
+      ASSERT_EQ(Bytes(animj_bmp(session), animj_bmp(session) + animj_bmp_size(session)),
+                want.frames[static_cast<std::size_t>(k - 1)]);
+    }
+    // Opened the ordinary way again, the session has no salvage lines.
+    std::memcpy(animj_input(session, static_cast<std::uint32_t>(c.bytes.size())), c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(animj_open(session, c.name), ANIMJ_NOT_LOADED);
+    EXPECT_STREQ(animj_salvage_lines(session), "");
+    animj_session_free(session);
+  }
+}
+
+TEST(Embedding, AMovieThatNothingCanBeRecoveredFromGivesTheSalvagesReason) {
+  const Bytes bouncing = read_file((kSource / "examples/bouncing.anim").string());
+  Bytes no_bmhd = bouncing;
+  std::memcpy(&no_bmhd[offset_of(bouncing, "BMHD")], "XXXX", 4);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"empty.anim", {}},
+      {"text.anim", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}},
+      {"header-only.anim", cut_copy(bouncing, 12)},
+      {"no-bmhd.anim", no_bmhd},
+      {"no-body.anim", cut_copy(bouncing, offset_of(bouncing, "BODY"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SalvageReport report;
+    ASSERT_FALSE(salvage_movie_bytes(c.bytes, c.name, &report));
+    ASSERT_FALSE(report.reason.empty());
+    EmbeddedMovie movie;
+    const EmbeddedOpening opening = open_salvaged_movie(c.bytes, c.name, movie);
+    EXPECT_EQ(opening.status, EMBEDDED_NOT_RECOVERED);
+    EXPECT_EQ(opening.salvage_reason, report.reason);
+    EXPECT_EQ(opening.load, report.load);
+    EXPECT_EQ(opening.text, std::string("\nNothing can be recovered from ") + c.name + ":\n" + report.reason + "\n");
+    EXPECT_EQ(opening.salvage_lines, "");
+    EXPECT_EQ(next_frame(movie.run), 0);
+    EXPECT_EQ(embedded_facts(movie).frames, 0);
+
+    AnimjSession* session = animj_session_new();
+    ASSERT_NE(session, nullptr);
+    std::memcpy(animj_input(session, static_cast<std::uint32_t>(c.bytes.size())), c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(animj_open_salvaged(session, c.name), ANIMJ_NOT_RECOVERED);
+    EXPECT_EQ(std::string(animj_salvage_reason(session)), report.reason);
+    EXPECT_EQ(std::string(animj_text(session)), opening.text);
+    EXPECT_EQ(animj_frame_count(session), 0);
+    EXPECT_EQ(animj_next_frame(session), 0);
+    animj_session_free(session);
+  }
+}
+
+TEST(Embedding, AWholeMovieOpenedThroughTheSalvageOpensAsItLoads) {
+  for (const char* name : {"bouncing.anim", "hamsweep.anim", "halfbrite.anim"}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = read_file((kSource / "examples" / name).string());
+    EmbeddedMovie loaded, salvaged;
+    const EmbeddedOpening load = open_embedded_movie(bytes, name, loaded);
+    const EmbeddedOpening salvage = open_salvaged_movie(bytes, name, salvaged);
+    ASSERT_EQ(salvage.status, EMBEDDED_READY);
+    EXPECT_EQ(salvage.text, load.text);
+    EXPECT_EQ(salvage.salvage_lines, "");
+    EXPECT_EQ(embedded_facts(salvaged).frames, embedded_facts(loaded).frames);
+    while (next_frame(loaded.run)) {
+      ASSERT_EQ(next_frame(salvaged.run), 1);
+      ASSERT_EQ(bytes_of(embedded_frame_bmp(salvaged)), bytes_of(embedded_frame_bmp(loaded))) << loaded.run.frame;
+    }
+    EXPECT_EQ(next_frame(salvaged.run), 0);
+  }
 }

@@ -56,19 +56,36 @@ uint8_t* animj_input(AnimjSession* session, uint32_t size) {
   return session->input.data();
 }
 
-int animj_open(AnimjSession* session, const char* file_name) {
-  session->opening = open_embedded_movie(session->input, file_name, session->movie);
+namespace {
+
+// After an opening: the facts of what opened, a fresh GIF clock, and the
+// input let go (the Movie keeps its own copy).
+int opened(AnimjSession* session) {
   session->facts = embedded_facts(session->movie);
   session->gif = GifClock{};
   session->gif_frame = 0;
-  std::vector<std::uint8_t>().swap(session->input);  // the Movie keeps its own copy
+  std::vector<std::uint8_t>().swap(session->input);
   return session->opening.status;
+}
+
+}  // namespace
+
+int animj_open(AnimjSession* session, const char* file_name) {
+  session->opening = open_embedded_movie(session->input, file_name, session->movie);
+  return opened(session);
+}
+
+int animj_open_salvaged(AnimjSession* session, const char* file_name) {
+  session->opening = open_salvaged_movie(session->input, file_name, session->movie);
+  return opened(session);
 }
 
 const char* animj_text(AnimjSession* session) { return kept(session, session->opening.text); }
 const char* animj_detail(AnimjSession* session) { return kept(session, session->opening.detail); }
 const char* animj_report(AnimjSession* session) { return kept(session, session->opening.report); }
 int animj_load_code(AnimjSession* session) { return session->opening.load; }
+const char* animj_salvage_lines(AnimjSession* session) { return kept(session, session->opening.salvage_lines); }
+const char* animj_salvage_reason(AnimjSession* session) { return kept(session, session->opening.salvage_reason); }
 
 uint32_t animj_width(AnimjSession* session) { return session->facts.width; }
 uint32_t animj_height(AnimjSession* session) { return session->facts.height; }

@@ -9,6 +9,10 @@
  *       ...;
  *   animj_session_free(s);
  *
+ * A movie that does not load (ANIMJ_NOT_LOADED) is opened again through
+ * the salvage, which recovers what a damaged file still holds, by giving
+ * its bytes to animj_input once more and calling animj_open_salvaged.
+ *
  * Texts are UTF-8 and stay valid until the next call that returns a text;
  * the frame's BMP bytes until the frame after next; the RGBA pixels until
  * the next animj_rgba or animj_input; the listing until the next
@@ -40,7 +44,8 @@ enum AnimjStatus {
   ANIMJ_READY = 0,           /* the frames can be made */
   ANIMJ_NOT_LOADED = 1,      /* the movie did not load: animj_load_code, animj_detail */
   ANIMJ_NO_IMAGES = 2,       /* loaded, but there is no memory for its images */
-  ANIMJ_INPUT_TOO_LARGE = 3  /* the file's bytes could not be held */
+  ANIMJ_INPUT_TOO_LARGE = 3, /* the file's bytes could not be held */
+  ANIMJ_NOT_RECOVERED = 4    /* salvaged, nothing could be recovered: animj_salvage_reason */
 };
 
 ANIMJ_API AnimjSession* animj_session_new(void);
@@ -60,6 +65,21 @@ ANIMJ_API const char* animj_text(AnimjSession* session);
 ANIMJ_API const char* animj_detail(AnimjSession* session);
 ANIMJ_API const char* animj_report(AnimjSession* session);
 ANIMJ_API int animj_load_code(AnimjSession* session);
+
+/* Opens the bytes given to animj_input through the salvage, then lets
+ * them go: the movie the damaged file still holds, whose frames are the
+ * files the salvage program writes, played and saved as any other.
+ * Returns an AnimjStatus. animj_text gives what the salvage program prints
+ * before its question (the summary and the salvage's lines, or the lines
+ * that say nothing can be recovered and why), animj_report the same,
+ * animj_detail and animj_load_code what the converter's load gave.
+ * animj_salvage_lines gives the salvage's lines of what is recovered and
+ * what is lost ("" for a movie that loads whole), animj_salvage_reason why
+ * nothing could be recovered (ANIMJ_NOT_RECOVERED; "" otherwise). Both
+ * are "" after animj_open. */
+ANIMJ_API int animj_open_salvaged(AnimjSession* session, const char* file_name);
+ANIMJ_API const char* animj_salvage_lines(AnimjSession* session);
+ANIMJ_API const char* animj_salvage_reason(AnimjSession* session);
 
 /* The movie's facts. The mode is "HAM", "Extra Halfbright" or "indexed
  * color"; the pixel shape is width : height in lowest terms, from "bmhd",

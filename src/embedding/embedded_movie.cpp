@@ -9,6 +9,27 @@
 #include "output/sequence_listing.h"
 #include "platform/allocation.h"
 
+namespace {
+
+// The timing and the frame run of a movie that loaded or was recovered,
+// `opening.text` its summary so far; without memory for its images, the
+// program's line about them follows and `out` holds nothing.
+void start_embedded_frames(MoviePtr movie, EmbeddedOpening& opening, EmbeddedMovie& out) {
+  const bool timed = platform::try_allocating([&] { out.timing = movie_timing(*movie); });
+  if (!timed || !start_frame_cursor(*movie, out.run)) {
+    out = EmbeddedMovie{};
+    opening.status = EMBEDDED_NO_IMAGES;
+    opening.text += kNoFrameImagesLine;
+    opening.report = opening.text;
+    return;
+  }
+  out.movie = std::move(movie);
+  opening.status = EMBEDDED_READY;
+  opening.report = opening.text;
+}
+
+}  // namespace
+
 EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
                                     EmbeddedMovie& out) {
   out = EmbeddedMovie{};
@@ -22,17 +43,28 @@ EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, cons
     return opening;
   }
   opening.text = movie_summary_text(*movie);
-  const bool timed = platform::try_allocating([&] { out.timing = movie_timing(*movie); });
-  if (!timed || !start_frame_cursor(*movie, out.run)) {
-    out = EmbeddedMovie{};
-    opening.status = EMBEDDED_NO_IMAGES;
-    opening.text += kNoFrameImagesLine;
+  start_embedded_frames(std::move(movie), opening, out);
+  return opening;
+}
+
+EmbeddedOpening open_salvaged_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
+                                    EmbeddedMovie& out) {
+  out = EmbeddedMovie{};
+  EmbeddedOpening opening;
+  SalvageReport salvage;
+  MoviePtr movie = salvage_movie_bytes(bytes, file_name, &salvage);
+  opening.load = salvage.load;
+  opening.detail = salvage.load_detail;
+  if (!movie) {
+    opening.status = EMBEDDED_NOT_RECOVERED;
+    opening.salvage_reason = salvage.reason;
+    opening.text = "\nNothing can be recovered from " + file_name + ":\n" + salvage.reason + "\n";
     opening.report = opening.text;
     return opening;
   }
-  out.movie = std::move(movie);
-  opening.status = EMBEDDED_READY;
-  opening.report = opening.text;
+  opening.salvage_lines = salvage_summary_lines(*movie, salvage);
+  opening.text = movie_summary_text(*movie) + opening.salvage_lines;
+  start_embedded_frames(std::move(movie), opening, out);
   return opening;
 }
 

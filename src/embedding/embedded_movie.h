@@ -11,6 +11,13 @@
 //     // embedded_frame_rgba(movie, pixels): the same picture for a canvas
 //   }
 //
+// A movie that does not load can be opened again through the salvage
+// (movie/salvage.h), which recovers what the damaged file still holds:
+//
+//   const EmbeddedOpening salvaged = open_salvaged_movie(bytes, "walk.anim", movie);
+//   // salvaged.salvage_lines: what is recovered and what is lost
+//   // salvaged.salvage_reason: why nothing is (EMBEDDED_NOT_RECOVERED)
+//
 // Frames come from the program's own frame run (frames/frame_cursor.h), so
 // the two give the same bytes; the facts, texts and timing are the core's
 // (facts/).
@@ -26,6 +33,7 @@
 #include "frames/frame_cursor.h"
 #include "movie/loader.h"
 #include "movie/movie.h"
+#include "movie/salvage.h"
 
 struct EmbeddedMovie {
   MoviePtr movie;
@@ -39,6 +47,8 @@ enum EmbeddedStatus : int {
   EMBEDDED_NOT_LOADED = 1,      // the movie did not load: `load` and `detail` say why
   EMBEDDED_NO_IMAGES = 2,       // loaded, but its output images cannot be had
   EMBEDDED_INPUT_TOO_LARGE = 3, // the file's bytes could not be held (the host's test)
+  EMBEDDED_NOT_RECOVERED = 4,   // opened through the salvage, nothing could be recovered:
+                                // `salvage_reason` says why
 };
 
 struct EmbeddedOpening {
@@ -54,12 +64,29 @@ struct EmbeddedOpening {
   // What a face other than the program says: `text`, with the detail as
   // one more line after the four lines of a failed load.
   std::string report;
+  // Opened through the salvage only: the salvage's lines of what is
+  // recovered and what is lost (salvage_summary_lines; "" for a movie that
+  // loaded whole), and, when nothing could be recovered, why (one line
+  // without its end).
+  std::string salvage_lines;
+  std::string salvage_reason;
 };
 
 // Loads a movie from the bytes of its file; `file_name` is the name the
 // texts give it. Whatever `out` held before is released first. On any
 // status but EMBEDDED_READY, `out` holds nothing.
 EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
+                                    EmbeddedMovie& out);
+
+// The same movie opened through the salvage: what the damaged file still
+// holds, as the salvage program recovers it, whose frames are the files
+// that program writes. `text` is what that program prints before its
+// question: the summary and the salvage's lines, or the two lines that say
+// nothing can be recovered from `file_name` and why; `report` is `text`;
+// `load` and `detail` are what the converter's load gave. A movie that
+// loads whole opens as open_embedded_movie opens it, with no salvage
+// lines. On any status but EMBEDDED_READY, `out` holds nothing.
+EmbeddedOpening open_salvaged_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
                                     EmbeddedMovie& out);
 
 // The movie's facts, for a player or a probe.

@@ -139,7 +139,8 @@ void read_sequence_chunk(Movie& movie, std::uint64_t at, SalvageReport& report) 
   movie.sequence.resize(held);
   for (std::size_t j = 0; j < held; ++j) {
     const std::uint8_t* entry = movie.file_bytes.data() + at + 8 + 4 * j;
-    movie.sequence[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
+    movie.sequence[static_cast<std::size_t>(j)] = {static_cast<std::int16_t>(read_be16(entry)),
+                                                   static_cast<std::int16_t>(read_be16(entry + 2))};
   }
   movie.sequence_count = static_cast<std::int32_t>(held);
   report.order = SalvageOrder::sequence_chunk;

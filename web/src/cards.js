@@ -1,7 +1,11 @@
 // The list of movies: a card for each file chosen or dropped (the same file
 // chosen again is the card it has), with its summary, or the report of why
 // it did not load, its save buttons (from the table of save kinds) and the
-// saves it made; a card can be removed, and the list cleared.
+// saves it made; a card can be removed, and the list cleared. A movie that
+// did not load offers "Recover what can be read": opened again through the
+// salvage, its card shows what is recovered and what is lost, and it plays
+// and saves as any other; or the card says that nothing can be recovered,
+// and why.
 import { SAVE_KINDS, savedName } from './save-kinds.js';
 import { clearStaging, offered, startSave } from './saves.js';
 
@@ -13,7 +17,9 @@ const summaryText = (text) => text.replace(/^\n+/, '');
 
 export function createCards(ui, bridge, player) {
   let nextId = 1;
-  const entries = new Map();  // id -> { id, file, card, facts (once opened), failed, rate, films }
+  // id -> { id, file, card, facts (once opened), failed, salvage (opened
+  // through the salvage), rate, films }
+  const entries = new Map();
 
   const sameFile = (a, b) => a.name === b.name && a.size === b.size && a.lastModified === b.lastModified;
 
@@ -66,31 +72,50 @@ export function createCards(ui, bridge, player) {
   }
 
   async function open(entry) {
-    const reply = await bridge.request({ type: 'open', id: entry.id, file: entry.file });
+    const reply = await bridge.request({ type: 'open', id: entry.id, file: entry.file, salvage: entry.salvage });
     if (!entries.has(entry.id)) return;
+    const recover = $('.recover', entry.card);
     if (reply.type !== 'opened') {
       const text = reply.type === 'failed' ? reply.text
         : `${entry.file.name}: the converter stopped while reading this file.\n`;
       entry.failed = true;
       entry.card.classList.add('failed');
       $('.summary', entry.card).textContent = summaryText(text);
-      $('.actions', entry.card).remove();
+      $('.actions', entry.card).hidden = true;
+      recover.hidden = !(reply.salvageable && !entry.facts);
+      recover.disabled = false;
       changed();
       return;
     }
+    recover.hidden = true;
     const reopened = Boolean(entry.facts);
     entry.facts = reply;
     if (reopened) return;
     entry.rate = reply.tickRate;
+    entry.failed = false;
+    entry.card.classList.remove('failed');
+    entry.card.classList.toggle('salvaged', reply.salvaged);
     $('.summary', entry.card).textContent = summaryText(reply.text);
     $('.actions', entry.card).hidden = false;
     saveButtons(entry);
     $('.show', entry.card).addEventListener('click', () => showInPlayer(entry));
     changed();
-    if (entry.newest) showInPlayer(entry);
+    // The movie recovered at the user's word, or the first of those
+    // chosen, takes the player.
+    if (entry.newest || reply.salvaged) showInPlayer(entry);
     const kinds = await bridge.request({ type: 'film-kinds', width: reply.width, height: reply.height });
     entry.films = kinds.kinds ?? [];
     if (entries.has(entry.id)) saveButtons(entry);
+  }
+
+  // The movie that did not load, opened again through the salvage.
+  function salvage(entry) {
+    const recover = $('.recover', entry.card);
+    if (recover.disabled) return;
+    recover.disabled = true;
+    entry.salvage = true;
+    $('.summary', entry.card).textContent = 'Recovering…';
+    open(entry);
   }
 
   function add(files) {
@@ -103,8 +128,9 @@ export function createCards(ui, bridge, player) {
       $('.name', card).textContent = file.name;
       $('.summary', card).textContent = 'Reading…';
       $('.actions', card).hidden = true;
-      const entry = { id, file, card, facts: null, failed: false, rate: 0, films: null, newest: false };
+      const entry = { id, file, card, facts: null, failed: false, salvage: false, rate: 0, films: null, newest: false };
       $('.remove', card).addEventListener('click', () => remove(entry));
+      $('.recover', card).addEventListener('click', () => salvage(entry));
       ui.movies.append(card);
       entries.set(id, entry);
       fresh.push(entry);

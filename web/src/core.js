@@ -8,6 +8,13 @@
 //   while (movie.next()) ...    movie.frame, movie.bmp(), movie.rgba()
 //   movie.close();
 //
+//   const salvaged = core.openSalvaged(fileBytes, 'walk.anim');
+//   salvaged.text               what the salvage program prints: the summary
+//                               and what is recovered and what is lost, or
+//                               that nothing can be recovered and why
+//   salvaged.salvageLines, salvaged.salvageReason
+//                               those lines alone; the reason alone
+//
 // Everything about the movie's time is asked of the module frame by frame
 // (startTick, startIn, frameAtTick, gifDelay): nothing here is sized by
 // the number of frames a movie announces.
@@ -19,6 +26,7 @@ export const STATUS = Object.freeze({
   NOT_LOADED: 1,
   NO_IMAGES: 2,
   INPUT_TOO_LARGE: 3,
+  NOT_RECOVERED: 4,
 });
 
 // The loader's code for a movie it had not the memory to load
@@ -54,7 +62,9 @@ export async function startCore(createModule, wasmBinary) {
   // The file's bytes could not be held: no session, and the host says so.
   const notHeld = { status: STATUS.INPUT_TOO_LARGE, text: '', report: '', close() {} };
 
-  function open(bytes, fileName) {
+  // The movie of a file's bytes, opened by `opener` (animj_open or
+  // animj_open_salvaged).
+  function openWith(opener, bytes, fileName) {
     const session = m._animj_session_new();
     if (!session) return { ...notHeld };
     const input = m._animj_input(session, bytes.length) >>> 0;
@@ -63,9 +73,13 @@ export async function startCore(createModule, wasmBinary) {
       return { ...notHeld };
     }
     m.HEAPU8.set(bytes, input);
-    const status = withString(fileName, (name) => m._animj_open(session, name));
+    const status = withString(fileName, (name) => opener(session, name));
     return openedMovie(session, status);
   }
+
+  const open = (bytes, fileName) => openWith(m._animj_open, bytes, fileName);
+  // Through the salvage: what a damaged file still holds.
+  const openSalvaged = (bytes, fileName) => openWith(m._animj_open_salvaged, bytes, fileName);
 
   function openedMovie(session, status) {
     let live = true;
@@ -75,6 +89,8 @@ export async function startCore(createModule, wasmBinary) {
       text: textOf(m._animj_text(session)),
       detail: textOf(m._animj_detail(session)),
       report: textOf(m._animj_report(session)),
+      salvageLines: textOf(m._animj_salvage_lines(session)),
+      salvageReason: textOf(m._animj_salvage_reason(session)),
       width: m._animj_width(session),
       height: m._animj_height(session),
       planes: m._animj_planes(session),
@@ -159,6 +175,7 @@ export async function startCore(createModule, wasmBinary) {
   const names = m._animj_session_new();
   return {
     open,
+    openSalvaged,
     baseName: (fileName) => withString(fileName, (name) => textOf(m._animj_base_name(names, name))),
     frameName: (base, k) => withString(base, (b) => textOf(m._animj_frame_name(names, b, k))),
     listingName: (base) => withString(base, (b) => textOf(m._animj_listing_name(names, b))),

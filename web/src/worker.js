@@ -2,8 +2,14 @@
 // page answers while a long movie is converted.
 //
 // Requests carry `req`, and each has exactly one reply with the same `req`:
-//   open  {req, id, file}                 opened {req, ...facts, text}
-//                                         or failed {req, status, text}
+//   open  {req, id, file, salvage}        opened {req, ...facts, text, salvaged}
+//                                         or failed {req, status, text, salvageable}
+//     With `salvage`, the file is opened through the salvage, which
+//     recovers what a damaged movie still holds: `text` is then what the
+//     salvage program prints (the summary and what is recovered and what is
+//     lost, or that nothing can be recovered and why), and the movie plays
+//     and saves as any other. `salvageable`: the movie did not load, and
+//     opening it so may recover it.
 //   show  {req, id, frame} or {req, id, tick}
 //                                         frame {req, frame, start, ticks, rgba, rewound}
 //   film-kinds {req, width, height}       film-kinds {req, kinds}
@@ -22,7 +28,8 @@
 //   close  {id}                           the movie is off the list
 //
 // Each movie the player shows keeps a session; a save opens a session of its
-// own, so that playing and saving do not disturb each other. A save holds
+// own (through the salvage for a movie opened so), so that playing and
+// saving do not disturb each other. A save holds
 // one frame at a time and waits while the page has not taken 64 MiB of what
 // it sent. Nothing sent to the page is sized by the movie's frame count:
 // the player asks for a frame by its number or by the tick it wants shown,
@@ -40,7 +47,7 @@ import { createZipWriter } from './zip.js';
 
 const coreReady = moduleBytes().then((bytes) => startCore(createAnimjModule, bytes));
 
-const movies = new Map();  // id -> { file, movie, digest, kept }
+const movies = new Map();  // id -> { file, salvage, movie, digest, kept }
 const jobs = new Map();    // job -> { cancelled, sent, taken, wake }
 const OUTSTANDING_LIMIT = 64 * 1024 * 1024;
 
@@ -89,9 +96,10 @@ async function digestOf(bytes) {
 }
 
 // The movie opened in a session of its own: { movie, digest } or
-// { status, text }. `digest`, given, is the one the file had when it was
-// first opened.
-async function openFile(core, file, { again = false, digest = null } = {}) {
+// { status, text, salvageable }. `digest`, given, is the one the file had
+// when it was first opened; `salvage`, the file is opened through the
+// salvage.
+async function openFile(core, file, { again = false, digest = null, salvage = false } = {}) {
   // A WebAssembly module addresses at most 4 GiB, and needs room for
   // the frames besides the file.
   if (file.size > 3 * 1024 * 1024 * 1024) return { status: STATUS.INPUT_TOO_LARGE, text: tooLargeText(file) };
@@ -99,7 +107,7 @@ async function openFile(core, file, { again = false, digest = null } = {}) {
   if (!bytes) return { status: STATUS.INPUT_TOO_LARGE, text };
   const now = await digestOf(bytes);
   if (digest !== null && now !== digest) return { status: STATUS.NOT_LOADED, text: changedText(file) };
-  const movie = core.open(bytes, file.name);
+  const movie = salvage ? core.openSalvaged(bytes, file.name) : core.open(bytes, file.name);
   if (movie.status === STATUS.READY) return { movie, digest: now };
   movie.close();
   // Short of memory: the movie is not at fault, whatever the loader's
@@ -108,17 +116,18 @@ async function openFile(core, file, { again = false, digest = null } = {}) {
   const short = movie.status === STATUS.INPUT_TOO_LARGE || movie.status === STATUS.NO_IMAGES ||
     movie.loadCode === LOAD_NO_MEMORY;
   if (short) return { status: movie.status, text: again ? noMemoryText(file) : tooLargeText(file) };
-  return { status: movie.status, text: movie.report };
+  return { status: movie.status, text: movie.report, salvageable: movie.status === STATUS.NOT_LOADED };
 }
 
-async function open({ req, id, file }) {
+async function open({ req, id, file, salvage = false }) {
   const core = await coreReady;
-  const { movie, digest, status, text } = await openFile(core, file);
-  if (!movie) return { type: 'failed', req, status, text };
+  const { movie, digest, status, text, salvageable = false } = await openFile(core, file, { salvage });
+  if (!movie) return { type: 'failed', req, status, text, salvageable };
   movies.get(id)?.movie.close();
-  movies.set(id, { file, movie, digest, kept: new Map() });
+  movies.set(id, { file, salvage, movie, digest, kept: new Map() });
   return {
-    type: 'opened', req, text: movie.text, width: movie.width, height: movie.height,
+    type: 'opened', req, text: movie.text, salvaged: salvage,
+    width: movie.width, height: movie.height,
     pixelX: movie.pixelX, pixelY: movie.pixelY, shapeSource: movie.shapeSource,
     tickRate: movie.tickRate, rateSource: movie.rateSource, frames: movie.frames, deltas: movie.deltas,
     totalTicks: movie.totalTicks, base: core.baseName(file.name),
@@ -360,7 +369,8 @@ async function save({ req, job, kind, rate, movies: ids }) {
     for (const id of ids) {
       const entry = movies.get(id);
       if (!entry) throw new Refused('This movie is no longer open.');
-      const { movie, text } = await openFile(core, entry.file, { again: true, digest: entry.digest });
+      const { movie, text } = await openFile(core, entry.file,
+                                             { again: true, digest: entry.digest, salvage: entry.salvage });
       if (!movie) throw new Refused(text.trimEnd());
       opened.push({ movie, base: core.baseName(entry.file.name) });
     }

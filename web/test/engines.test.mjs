@@ -16,7 +16,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { serveSite } from '../serve.mjs';
 import {
-  downloaded, engines, launchBrowser, nodeCore, plainMovie, repo, rgbaOfBmp, runProgram, siteDir, withSequence,
+  downloaded, engines, launchBrowser, nodeCore, plainMovie, repo, rgbaOfBmp, runProgram, runSalvage, siteDir, withSequence,
 } from './support.mjs';
 
 const version = JSON.parse(readFileSync(join(repo, 'web/package.json'), 'utf8')).version;
@@ -35,6 +35,8 @@ const paths = {
   wide: join(movieDir, 'wide.anim'),
   // 800 frames of 640 x 400: a ZIP of 614 540 126 bytes.
   large: join(movieDir, 'large.anim'),
+  // hamsweep.anim cut short at 50 000 bytes, inside its third delta.
+  half: join(movieDir, 'half.anim'),
 };
 
 const core = await nodeCore();
@@ -71,6 +73,7 @@ before(() => {
   const wide = plainMovie({ w: 640, h: 400, pageWidth: 640, pageHeight: 400, xAspect: 1, yAspect: 1, camg: null });
   writeFileSync(paths.wide, wide);
   writeFileSync(paths.large, withSequence(wide, Array.from({ length: 798 }, () => [0, 1])));
+  writeFileSync(paths.half, example('hamsweep.anim').subarray(0, 50000));
 });
 
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -449,6 +452,26 @@ for (const engine of engines) {
         } finally {
           rmSync(zip);
         }
+        await element.$eval('.remove', (b) => b.click());
+      });
+
+      test('a cut movie, recovered with one click: the salvage program\'s lines, and its ZIP the salvage program\'s files', async () => {
+        await choose(paths.half);
+        const element = await page.waitForFunction(() => [...document.querySelectorAll('.movie')]
+          .find((c) => c.querySelector('.name').textContent === 'half.anim' && !c.querySelector('.recover').hidden),
+        { timeout: 30_000 }).then((h) => h.asElement());
+        await element.$eval('.recover', (b) => b.click());
+        await page.waitForFunction((e) => e.querySelector('.save[data-kind="zip"]') && !e.querySelector('.actions').hidden,
+                                   { timeout: 30_000 }, element);
+        const folder = mkdtempSync(join(dir, 'salvage-'));
+        const run = runSalvage(paths.half, folder, 'half');
+        const summary = await element.$eval('.summary', (e) => e.textContent);
+        assert.equal(summary, run.output.replace(/^\n+/, '').slice(0, run.output.indexOf('\nAbout to create') - 1));
+        assert.match(summary, /\nRecovered: the first picture; 2 of 2 deltas\.\n/);
+        const row = await saveFrom(element, 'zip');
+        assert.equal(row.state, 'saved', row.text);
+        sameFiles(unzipped(await downloaded(downloads, 'half.zip'), 'half'), { ...run, names: readdirSync(folder).sort() },
+                  'the salvaged ZIP');
         await element.$eval('.remove', (b) => b.click());
       });
 

@@ -14,7 +14,8 @@ import { after, before, test } from 'node:test';
 
 import { serveSite } from '../serve.mjs';
 import {
-  downloaded, launchChromium, nodeCore, repo, rgbaOfBmp, runProgram, siteDir, withAnnouncedSequence, withScreen, withSequence,
+  downloaded, launchChromium, nodeCore, repo, rgbaOfBmp, runProgram, runSalvage, siteDir, withAnnouncedSequence, withScreen,
+  withSequence,
 } from './support.mjs';
 
 const shots = join(repo, 'build/web-test');
@@ -172,6 +173,7 @@ test('a damaged movie and a file that is no movie: the report, its four lines th
     assert.equal(text, movie.report, name);
     movie.close();
     assert.equal(await element.$('.save'), null, `${name} offers a save`);
+    assert.equal(await element.$eval('.recover', (b) => b.hidden), false, `${name} offers no salvage`);
   }
 });
 
@@ -458,6 +460,8 @@ test("a file larger than the browser can hold: the page's own message, nothing t
   const element = await card('huge.anim');
   assert.match(await textOf(element, '.summary'), /larger than this browser can hold/);
   assert.equal(await element.$('.save'), null);
+  // The movie is not at fault: there is nothing to recover.
+  assert.equal(await element.$eval('.recover', (b) => b.hidden), true);
   assert.match(await textOf(await card(movies.bouncing), '.summary'), /24 frames/);
 });
 
@@ -754,6 +758,106 @@ test('a request that fails is answered by its error alone: the movie it names st
     assert.match(await tab.$eval('.movie .summary', (e) => e.textContent), /24 frames/);
     assert.ok(await tab.$('.movie .save[data-kind="zip"]'));
     assert.equal(await tab.$eval('#screen', (c) => c.dataset.frame), '1');
+  } finally {
+    await tab.close();
+  }
+});
+
+test('a cut movie dropped on the page: "Recover what can be read" shows the salvage\'s lines, plays, and its ZIP holds the salvage program\'s files', async () => {
+  const cut = example('hamsweep.anim').subarray(0, 50000);
+  const hopeless = example('hamsweep.anim').subarray(0, 100);
+  writeFileSync(join(movieDir, 'half.anim'), cut);
+  writeFileSync(join(movieDir, 'hopeless.anim'), hopeless);
+  await page.evaluate((files) => {
+    const transfer = new DataTransfer();
+    for (const [name, bytes] of files) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    document.querySelector('#movies').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, [['half.anim', [...cut]], ['hopeless.anim', [...hopeless]]]);
+
+  // It fails to load as it did, and offers the salvage.
+  const element = await card('half.anim');
+  assert.match(await textOf(element, '.summary'), /^An error occurred while trying to load/);
+  assert.equal(await element.$('.save'), null);
+  assert.equal(await element.$eval('.recover', (b) => b.textContent), 'Recover what can be read');
+  assert.match(await page.$eval('#salvage-help', (e) => e.textContent), /"Recover what can be read"/);
+  await element.$eval('.recover', (b) => b.click());
+  await page.waitForFunction((e) => e.querySelector('.save[data-kind="zip"]') && !e.querySelector('.actions').hidden,
+                             { timeout: 30_000 }, element);
+
+  // The card's text is what the salvage program prints before its question.
+  const dir = mkdtempSync(join(work, 'salvage-'));
+  const run = runSalvage(join(movieDir, 'half.anim'), dir, 'half');
+  assert.equal(run.status, 0);
+  const summary = await textOf(element, '.summary');
+  assert.equal(summary, run.output.replace(/^\n+/, '').slice(0, run.output.indexOf('\nAbout to create') - 1));
+  assert.match(summary, /^192 x 96, 6 planes, HAM \n2 deltas, 3 frames\nThe movie is damaged from byte \d+ /);
+  assert.match(summary, /\nRecovered: the first picture; 2 of 2 deltas\.\n/);
+  assert.match(summary, /\nThe ANSQ chunk is lost: order and timing are taken from the stored deltas, each once\.\n$/);
+  assert.equal(await element.$eval('.recover', (b) => b.hidden), true);
+  assert.equal(await element.evaluate((e) => e.classList.contains('failed')), false);
+
+  // It takes the player, whose first frame is the salvage program's.
+  await page.waitForFunction(() => document.querySelector('#playing-name').textContent === 'half.anim');
+  await page.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
+  const pixels = await page.evaluate(() => {
+    const canvas = document.querySelector('#screen');
+    return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+  });
+  assert.ok(Buffer.from(pixels).equals(rgbaOfBmp(run.file('half.0001.bmp'))), 'the player\'s frame 1');
+
+  // Its ZIP: the salvage program's files, byte for byte.
+  const zip = await save('half.anim', 'zip', 'half.zip');
+  const out = join(work, 'unzipped-half');
+  const unzip = spawnSync('unzip', ['-q', zip, '-d', out], { encoding: 'utf8' });
+  assert.equal(unzip.status, 0, unzip.stderr);
+  const names = readdirSync(out).sort();
+  assert.deepEqual(names, readdirSync(dir).sort());
+  assert.deepEqual(names, ['half.0001.bmp', 'half.0002.bmp', 'half.0003.bmp', 'half_ansq.txt']);
+  for (const file of names) assert.ok(readFileSync(join(out, file)).equals(run.file(file)), file);
+
+  // A movie whose picture's start is gone: the card says nothing can be
+  // recovered, and why, in the salvage program's words.
+  const lost = await card('hopeless.anim');
+  await lost.$eval('.recover', (b) => b.click());
+  await page.waitForFunction((e) => /^Nothing can be recovered/.test(e.querySelector('.summary').textContent),
+                             { timeout: 30_000 }, lost);
+  const hopelessRun = runSalvage(join(movieDir, 'hopeless.anim'), mkdtempSync(join(work, 'salvage-')));
+  assert.equal(hopelessRun.status, 1);
+  assert.equal(await textOf(lost, '.summary'),
+               hopelessRun.output.replace(join(movieDir, 'hopeless.anim'), 'hopeless.anim').replace(/^\n+/, ''));
+  assert.equal(await lost.$('.save'), null);
+  assert.equal(await lost.$eval('.recover', (b) => b.hidden), true);
+  await page.screenshot({ path: join(shots, 'salvaged.png'), fullPage: true });
+});
+
+test('a recovered movie opens again through the salvage when the worker is started again', async () => {
+  const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(() => {
+    window.workers = [];
+    window.Worker = class extends window.Worker {
+      constructor(...args) {
+        super(...args);
+        window.workers.push(this);
+      }
+    };
+  });
+  try {
+    await tab.goto(`${origin}/`, { waitUntil: 'load' });
+    await tab.waitForSelector('body[data-ready="true"]');
+    await (await tab.$('#files')).uploadFile(join(movieDir, 'half.anim'));
+    await tab.waitForSelector('.movie .recover:not([hidden])', { timeout: 30_000 });
+    await tab.click('.movie .recover');
+    await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
+    await tab.evaluate(() => window.workers.at(-1).onerror(new ErrorEvent('error', { message: 'it broke' })));
+    // Frame 2 comes from the new worker once it has the movie again.
+    await tab.waitForFunction(() => {
+      if (document.querySelector('#screen').dataset.frame === '2') return true;
+      document.querySelector('#forward').click();
+      return false;
+    }, { timeout: 30_000, polling: 100 });
+    assert.equal(await tab.$eval('.movie', (c) => c.classList.contains('failed')), false);
+    assert.match(await tab.$eval('.movie .summary', (e) => e.textContent), /\nRecovered: the first picture; /);
+    assert.ok(await tab.$('.movie .save[data-kind="zip"]'));
   } finally {
     await tab.close();
   }

@@ -13,6 +13,7 @@ export const moduleDir = process.env.ANIMJ_WEB_MODULE ?? join(repo, 'build/web-m
 export const siteDir = process.env.ANIMJ_WEB_SITE ?? join(repo, 'build/web');
 export const program = process.env.ANIMJ_PROGRAM ?? join(repo, 'build/animj-frames');
 export const probe = process.env.ANIMJ_PROBE ?? join(repo, 'build/animj-frames-info');
+export const salvage = process.env.ANIMJ_SALVAGE ?? join(repo, 'build/animj-frames-salvage');
 
 // Debian's Chromium, headless, with a fresh profile in `profileDir` and
 // nothing that reaches outside (the machine has no network).
@@ -133,6 +134,15 @@ export async function inTempDir(use) {
 // reads (a movie that does not load) must not make the write fail.
 let answerFile = null;
 export function runProgram(moviePath, dir, base = 'out') {
+  return runConfirmed(program, moviePath, dir, base);
+}
+
+// The same of the salvage program.
+export function runSalvage(moviePath, dir, base = 'out') {
+  return runConfirmed(salvage, moviePath, dir, base);
+}
+
+function runConfirmed(executable, moviePath, dir, base) {
   if (!answerFile) {
     const answerDir = mkdtempSync(join(tmpdir(), 'animj-answer-'));
     process.on('exit', () => rmSync(answerDir, { recursive: true, force: true }));
@@ -142,7 +152,7 @@ export function runProgram(moviePath, dir, base = 'out') {
   const answer = openSync(answerFile, 'r');
   let run;
   try {
-    run = spawnSync(program, [moviePath, join(dir, base)], { stdio: [answer, 'pipe', 'pipe'], encoding: 'latin1' });
+    run = spawnSync(executable, [moviePath, join(dir, base)], { stdio: [answer, 'pipe', 'pipe'], encoding: 'latin1' });
   } finally {
     closeSync(answer);
   }
