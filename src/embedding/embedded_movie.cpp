@@ -58,7 +58,7 @@ EmbeddedOpening open_salvaged_movie(const std::vector<std::uint8_t>& bytes, cons
   if (!movie) {
     opening.status = EMBEDDED_NOT_RECOVERED;
     opening.salvage_reason = salvage.reason;
-    opening.text = "\nNothing can be recovered from " + file_name + ":\n" + salvage.reason + "\n";
+    opening.text = salvage_refusal_text(file_name, salvage.reason);
     opening.report = opening.text;
     return opening;
   }

@@ -49,6 +49,10 @@ std::string movie_summary_text(const Movie& movie) {
   return text + line;
 }
 
+std::string salvage_refusal_text(const std::string& name, const std::string& reason) {
+  return "\nNothing can be recovered from " + name + ":\n" + reason + "\n";
+}
+
 std::string make_frame_name(const std::string& outfile_spec, std::int64_t frame) {
   char number[32];
   std::snprintf(number, sizeof number, ".%04lld.bmp", static_cast<long long>(frame));

@@ -29,6 +29,11 @@ const char* mode_name(std::uint32_t view_modes);
 std::string movie_summary_text(const Movie& movie);
 
 // The line the program prints when the output images cannot be had.
+// What the salvage says of a movie of which nothing can be recovered: a
+// blank line, "Nothing can be recovered from NAME:" and the reason, each
+// line ended.
+std::string salvage_refusal_text(const std::string& name, const std::string& reason);
+
 inline constexpr const char* kNoFrameImagesLine = "Couldn't allocate a DIB for the frames!\n";
 
 // "<outfile_spec>.<k in four or more digits>.bmp"

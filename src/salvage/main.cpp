@@ -36,7 +36,7 @@ int salvage(const std::string& movie_file, const std::string& outfile_spec) {
   SalvageReport report;
   MoviePtr movie = salvage_movie(movie_file, &report);
   if (!movie) {
-    put("\nNothing can be recovered from " + movie_file + ":\n" + report.reason + "\n");
+    put(salvage_refusal_text(movie_file, report.reason));
     return 1;
   }
   put(movie_summary_text(*movie));
