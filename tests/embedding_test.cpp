@@ -448,7 +448,8 @@ TEST(Embedding, AMovieThatNothingCanBeRecoveredFromGivesTheSalvagesReason) {
 
     AnimjSession* session = animj_session_new();
     ASSERT_NE(session, nullptr);
-    std::memcpy(animj_input(session, static_cast<std::uint32_t>(c.bytes.size())), c.bytes.data(), c.bytes.size());
+    std::uint8_t* input = animj_input(session, static_cast<std::uint32_t>(c.bytes.size()));
+    if (!c.bytes.empty()) std::memcpy(input, c.bytes.data(), c.bytes.size());  // an empty file has no bytes to copy
     EXPECT_EQ(animj_open_salvaged(session, c.name), ANIMJ_NOT_RECOVERED);
     EXPECT_EQ(std::string(animj_salvage_reason(session)), report.reason);
     EXPECT_EQ(std::string(animj_text(session)), opening.text);
