@@ -351,5 +351,13 @@ TEST(Salvage, TheProgramsDialogueTellsWhatIsRecoveredAndWhatIsLost) {
                       base + ".0001.bmp\n" + base + ".0002.bmp\n" + base + ".0003.bmp\n" + base + ".0004.bmp\n" +
                       base + ".0005.bmp\n");
   EXPECT_EQ(r.errors, "");
-  EXPECT_EQ(fixture::read_text_file(base + "_ansq.txt"), "   1     *     2\n   2     0     2\n   3     1     1\n   4     2     1\n   5     3     1\n");
+  // The listing's lines end as the system ends a text line.
+#if defined(_WIN32)
+  const std::string end = "\r\n";
+#else
+  const std::string end = "\n";
+#endif
+  EXPECT_EQ(fixture::read_text_file(base + "_ansq.txt"), "   1     *     2" + end + "   2     0     2" + end +
+                                                           "   3     1     1" + end + "   4     2     1" + end +
+                                                           "   5     3     1" + end);
 }
