@@ -13,15 +13,27 @@ namespace {
 // Frames past this many are not played: a fuzzed sequence may be 2^29
 // entries long, and each entry is already played the same way.
 constexpr std::int64_t kFramesPlayed = 256;
-// Nor are pictures larger than this: two images of a picture the header
-// may make 65535 x 65535 would pass the fuzzer's memory limit, and their
-// rows are rendered as those of smaller ones.
+// Nor are pictures larger than this salvaged: the frames and two images of
+// a picture the header may make 65535 x 65535 would pass the fuzzer's
+// memory limit, and their rows are made as those of smaller ones.
 constexpr std::uint64_t kMostPixels = 1024 * 1024;
 
 }  // namespace
 
+// The picture's header as the salvage reads it, at byte 12: a header the
+// fuzzer makes may claim a picture of 65535 x 65535 whose BODY the file
+// does not hold, and the salvage fills what is missing.
+bool picture_too_large(const std::vector<std::uint8_t>& bytes) {
+  Movie header;
+  header.file_bytes.assign(bytes.begin(), bytes.end());
+  header.input = ByteCursor::over(header.file_bytes);
+  header.input.skip(12);
+  return read_first_frame(header) == LOAD_OK && std::uint64_t{header.bmhd.w} * header.bmhd.h > kMostPixels;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);
+  if (picture_too_large(bytes)) return 0;
   SalvageReport report;
   MoviePtr movie = salvage_movie_bytes(bytes, "fuzz.anim", &report);
   if ((movie != nullptr) != report.recovered) __builtin_trap();
@@ -40,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   if (report.damage_at > size) __builtin_trap();
-  if (std::uint64_t{m.bmhd.w} * m.bmhd.h > kMostPixels) return 0;
   // Played to the end; a movie that loads is the converter's, frame for
   // frame, the two runs side by side.
   MoviePtr loaded;
