@@ -24,6 +24,7 @@
 #include <atomic>
 
 #include "platform/process.h"
+#include "platform/wide_text.h"
 
 namespace platform {
 
@@ -31,25 +32,6 @@ const std::size_t kMostProcessesWaitedFor = MAXIMUM_WAIT_OBJECTS - 1;  // one is
 const char* const kProgramSuffix = ".exe";
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                    nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  }
-  return out;
-}
 
 std::string system_reason(DWORD error) {
   wchar_t* text = nullptr;

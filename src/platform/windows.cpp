@@ -49,6 +49,7 @@
 
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "platform/wide_text.h"
 
 namespace platform {
 
@@ -57,23 +58,6 @@ namespace {
 constexpr std::size_t kLargeBlock = std::size_t{512} << 10;
 // ReadFile and WriteFile take a 32-bit count: the bytes go in pieces.
 constexpr std::size_t kLargestPiece = std::size_t{1} << 30;
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const wchar_t* text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(n - 1));
-  return out;
-}
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 std::intptr_t from_handle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
@@ -219,7 +203,7 @@ std::string last_system_error() {
   wchar_t* text = nullptr;
   constexpr DWORD kFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   const DWORD n = FormatMessageW(kFlags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = n > 0 && text != nullptr ? narrow(text) : "system error " + std::to_string(error);
+  std::string reason = n > 0 && text != nullptr ? narrow(std::wstring(text)) : "system error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
   return reason;
 }
@@ -344,7 +328,7 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
     return arguments;
   }
-  for (int i = 0; i < count; ++i) arguments.push_back(narrow(words[i]));
+  for (int i = 0; i < count; ++i) arguments.push_back(narrow(std::wstring(words[i])));
   LocalFree(words);
   return arguments;
 }
