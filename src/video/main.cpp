@@ -258,6 +258,19 @@ struct Film {
   std::uint32_t shape_y = 1;
 };
 
+// The encoder's plan for a film of pictures `width` x `height`; the longest
+// frame is the caller's to set.
+FilmPlan plan_of(const Film& film, std::uint32_t width, std::uint32_t height) {
+  FilmPlan plan;
+  plan.kind = film.kind;
+  plan.width = width;
+  plan.height = height;
+  plan.shape_x = film.shape_x;
+  plan.shape_y = film.shape_y;
+  plan.rate = film.rate;
+  return plan;
+}
+
 // A film that was not made: OUTPUT is as it was.
 int film_failed(const Film& film, const std::string& why) {
   return fail(film.output + ": " + why + "; " + film.output + " is left as it was", kExitFailed);
@@ -304,13 +317,7 @@ int keep_frames(Movie& movie, FrameCursor& run, const std::string& base) {
 }
 
 int film_of_movie(Movie& movie, FrameCursor& run, const MovieTiming& timing, const Film& film) {
-  FilmPlan plan;
-  plan.kind = film.kind;
-  plan.width = movie.bmhd.w;
-  plan.height = movie.bmhd.h;
-  plan.shape_x = film.shape_x;
-  plan.shape_y = film.shape_y;
-  plan.rate = film.rate;
+  FilmPlan plan = plan_of(film, movie.bmhd.w, movie.bmhd.h);
   for (std::int64_t k = 1; k <= timing.frames && k < std::int64_t(timing.starts.size()); ++k) {
     plan.longest_ticks = std::max(plan.longest_ticks, frame_ticks(timing, k));
   }
@@ -427,13 +434,7 @@ int run_base(const std::string& base, const Film& film) {
   std::string frame_name = make_frame_name(base, 1);
   BmpProblem read = read_bmp_frame(frame_name, frame);
   if (read.fault != BmpFault::none) return fail(bmp_problem_text(frame_name, read), kExitFailed);
-  FilmPlan plan;
-  plan.kind = film.kind;
-  plan.width = frame.picture.width;
-  plan.height = frame.picture.height;
-  plan.shape_x = film.shape_x;
-  plan.shape_y = film.shape_y;
-  plan.rate = film.rate;
+  FilmPlan plan = plan_of(film, frame.picture.width, frame.picture.height);
   for (const std::int64_t shown : listing.shown) plan.longest_ticks = std::max(plan.longest_ticks, shown);
 
   platform::install_interrupt_cleanup();
