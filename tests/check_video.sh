@@ -3,9 +3,9 @@
 # movies, every timestamp, delay and frame checked with ffprobe and ffmpeg
 # against values written down in the timing cases or worked out here, and
 # each way it refuses to run or fails.
-#   check_video.sh PART <animj-frames-video> <animj-frames> <examples dir> <timing cases> <shape cases>
+#   check_video.sh PART <animj-frames-video> <animj-frames> <examples dir> <timing cases> <shape cases> <make_bench_movie>
 # PART is one of: timing, listings, examples, movie, shapes, names, refusals,
-# faults, signals. ffmpeg and ffprobe read the films back (an independent
+# faults, signals, stream. ffmpeg and ffprobe read the films back (an independent
 # reader of what the program wrote through FFmpeg's libraries). Exits 77
 # (skipped) where they are not installed.
 set -euo pipefail
@@ -15,6 +15,7 @@ program=$(realpath "$3")
 examples=$(realpath "$4")
 cases_file=$(realpath "$5")
 shape_cases=$(realpath "$6")
+make_movie=$(realpath "$7")
 for tool in ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "check_video: skipped: $tool is not installed"; exit 77; }
 done
@@ -962,6 +963,34 @@ part_signals() {
     "$scratch/stderr" || fail "a directory by the film's name: $(cat "$scratch/stderr")"
   [ -d folder/d.mp4 ] && [ -z "$(ls -A folder/d.mp4)" ] || fail "the film went into the directory: $(ls -A folder/d.mp4)"
   [ "$(ls -A folder)" = d.mp4 ] || fail "a directory by the film's name: files left: $(ls -A folder)"
+}
+
+# A lossless film's stream, packet for packet, is the one ffmpeg makes
+# from the converter's frames with the same settings (FFV1 version 3 in 12
+# slices): the film maker encodes its groups of pictures side by side, so
+# a movie of many groups and a short last one shows them put back in
+# order. Also on one processor, where the lanes share it.
+part_stream() {
+  local dir=$scratch/stream cpus
+  mkdir "$dir"
+  "$make_movie" coherent-320x200 125 "$dir/m.anim" >/dev/null
+  printf 'y\n' | "$program" "$dir/m.anim" "$dir/f" >/dev/null
+  ffmpeg -v error -nostdin -framerate 60 -start_number 1 -i "$dir/f.%04d.bmp" \
+    -c:v ffv1 -level 3 -slices 12 -pix_fmt bgr0 -f matroska "$dir/ffmpeg.mkv"
+  packets() { ffmpeg -v error -i "$1" -c copy -f framemd5 - | awk -F', *' '!/^#/ { print $NF }'; }
+  packets "$dir/ffmpeg.mkv" >"$dir/ffmpeg.sums"
+  [ "$(wc -l <"$dir/ffmpeg.sums")" = 125 ] || fail "ffmpeg's own film holds $(wc -l <"$dir/ffmpeg.sums") frames, not 125"
+  for cpus in all 1; do
+    if [ "$cpus" = all ]; then
+      film --square "$dir/m.anim" "$dir/film.mkv"
+    else
+      command -v taskset >/dev/null || continue
+      run() { status=0; taskset -c 0 "$video" "$@" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?; }
+      film --square "$dir/m.anim" "$dir/film.mkv"
+    fi
+    packets "$dir/film.mkv" | cmp -s - "$dir/ffmpeg.sums" ||
+      fail "on $cpus processors: the film's packets are not those of ffmpeg's own encoding of the frames"
+  done
 }
 
 "part_$part"

@@ -10,12 +10,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
@@ -23,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -86,6 +88,38 @@ std::string system_words(int error) {
 
 // ---- The state -------------------------------------------------------------------------
 
+// One encoder and the thread that feeds it. A lossless film has several:
+// FFV1 starts every group of pictures (gop_size frames) afresh, so the
+// groups can be encoded side by side, group g by lane g mod the lanes, and
+// their packets written in the order of the groups give the very stream
+// that one encoder gives.
+struct Lane {
+  struct Job {
+    AVFrame* frame = nullptr;
+    std::int64_t start = 0;  // in the encoder's time base
+    std::int64_t end = 0;
+    std::int64_t group = 0;  // the group of pictures the frame is in
+    bool last_of_group = false;
+  };
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  // The start and end of every frame sent and not yet out of the encoder.
+  std::deque<std::pair<std::int64_t, std::int64_t>> in_encoder;
+  std::deque<Job> jobs;
+  // With several lanes: the packets of `group`, kept until it is that
+  // group's turn to be written.
+  std::vector<AVPacket*> held;
+  std::int64_t group = -1;
+  std::thread thread;
+  std::condition_variable wake;  // a job, its group's turn, the end or a failure
+
+  ~Lane() {
+    for (AVPacket*& p : held) av_packet_free(&p);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+  }
+};
+
 struct FilmState {
   FilmPlan plan;
   std::uint32_t film_width = 0;  // the encoded size: padded or stretched
@@ -93,9 +127,7 @@ struct FilmState {
   std::int64_t encoder_rate = 60;  // the encoder's time base is 1 / this
 
   AVFormatContext* format = nullptr;
-  AVCodecContext* codec = nullptr;
   AVStream* stream = nullptr;
-  AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
   AVIOContext* io = nullptr;
 
@@ -109,32 +141,29 @@ struct FilmState {
   std::uint64_t size = 0;
   int write_error = 0;
 
-  // Timing: the ticks of the frames so far, the GIF clock, and the start
-  // and end of every frame sent and not yet out of the encoder, in the
+  // Timing: the ticks of the frames so far, the GIF clock, in the
   // encoder's time base.
   std::int64_t ticks = 0;
   GifClock gif;
   std::int64_t last_gif_delay = 0;
   std::int64_t last_piece = 0;
-  std::deque<std::pair<std::int64_t, std::int64_t>> in_encoder;
 
-  // The encoder's thread: it takes the frames filled here, in order, sends
-  // them to the encoder and writes the packets, while the next picture is
-  // made and filled; a small pool of frames goes round between the two.
-  struct Job {
-    AVFrame* frame = nullptr;
-    std::int64_t start = 0;  // in the encoder's time base
-    std::int64_t end = 0;
-  };
-  std::array<AVFrame*, 3> pool{};
+  // The encoders' threads: each takes the frames filled here for it, in
+  // order, sends them to its encoder and writes the packets, while the
+  // next picture is made and filled; a pool of frames goes round between
+  // this thread and them. With one lane the packets are written as they
+  // come; with several, a group's packets wait for the groups before it.
+  std::vector<std::unique_ptr<Lane>> lanes;
+  std::int64_t group_size = 0;    // frames in a group of pictures
+  std::int64_t frames_sent = 0;
+  std::int64_t next_group = 0;    // the group whose packets are written next
+  std::vector<AVFrame*> pool;
   std::vector<AVFrame*> free_frames;
-  std::deque<Job> jobs;
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable frame_freed;  // for this thread: a frame, or a failure
   bool closing = false;         // no more jobs will come
-  bool encoder_failed = false;  // the thread stopped at a failure
+  bool encoder_failed = false;  // a thread stopped at a failure
   std::string encoder_failure;
-  std::thread encoder;
 
   // Picture buffers, sized once.
   std::vector<std::uint8_t> padded;      // MP4 of odd size: the picture with its black edge
@@ -155,8 +184,7 @@ struct FilmState {
     }
     sws_freeContext(scaler);
     for (AVFrame*& f : pool) av_frame_free(&f);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
+    lanes.clear();
     if (io != nullptr) {
       av_freep(&io->buffer);
       avio_context_free(&io);
@@ -168,15 +196,22 @@ struct FilmState {
     if (file_created) platform::remove_new_file();
   }
 
-  // Lets the encoder's thread finish the jobs it has and waits for it.
+  void wake_all() {
+    for (const std::unique_ptr<Lane>& lane : lanes) lane->wake.notify_all();
+    frame_freed.notify_all();
+  }
+
+  // Lets the encoders' threads finish the jobs they have and waits for
+  // them.
   void stop_encoder() {
-    if (!encoder.joinable()) return;
     {
       const std::lock_guard<std::mutex> held(lock);
       closing = true;
     }
-    changed.notify_all();
-    encoder.join();
+    wake_all();
+    for (const std::unique_ptr<Lane>& lane : lanes) {
+      if (lane->thread.joinable()) lane->thread.join();
+    }
   }
 };
 
@@ -348,25 +383,22 @@ std::int64_t mp4_timescale(std::int64_t rate, std::int64_t longest) {
   return scale;
 }
 
-bool open_encoder(FilmWriter& film) {
+// The encoder of `lane`, opened with the plan's settings and
+// `threads` threads of its own (0: as many as the processor has).
+bool open_codec(FilmWriter& film, Lane& lane, const AVCodec* encoder, int threads) {
   FilmState& state = *film.state;
   const FilmPlan& plan = state.plan;
-  const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name(plan.kind));
-  if (encoder == nullptr) {
-    film.failure = std::string("this FFmpeg has no ") + encoder_name(plan.kind) + " encoder";
-    return false;
-  }
-  state.codec = avcodec_alloc_context3(encoder);
-  state.packet = av_packet_alloc();
-  if (state.codec == nullptr || state.packet == nullptr) {
+  lane.codec = avcodec_alloc_context3(encoder);
+  lane.packet = av_packet_alloc();
+  if (lane.codec == nullptr || lane.packet == nullptr) {
     return failed(film, "memory for the encoder", AVERROR(ENOMEM));
   }
-  AVCodecContext& codec = *state.codec;
+  AVCodecContext& codec = *lane.codec;
   codec.width = static_cast<int>(state.film_width);
   codec.height = static_cast<int>(state.film_height);
   codec.pix_fmt = pixel_format(plan.kind);
   codec.time_base = AVRational{1, static_cast<int>(state.encoder_rate)};
-  codec.thread_count = 0;  // as many as the processor has
+  codec.thread_count = threads;
   if (plan.kind == FilmKind::mkv || plan.kind == FilmKind::mp4) {
     av_reduce(&codec.sample_aspect_ratio.num, &codec.sample_aspect_ratio.den, plan.shape_x, plan.shape_y, 1 << 30);
   }
@@ -398,12 +430,82 @@ bool open_encoder(FilmWriter& film) {
     // the same: frames of palettes of their own are stored whole.
     av_dict_set(&options, "gifflags", "0", 0);
   }
-  const int opened = avcodec_open2(state.codec, encoder, &options);
+  const int opened = avcodec_open2(lane.codec, encoder, &options);
   av_dict_free(&options);
   if (opened < 0) {
     return failed(film, std::string("the ") + encoder_name(plan.kind) + " encoder would not start", opened);
   }
+  return true;
+}
 
+// Whether two encoders begin their streams alike: the same header for the
+// container, so that the packets of one may follow those of the other.
+bool same_headers(const AVCodecContext& a, const AVCodecContext& b) {
+  if (a.extradata_size != b.extradata_size) return false;
+  return a.extradata_size == 0 ||
+         std::memcmp(a.extradata, b.extradata, static_cast<std::size_t>(a.extradata_size)) == 0;
+}
+
+// The lanes of a lossless film: two, and one more for every five of the
+// processors this process may run on, up to four, while the frames
+// waiting for them (a group for each lane, and two more) take at most
+// kLanesMemory. Each encoder cuts its pictures into slices too, encoded by
+// threads of its own (threads_per_lane): a lane waits while its group's
+// turn comes, so the processors are shared out generously. Measured on
+// 640 x 400 FFV1: on 15 processors 3 lanes of 5 threads took 0.78 of one
+// encoder's time, on 2 processors 2 lanes of 2 threads 0.81.
+constexpr std::uint64_t kLanesMemory = std::uint64_t{256} << 20;
+constexpr unsigned kMostLanes = 4;
+
+unsigned processors() { return static_cast<unsigned>(std::max(1, av_cpu_count())); }
+
+int threads_per_lane(unsigned lanes) {
+  return static_cast<int>(std::max(2u, (processors() + lanes - 1) / lanes));
+}
+
+unsigned lanes_for(const FilmState& state, std::int64_t group_size) {
+  if (state.plan.kind != FilmKind::mkv || group_size <= 0) return 1;
+  unsigned lanes = std::clamp(processors() / 5, 2u, kMostLanes);
+  const std::uint64_t frame_bytes = 4 * std::uint64_t{state.film_width} * state.film_height;
+  while (lanes > 1 && (std::uint64_t{lanes} * static_cast<std::uint64_t>(group_size) + 2) * frame_bytes > kLanesMemory) {
+    --lanes;
+  }
+  return lanes;
+}
+
+bool open_encoder(FilmWriter& film) {
+  FilmState& state = *film.state;
+  const FilmPlan& plan = state.plan;
+  const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name(plan.kind));
+  if (encoder == nullptr) {
+    film.failure = std::string("this FFmpeg has no ") + encoder_name(plan.kind) + " encoder";
+    return false;
+  }
+  state.lanes.push_back(std::make_unique<Lane>());
+  if (!open_codec(film, *state.lanes[0], encoder, 0)) return false;
+  const AVCodecContext& first = *state.lanes[0]->codec;
+  unsigned lanes = lanes_for(state, first.gop_size);
+  if (lanes > 1) {
+    const int threads = threads_per_lane(lanes);
+    state.lanes.clear();
+    for (unsigned k = 0; k < lanes; ++k) {
+      state.lanes.push_back(std::make_unique<Lane>());
+      if (!open_codec(film, *state.lanes.back(), encoder, threads)) return false;
+      if (!same_headers(*state.lanes[0]->codec, *state.lanes.back()->codec)) {
+        // Not one stream after all: one encoder, as many threads as any.
+        state.lanes.clear();
+        state.lanes.push_back(std::make_unique<Lane>());
+        if (!open_codec(film, *state.lanes[0], encoder, 0)) return false;
+        lanes = 1;
+        break;
+      }
+    }
+    state.group_size = state.lanes[0]->codec->gop_size;
+  }
+  const AVCodecContext& codec = *state.lanes[0]->codec;
+
+  const std::size_t pool_size = lanes > 1 ? lanes * static_cast<std::size_t>(state.group_size) + 2 : 3;
+  state.pool.assign(pool_size, nullptr);
   for (AVFrame*& frame : state.pool) {
     frame = av_frame_alloc();
     if (frame == nullptr) return failed(film, "memory for a frame", AVERROR(ENOMEM));
@@ -441,10 +543,11 @@ bool start_stream(FilmWriter& film, const std::string& output) {
   const FilmPlan& plan = state.plan;
   state.stream = avformat_new_stream(state.format, nullptr);
   if (state.stream == nullptr) return failed(film, "memory for the stream", AVERROR(ENOMEM));
-  const int copied = avcodec_parameters_from_context(state.stream->codecpar, state.codec);
+  const AVCodecContext& codec = *state.lanes[0]->codec;
+  const int copied = avcodec_parameters_from_context(state.stream->codecpar, &codec);
   if (copied < 0) return failed(film, "the stream's parameters", copied);
-  state.stream->time_base = state.codec->time_base;
-  state.stream->sample_aspect_ratio = state.codec->sample_aspect_ratio;
+  state.stream->time_base = codec.time_base;
+  state.stream->sample_aspect_ratio = codec.sample_aspect_ratio;
 
   // The file, from here on removed whatever happens.
   errno = 0;
@@ -494,80 +597,157 @@ std::int64_t in_stream_time(const FilmState& state, std::int64_t t) {
   return ticks_in(t, state.encoder_rate * base.num, base.den);
 }
 
-bool drain_packets(FilmState& state, std::string& failure) {
+// Writes a packet of `lane`, timed in the stream's base; takes its
+// reference.
+bool write_packet(FilmState& state, std::string& failure, AVPacket* packet) {
+  const int written = av_interleaved_write_frame(state.format, packet);
+  if (written < 0) return failed(state, failure, "the muxer", written);
+  return true;
+}
+
+// Takes the packets the encoder of `lane` has ready: into the film, or
+// with several lanes into the lane's group.
+bool drain_packets(FilmState& state, Lane& lane, std::string& failure) {
   for (;;) {
-    const int got = avcodec_receive_packet(state.codec, state.packet);
+    const int got = avcodec_receive_packet(lane.codec, lane.packet);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) return failed(state, failure, "the encoder", got);
-    if (state.in_encoder.empty()) {
-      av_packet_unref(state.packet);
+    if (lane.in_encoder.empty()) {
+      av_packet_unref(lane.packet);
       failure = "the encoder gave more pictures than it was sent";
       return false;
     }
-    const auto [start, end] = state.in_encoder.front();
-    state.in_encoder.pop_front();
+    const auto [start, end] = lane.in_encoder.front();
+    lane.in_encoder.pop_front();
     const std::int64_t from = in_stream_time(state, start);
-    state.packet->pts = from;
-    state.packet->dts = from;
-    state.packet->duration = in_stream_time(state, end) - from;
-    state.packet->stream_index = state.stream->index;
-    const int written = av_interleaved_write_frame(state.format, state.packet);
-    if (written < 0) return failed(state, failure, "the muxer", written);
+    lane.packet->pts = from;
+    lane.packet->dts = from;
+    lane.packet->duration = in_stream_time(state, end) - from;
+    lane.packet->stream_index = state.stream->index;
+    if (state.lanes.size() == 1) {
+      if (!write_packet(state, failure, lane.packet)) return false;
+      continue;
+    }
+    // Kept in a buffer of its own size: the encoder's is as large as a
+    // picture could need, and goes back to it at once.
+    AVPacket* kept = av_packet_alloc();
+    const int copied = kept == nullptr ? AVERROR(ENOMEM) : av_new_packet(kept, lane.packet->size);
+    if (copied >= 0) {
+      std::memcpy(kept->data, lane.packet->data, static_cast<std::size_t>(lane.packet->size));
+      av_packet_copy_props(kept, lane.packet);
+    }
+    av_packet_unref(lane.packet);
+    if (copied < 0) {
+      av_packet_free(&kept);
+      return failed(state, failure, "memory for the film's packets", copied);
+    }
+    lane.held.push_back(kept);
   }
 }
 
-// Every job in turn, until there are no more or one fails. Each frame
-// goes back to the pool once the encoder has it.
-void encode_jobs(FilmState& state) {
+// Writes the lane's group once every group before it is written; false
+// when another lane failed meanwhile.
+bool write_group(FilmState& state, Lane& lane, std::string& failure) {
+  if (lane.group < 0) return true;
+  {
+    std::unique_lock<std::mutex> held(state.lock);
+    lane.wake.wait(held, [&] { return state.next_group == lane.group || state.encoder_failed; });
+    if (state.encoder_failed) return false;
+  }
+  // Only this lane writes until it hands the turn on.
+  bool written = true;
+  for (AVPacket*& packet : lane.held) {
+    if (written) written = write_packet(state, failure, packet);
+    av_packet_free(&packet);
+  }
+  lane.held.clear();
+  lane.group = -1;
+  if (written) {
+    Lane* next = nullptr;
+    {
+      const std::lock_guard<std::mutex> held(state.lock);
+      ++state.next_group;
+      next = state.lanes[static_cast<std::size_t>(state.next_group % static_cast<std::int64_t>(state.lanes.size()))].get();
+    }
+    next->wake.notify_all();
+  }
+  return written;
+}
+
+// With several lanes, the end of a lane's stream: its encoder drained and
+// its last group written in turn.
+bool finish_lane(FilmState& state, Lane& lane, std::string& failure) {
+  const int flushed = avcodec_send_frame(lane.codec, nullptr);
+  if (flushed < 0 && flushed != AVERROR_EOF) return failed(state, failure, "the encoder", flushed);
+  if (!drain_packets(state, lane, failure)) return false;
+  if (!lane.in_encoder.empty()) {
+    failure = "the encoder kept " + std::to_string(lane.in_encoder.size()) + " of the pictures";
+    return false;
+  }
+  return write_group(state, lane, failure);
+}
+
+// Every job of the lane in turn, until there are no more or one fails.
+// Each frame goes back to the pool once the encoder has it.
+bool encode_jobs(FilmState& state, Lane& lane, std::string& failure) {
   for (;;) {
-    FilmState::Job job;
+    Lane::Job job;
     {
       std::unique_lock<std::mutex> held(state.lock);
-      state.changed.wait(held, [&] { return !state.jobs.empty() || state.closing; });
-      if (state.jobs.empty()) return;
-      job = state.jobs.front();
-      state.jobs.pop_front();
+      lane.wake.wait(held, [&] { return !lane.jobs.empty() || state.closing || state.encoder_failed; });
+      if (state.encoder_failed) return true;  // another lane's failure, already told
+      if (lane.jobs.empty()) break;
+      job = lane.jobs.front();
+      lane.jobs.pop_front();
     }
     job.frame->pts = job.start;
-    state.in_encoder.emplace_back(job.start, job.end);
-    std::string failure;
-    const int sent = avcodec_send_frame(state.codec, job.frame);
-    const bool done = sent < 0 ? failed(state, failure, "the encoder", sent) : drain_packets(state, failure);
+    lane.in_encoder.emplace_back(job.start, job.end);
+    lane.group = job.group;
+    const int sent = avcodec_send_frame(lane.codec, job.frame);
+    bool done = sent < 0 ? failed(state, failure, "the encoder", sent) : drain_packets(state, lane, failure);
     {
       const std::lock_guard<std::mutex> held(state.lock);
       state.free_frames.push_back(job.frame);
-      if (!done) {
-        state.encoder_failed = true;
-        state.encoder_failure = std::move(failure);
-        state.jobs.clear();
-      }
     }
-    state.changed.notify_all();
-    if (!done) return;
+    state.frame_freed.notify_all();
+    if (done && state.lanes.size() > 1 && job.last_of_group) done = write_group(state, lane, failure);
+    if (!done) return false;
   }
+  return state.lanes.size() == 1 || finish_lane(state, lane, failure);
 }
 
-// The encoder's thread, whose failed allocation fails the film.
-void run_encoder(FilmState& state) {
-  if (platform::try_allocating([&] { encode_jobs(state); })) return;
+// The thread of a lane: a failure, a failed allocation among them, stops
+// every lane and fails the film.
+void run_encoder(FilmState& state, Lane& lane) {
+  std::string failure;
+  bool done = false;
+  if (!platform::try_allocating([&] { done = encode_jobs(state, lane, failure); })) {
+    failure.clear();
+    platform::try_allocating([&] { failure = "memory for the encoder could not be had"; });
+  }
+  if (done) return;
   {
     const std::lock_guard<std::mutex> held(state.lock);
-    state.encoder_failed = true;
-    state.encoder_failure.clear();
-    platform::try_allocating([&] { state.encoder_failure = "memory for the encoder could not be had"; });
-    state.jobs.clear();
+    if (!state.encoder_failed) {
+      state.encoder_failed = true;
+      state.encoder_failure = std::move(failure);
+    }
+    for (const std::unique_ptr<Lane>& each : state.lanes) {
+      for (const Lane::Job& job : each->jobs) state.free_frames.push_back(job.frame);
+      each->jobs.clear();
+    }
   }
-  state.changed.notify_all();
+  state.wake_all();
 }
 
-// A frame of the pool to fill, writable: null when the encoder's thread
+// A frame of the pool to fill, writable: null when an encoder's thread
 // has failed (its reason then in film.failure).
 AVFrame* frame_to_fill(FilmWriter& film) {
   FilmState& state = *film.state;
   AVFrame* frame = nullptr;
   {
     std::unique_lock<std::mutex> held(state.lock);
-    state.changed.wait(held, [&] { return !state.free_frames.empty() || state.encoder_failed; });
+    state.frame_freed.wait(held, [&] { return !state.free_frames.empty() || state.encoder_failed; });
     if (state.encoder_failed) {
       film.failure = state.encoder_failure;
       return nullptr;
@@ -587,12 +767,21 @@ AVFrame* frame_to_fill(FilmWriter& film) {
   return frame;
 }
 
+// Hands a filled frame to its lane: the only one, or the one of its group.
 void send_frame(FilmState& state, AVFrame* frame, std::int64_t start, std::int64_t end) {
+  Lane::Job job{frame, start, end, 0, false};
+  std::size_t lane = 0;
+  if (state.lanes.size() > 1) {
+    job.group = state.frames_sent / state.group_size;
+    job.last_of_group = (state.frames_sent + 1) % state.group_size == 0;
+    lane = static_cast<std::size_t>(job.group % static_cast<std::int64_t>(state.lanes.size()));
+  }
+  ++state.frames_sent;
   {
     const std::lock_guard<std::mutex> held(state.lock);
-    state.jobs.push_back({frame, start, end});
+    state.lanes[lane]->jobs.push_back(job);
   }
-  state.changed.notify_all();
+  state.lanes[lane]->wake.notify_all();
 }
 
 // ---- Pictures into frames ---------------------------------------------------------------
@@ -601,7 +790,14 @@ void fill_bgr0(AVFrame* frame, const Picture& picture) {
   const std::uint8_t* row = picture.top;
   for (std::uint32_t y = 0; y < picture.height; ++y, row += picture.step) {
     std::uint8_t* out = frame->data[0] + std::ptrdiff_t{frame->linesize[0]} * y;
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
+    // Four bytes a pixel, its fourth then cleared; the last pixel of the
+    // row by bytes, so that nothing past the row is read.
+    std::uint32_t x = 0;
+    for (; x + 1 < picture.width; ++x) {
+      std::memcpy(out + 4 * x, row + 3 * x, 4);
+      out[4 * x + 3] = 0;
+    }
+    for (; x < picture.width; ++x) {
       out[4 * x] = row[3 * x];
       out[4 * x + 1] = row[3 * x + 1];
       out[4 * x + 2] = row[3 * x + 2];
@@ -710,7 +906,9 @@ int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan)
   });
   if (allocated && ready) {
     try {
-      state.encoder = std::thread(run_encoder, std::ref(state));
+      for (const std::unique_ptr<Lane>& lane : state.lanes) {
+        lane->thread = std::thread(run_encoder, std::ref(state), std::ref(*lane));
+      }
     } catch (const std::system_error&) {
       film.failure = "the encoder's thread could not be started";
       ready = false;
@@ -777,20 +975,24 @@ int complete_film(FilmWriter& film) {
     abandon_film(film);
     return 0;
   }
-  const int flushed = avcodec_send_frame(state.codec, nullptr);
-  if (flushed < 0 && flushed != AVERROR_EOF) {
-    failed(film, "the encoder", flushed);
-    abandon_film(film);
-    return 0;
-  }
-  if (!drain_packets(state, film.failure)) {
-    abandon_film(film);
-    return 0;
-  }
-  if (!state.in_encoder.empty()) {
-    film.failure = "the encoder kept " + std::to_string(state.in_encoder.size()) + " of the pictures";
-    abandon_film(film);
-    return 0;
+  // One lane is drained here; several drained themselves as they ended.
+  if (state.lanes.size() == 1) {
+    Lane& lane = *state.lanes[0];
+    const int flushed = avcodec_send_frame(lane.codec, nullptr);
+    if (flushed < 0 && flushed != AVERROR_EOF) {
+      failed(film, "the encoder", flushed);
+      abandon_film(film);
+      return 0;
+    }
+    if (!drain_packets(state, lane, film.failure)) {
+      abandon_film(film);
+      return 0;
+    }
+    if (!lane.in_encoder.empty()) {
+      film.failure = "the encoder kept " + std::to_string(lane.in_encoder.size()) + " of the pictures";
+      abandon_film(film);
+      return 0;
+    }
   }
   // The last frame's delay, which the muxer writes with the trailer.
   if (state.plan.kind == FilmKind::gif) {

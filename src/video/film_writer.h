@@ -4,8 +4,10 @@
 // flush and the close have succeeded.
 //
 // The encoder and the muxer run in a thread of their own, fed in order
-// from a pool of three frames, so that the next picture is made and
-// converted while one is encoded; every call here is made from one thread.
+// from a pool of frames, so that the next picture is made and converted
+// while one is encoded; a lossless film has several encoders, one a lane,
+// that encode its groups of pictures side by side and write them in turn.
+// Every call here is made from one thread.
 //
 // Every frame is timed in the movie's own ticks (docs/timing.md): frame k
 // starts at T(k) and lasts its shown ticks, each start rounded half up into
