@@ -516,6 +516,12 @@ bool open_encoder(FilmWriter& film) {
     if (got < 0) return failed(film, "memory for a frame", got);
     state.free_frames.push_back(frame);
   }
+  if (plan.kind == FilmKind::mkv) {
+    // Three bytes a pixel into four: the library's own unscaled copy.
+    state.scaler = sws_getContext(codec.width, codec.height, AV_PIX_FMT_BGR24, codec.width, codec.height,
+                                  AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+    if (state.scaler == nullptr) return failed(film, "the pixels' conversion would not start", AVERROR(EINVAL));
+  }
   if (plan.kind == FilmKind::mp4) {
     state.scaler =
         sws_getContext(codec.width, codec.height, AV_PIX_FMT_BGR24, codec.width, codec.height, AV_PIX_FMT_YUV420P,
@@ -786,24 +792,10 @@ void send_frame(FilmState& state, AVFrame* frame, std::int64_t start, std::int64
 
 // ---- Pictures into frames ---------------------------------------------------------------
 
-void fill_bgr0(AVFrame* frame, const Picture& picture) {
-  const std::uint8_t* row = picture.top;
-  for (std::uint32_t y = 0; y < picture.height; ++y, row += picture.step) {
-    std::uint8_t* out = frame->data[0] + std::ptrdiff_t{frame->linesize[0]} * y;
-    // Four bytes a pixel, its fourth then cleared; the last pixel of the
-    // row by bytes, so that nothing past the row is read.
-    std::uint32_t x = 0;
-    for (; x + 1 < picture.width; ++x) {
-      std::memcpy(out + 4 * x, row + 3 * x, 4);
-      out[4 * x + 3] = 0;
-    }
-    for (; x < picture.width; ++x) {
-      out[4 * x] = row[3 * x];
-      out[4 * x + 1] = row[3 * x + 1];
-      out[4 * x + 2] = row[3 * x + 2];
-      out[4 * x + 3] = 0;
-    }
-  }
+void fill_bgr0(const FilmState& state, AVFrame* frame, const Picture& picture) {
+  const std::uint8_t* const planes[1] = {picture.top};
+  const int strides[1] = {static_cast<int>(picture.step)};
+  sws_scale(state.scaler, planes, strides, 0, static_cast<int>(picture.height), frame->data, frame->linesize);
 }
 
 void fill_yuv(FilmState& state, AVFrame* frame, const Picture& picture) {
@@ -940,7 +932,7 @@ int add_film_frame(FilmWriter& film, const Picture& picture, std::int64_t ticks)
     if (frame == nullptr) return 0;
     switch (state.plan.kind) {
       case FilmKind::mkv:
-        fill_bgr0(frame, picture);
+        fill_bgr0(state, frame, picture);
         send_frame(state, frame, at, at + piece);
         break;
       case FilmKind::mp4:
