@@ -12,6 +12,11 @@
 # case runs both ways, one after the other, each into a fresh folder. The
 # ratio film maker / converter + ffmpeg is taken per round; the median of
 # the rounds is printed for each case, with the medians of the times.
+# Beside them, in the same rounds, the encoder alone: ffmpeg encoding the
+# frames already in the encoder's pixel format (read from a raw file in
+# the page cache, no conversion), the least time any route with these
+# settings can take, and its ratio to converter + ffmpeg (.mkv and .mp4;
+# the GIF routes choose their palettes differently).
 #   bench/video.sh <animj-frames-video> <animj-frames> <make_bench_movie> [rounds]
 set -euo pipefail
 video=$(realpath "$1")
@@ -32,6 +37,17 @@ encoder_settings() {
       -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
       -c:v libx264 -preset slow -crf 18 -tune animation -bf 0 -movflags +faststart -f mp4 ;;
     gif) printf '%s\n' -vf 'split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1' -loop 0 -f gif ;;
+  esac
+}
+
+# raw_settings EXT: the encoder's pixel format, and its settings without
+# the conversion.
+raw_format() { case $1 in mkv) echo bgr0 ;; mp4) echo yuv420p ;; esac; }
+raw_settings() {
+  case $1 in
+    mkv) printf '%s\n' -c:v ffv1 -level 3 -slices 12 -f matroska ;;
+    mp4) printf '%s\n' -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv \
+      -c:v libx264 -preset slow -crf 18 -tune animation -bf 0 -movflags +faststart -f mp4 ;;
   esac
 }
 
@@ -57,9 +73,37 @@ pipeline() {
   echo $((($(now) - start) / 1000000))
 }
 
+# raw SIZE EXT: the frames in the encoder's pixel format, made once.
+raw() {
+  local file=$scratch/$1.$(raw_format "$2") dir=$scratch/frames-$1 settings
+  if [ ! -e "$file" ]; then
+    rm -rf "$dir" && mkdir "$dir"
+    printf 'y\n' | "$program" "$scratch/$1.anim" "$dir/f" >/dev/null
+    mapfile -t settings < <(encoder_settings "$2")
+    # The conversion of the route's own settings, without its encoder.
+    local convert=(-pix_fmt bgr0)
+    [ "$2" = mp4 ] && convert=("${settings[0]}" "${settings[1]}")
+    ffmpeg -v error -nostdin -framerate 60 -start_number 1 -i "$dir/f.%04d.bmp" "${convert[@]}" -f rawvideo "$file"
+    rm -rf "$dir"
+  fi
+  echo "$file"
+}
+
+# encoder SIZE EXT: ffmpeg's encoder alone on the raw frames.
+encoder() {
+  local dir=$scratch/run start settings file
+  rm -rf "$dir" && mkdir "$dir"
+  file=$(raw "$1" "$2")
+  mapfile -t settings < <(raw_settings "$2")
+  start=$(now)
+  ffmpeg -v error -nostdin -f rawvideo -pix_fmt "$(raw_format "$2")" -video_size "$1" -framerate 60 \
+    -i "$file" "${settings[@]}" "$dir/film.$2"
+  echo $((($(now) - start) / 1000000))
+}
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-declare -A films pipelines ratios
+declare -A films pipelines ratios encoders floors
 cases=()
 for size in 320x200 640x400; do
   for ext in mkv mp4 gif; do cases+=("$size.$ext"); done
@@ -72,13 +116,20 @@ for ((round = 1; round <= rounds; round++)); do
     films[$name]+="$f "
     pipelines[$name]+="$p "
     ratios[$name]+="$(awk -v f="$f" -v p="$p" 'BEGIN { printf "%.3f", f / p }') "
+    if [ "$ext" != gif ]; then
+      e=$(encoder "$size" "$ext")
+      encoders[$name]+="$e "
+      floors[$name]+="$(awk -v e="$e" -v p="$p" 'BEGIN { printf "%.3f", e / p }') "
+    fi
   done
 done
 
-printf '%-12s %12s %22s %8s  (median of %d interleaved rounds; target 0.6)\n' case "film maker" "converter + ffmpeg" ratio "$rounds"
+printf '%-12s %12s %22s %8s %16s %8s  (median of %d interleaved rounds; target 0.6)\n' \
+  case "film maker" "converter + ffmpeg" ratio "encoder alone" floor "$rounds"
+of() { tr ' ' '\n' <<<"$1" | grep . | median; }
 for name in "${cases[@]}"; do
-  printf '%-12s %9s ms %19s ms %8s\n' "$name" \
-    "$(tr ' ' '\n' <<<"${films[$name]}" | grep . | median)" \
-    "$(tr ' ' '\n' <<<"${pipelines[$name]}" | grep . | median)" \
-    "$(tr ' ' '\n' <<<"${ratios[$name]}" | grep . | median)"
+  alone=- floor=-
+  if [ -n "${encoders[$name]:-}" ]; then alone="$(of "${encoders[$name]}") ms" floor=$(of "${floors[$name]}"); fi
+  printf '%-12s %9s ms %19s ms %8s %16s %8s\n' "$name" "$(of "${films[$name]}")" "$(of "${pipelines[$name]}")" \
+    "$(of "${ratios[$name]}")" "$alone" "$floor"
 done
