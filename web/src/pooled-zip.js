@@ -53,10 +53,19 @@ export function pooledZip(job, entries, name, onProgress) {
   const date = Date.now();
   const total = entries.reduce((sum, entry) => sum + entry.facts.frames, 0);
   const done = new Array(shares).fill(0);
-  const movies = entries.map((entry) => ({ file: entry.file, digest: entry.facts.digest, salvage: entry.salvage }));
 
   async function run() {
-    const replies = await Promise.all(workers.map((worker, share) => worker.request(
+    // The files read once here, each worker given a copy (many workers
+    // reading one file at once wait on each other), where they are small
+    // enough to be held here too; a file that cannot be read here is read
+    // by each worker, which says why it could not.
+    const small = entries.reduce((sum, entry) => sum + entry.file.size, 0) <= POOLED_LARGEST_FILE;
+    const movies = await Promise.all(entries.map(async (entry) => ({
+      file: entry.file, digest: entry.facts.digest, salvage: entry.salvage,
+      read: small ? await entry.file.arrayBuffer().catch(() => null) : null,
+    })));
+    if (cancelled) return { type: 'stopped', cancelled, message: 'Cancelled.' };
+    const asked = workers.map((worker, share) => worker.request(
       { type: 'zip-part', job, movies, share, shares, date, part: `${prefix}${share}-${name}` },
       {
         handlers: {
@@ -70,7 +79,10 @@ export function pooledZip(job, entries, name, onProgress) {
       // One share that stops stops them all.
       if (reply.type !== 'zip-part') stopShares();
       return reply;
-    })));
+    }));
+    // Each worker has its copy.
+    for (const movie of movies) movie.read = null;
+    const replies = await Promise.all(asked);
     const failed = replies.find((reply) => reply.type !== 'zip-part' && !reply.cancelled) ??
       replies.find((reply) => reply.type !== 'zip-part');
     if (failed) {

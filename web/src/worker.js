@@ -15,7 +15,7 @@
 //   film-kinds {req, width, height}       film-kinds {req, kinds}
 //   save  {req, job, kind, rate, movies: [id, ...]}
 //                                         saved {req, name} or stopped {req, cancelled, message}
-//   zip-part {req, job, movies: [{file, digest, salvage}, ...], share, shares, date, part}
+//   zip-part {req, job, movies: [{file, digest, salvage, read}, ...], share, shares, date, part}
 //                                         zip-part {req, movies: [{crcs, bmpSize, part, listing}]}
 //                                         or stopped {req, cancelled, message, quota}
 //   zip-tail {req, date, movies: [{name, frames, bmpSize, crcs, listing}]}
@@ -74,11 +74,11 @@ const noMemoryText = (file) =>
 // whose first byte can no longer be read either changed on the disk or was
 // removed since it was chosen; one whose first byte can be read but not the
 // whole is more than the browser would hold.
+const readBytes = (file, bytes) => (bytes.length === file.size ? { bytes } : { text: changedText(file) });
+
 async function fileBytes(file) {
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (bytes.length !== file.size) return { text: changedText(file) };
-    return { bytes };
+    return readBytes(file, new Uint8Array(await file.arrayBuffer()));
   } catch {
     try {
       await file.slice(0, 1).arrayBuffer();
@@ -107,14 +107,17 @@ async function digestOf(bytes) {
 // { status, text, salvageable }. `digest`, given, is the one the file had
 // when it was first opened; `salvage`, the file is opened through the
 // salvage.
-async function openFile(core, file, { again = false, digest = null, salvage = false } = {}) {
+// `read`, given, is the file's bytes as another has read them; `unchecked`,
+// they are held to no digest (another holds them to it), and none is
+// given.
+async function openFile(core, file, { again = false, digest = null, salvage = false, read = null, unchecked = false } = {}) {
   // A WebAssembly module addresses at most 4 GiB, and needs room for
   // the frames besides the file.
   if (file.size > 3 * 1024 * 1024 * 1024) return { status: STATUS.INPUT_TOO_LARGE, text: tooLargeText(file) };
-  const { bytes, text } = await fileBytes(file);
+  const { bytes, text } = read ? readBytes(file, new Uint8Array(read)) : await fileBytes(file);
   if (!bytes) return { status: STATUS.INPUT_TOO_LARGE, text };
-  const now = await digestOf(bytes);
-  if (digest !== null && now !== digest) return { status: STATUS.NOT_LOADED, text: changedText(file) };
+  const now = unchecked ? null : await digestOf(bytes);
+  if (!unchecked && digest !== null && now !== digest) return { status: STATUS.NOT_LOADED, text: changedText(file) };
   const movie = salvage ? core.openSalvaged(bytes, file.name) : core.open(bytes, file.name);
   if (movie.status === STATUS.READY) return { movie, digest: now };
   movie.close();
@@ -458,11 +461,26 @@ async function partWriter(name) {
   };
 }
 
+// Where the shares before share `share` of `shares` end in a movie of
+// `frames` frames (0 for the first, `frames` for all). A share plays the
+// movie from frame 1 to its last frame and makes the entries of its own
+// frames; playing a frame costs about PLAY_COST of making its entry, so a
+// later share, which plays more, takes fewer frames, and all end at about
+// one time: share i then ends at frames (1 - r^i) / (1 - r^shares), with
+// r = 1 / (1 + PLAY_COST).
+const PLAY_COST = 0.08;
+function shareEnd(frames, share, shares) {
+  if (share >= shares) return frames;
+  const r = 1 / (1 + PLAY_COST);
+  return Math.min(frames, Math.round((frames * (1 - r ** share)) / (1 - r ** shares)));
+}
+
 // One share of a ZIP made by several workers. Every frame of a movie has
 // one BMP size and its name from the core, so each share can make its own
 // run of the archive's entries without the others: of each movie, share
 // `share` of `shares` takes an equal run of the frames, in order (it plays
-// the movie from frame 1 and makes the entries of its own frames only),
+// the movie from frame 1 and makes the entries of its own frames only:
+// shareEnd),
 // and the last share the listing after them. Each movie's run goes to a
 // part of its own, named `part`.<movie>; the archive is the parts in
 // order, movie by movie and share by share, and then the directory that
@@ -489,14 +507,17 @@ async function zipPart({ req, job, movies: wanted, share, shares, date, part }) 
       return writer;
     });
     nextWriter = writerFor(0);
-    for (const [i, { file, digest, salvage }] of wanted.entries()) {
-      const opened = await openFile(core, file, { again: true, digest, salvage });
+    for (const [i, { file, digest, salvage, read }] of wanted.entries()) {
+      // Bytes read once for every share are held to the card's digest by
+      // the first share (which plays the least) for all of them.
+      const unchecked = Boolean(read) && share > 0;
+      const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked });
       const ready = await nextWriter;
       if (i + 1 < wanted.length) nextWriter = writerFor(i + 1);
       if (!opened.movie) throw new Refused(opened.text.trimEnd());
       movie = opened.movie;
-      const first = Math.floor((share * movie.frames) / shares) + 1;
-      const last = Math.floor(((share + 1) * movie.frames) / shares);
+      const first = shareEnd(movie.frames, share, shares) + 1;
+      const last = shareEnd(movie.frames, share + 1, shares);
       const crcs = new Uint32Array(Math.max(last - first + 1, 0));
       const lastShare = share === shares - 1;
       // A share with nothing of this movie (one of fewer frames than
