@@ -92,9 +92,11 @@ function pickedFileSink(handle, writable) {
       await writable.close();
       return { text: `Saved ${handle.name} (${size.toLocaleString('en')} bytes).` };
     },
+    // The parts in one write: the browser copies a Blob into the file
+    // faster whole than in pieces.
     async fromParts(parts, pooledSize, forget) {
       try {
-        for (const part of parts) await writable.write(part);
+        await writable.write(new Blob(parts));
         size = pooledSize;
         return await this.finish();
       } finally {
