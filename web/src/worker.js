@@ -512,6 +512,8 @@ async function zipPart({ req, job, movies: wanted, share, shares, date, part }) 
       // the first share (which plays the least) for all of them.
       const unchecked = Boolean(read) && share > 0;
       const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked });
+      // The module holds the movie now.
+      wanted[i].read = null;
       const ready = await nextWriter;
       if (i + 1 < wanted.length) nextWriter = writerFor(i + 1);
       if (!opened.movie) throw new Refused(opened.text.trimEnd());
