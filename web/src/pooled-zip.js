@@ -17,8 +17,9 @@ import { removeStaged } from './staging.js';
 import { SAVE_KINDS } from './save-kinds.js';
 
 const POOLED_LARGEST_FILE = 64 * 1024 * 1024;
-// Shares beyond four gain little on a movie of a few hundred frames, and
-// each worker costs a module and its movie.
+// A share for each processor but one, up to eight: on a movie of 640 x 400
+// the writes of more than eight shares wait on each other (bench/web.sh),
+// and each worker costs a module and its movie.
 const POOL_SIZE = Math.max(2, Math.min(8, (navigator.hardwareConcurrency || 2) - 1));
 
 let pool = null;
