@@ -7,9 +7,11 @@
 // disk) they are gathered as Blobs of one piece each and the download is
 // the Blob made of them (one huge buffer would be more than a browser
 // holds). The ZIP of movies small enough is made by several workers at
-// once (pooled-zip.js) and saved from its parts. A save into a folder (showDirectoryPicker) writes the program's files one by one and
-// writes over none. Each save has its row in a list, with its progress,
-// a Cancel button and then what it made.
+// once (pooled-zip.js), in parts of their own, and saved from them: the
+// download is the File of the parts, a picked file is written from them.
+// A save into a folder (showDirectoryPicker) writes the program's files
+// one by one and writes over none. Each save has its row in a list, with
+// its progress, a Cancel button and then what it made.
 import { pooled, pooledZip } from './pooled-zip.js';
 import { SAVE_KINDS } from './save-kinds.js';
 import { stagingFolder } from './staging.js';
@@ -129,9 +131,8 @@ function folderSink(folder) {
 }
 
 // Asks where the save goes, while the click's permission lasts: a sink, or
-// null when the user chose nothing.
-// A pooled save needs no staged file of its own: its parts are its
-// workers'.
+// null when the user chose nothing. A pooled save (`fromParts`) needs no
+// staged file of its own: its parts are its workers'.
 async function openSink(kind, name, fromParts) {
   const { mime, extension } = SAVE_KINDS[kind];
   try {
