@@ -15,9 +15,12 @@ import newWorker from 'animj-new-worker';
 
 const MOST_RESTARTS = 5;
 
+// Requests are numbered across every bridge of the page (the page's worker
+// and the save workers), so that a number names one request only.
+let nextReq = 1;
+
 export function createBridge({ onRestart, onGiveUp }) {
   let worker = null;
-  let nextReq = 1;
   let deaths = 0;
   let gaveUp = '';
   const waiting = new Map();  // req -> { resolve, message }

@@ -7,7 +7,8 @@
 // and saves as any other; or the card says that nothing can be recovered,
 // and why.
 import { SAVE_KINDS, savedName } from './save-kinds.js';
-import { clearStaging, offered, startSave } from './saves.js';
+import { offered, startSave } from './saves.js';
+import { clearStaging } from './staging.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
@@ -142,9 +143,7 @@ export function createCards(ui, bridge, player) {
   }
 
   function remove(entry) {
-    for (const row of entry.card.querySelectorAll('.save-row[data-state="saving"]')) {
-      bridge.notify({ type: 'cancel', job: Number(row.dataset.job) });
-    }
+    for (const row of entry.card.querySelectorAll('.save-row[data-state="saving"]')) row.querySelector('.cancel')?.click();
     for (const link of entry.card.querySelectorAll('a.download')) {
       URL.revokeObjectURL(link.href);
       link.dispatchEvent(new Event('animj-forget'));

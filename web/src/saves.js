@@ -6,17 +6,37 @@
 // is then saved as a download; where there is none (a page opened from a
 // disk) they are gathered as Blobs of one piece each and the download is
 // the Blob made of them (one huge buffer would be more than a browser
-// holds). A save into a
-// folder (showDirectoryPicker) writes the program's files one by one and
-// writes over none. Each save has its row in a list, with its progress,
-// a Cancel button and then what it made.
+// holds). The ZIP of movies small enough is made by several workers at
+// once (pooled-zip.js), in parts of their own, and saved from them: the
+// download is the File of the parts, a picked file is written from them.
+// A save into a folder (showDirectoryPicker) writes the program's files
+// one by one and writes over none. Each save has its row in a list, with
+// its progress, a Cancel button and then what it made.
+import { pooled, pooledZip } from './pooled-zip.js';
 import { SAVE_KINDS } from './save-kinds.js';
+import { stagingFolder } from './staging.js';
 
 let nextJob = 1;
 
 // Where a save's bytes go: write(bytes) for a file's pieces in order,
 // entry(name, bytes) for whole files, finish() for the text of what was
-// saved (and a link, for a download), abort() when the save stops.
+// saved (and a link, for a download), abort() when the save stops. A
+// pooled ZIP (pooled-zip.js) comes whole, as its parts: fromParts(parts,
+// size, forget) saves them and gives what finish() gives.
+
+// Offers `blob` as the download `name`; `forget` is called when its card
+// lets the link go.
+function offerDownload(blob, name, size, forget = null) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.className = 'download';
+  link.textContent = 'save it again';
+  if (forget) link.addEventListener('animj-forget', forget);
+  link.click();
+  return { text: `Saved ${name} (${size.toLocaleString('en')} bytes) to your downloads; `, link };
+}
+
 function downloadSink(name, mime) {
   let parts = [];
   let size = 0;
@@ -28,41 +48,14 @@ function downloadSink(name, mime) {
     finish() {
       const blob = new Blob(parts, { type: mime });
       parts = [];
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = name;
-      link.className = 'download';
-      link.textContent = 'save it again';
-      link.click();
-      return { text: `Saved ${name} (${size.toLocaleString('en')} bytes) to your downloads; `, link };
+      return offerDownload(blob, name, size);
     },
+    fromParts: (pooledParts, pooledSize, forget) =>
+      offerDownload(new File(pooledParts, name, { type: mime }), name, pooledSize, forget),
     abort() {
       parts = [];
     },
   };
-}
-
-// The private file system's folder for saves on their way to the
-// downloads: each file stays while its card keeps its link, and what an
-// earlier visit left is removed when the page starts.
-const STAGING = 'saves';
-const STAGING_KEPT_MS = 60 * 60 * 1000;
-
-async function stagingFolder() {
-  try {
-    return await (await navigator.storage.getDirectory()).getDirectoryHandle(STAGING, { create: true });
-  } catch {
-    return null;
-  }
-}
-
-export async function clearStaging() {
-  const folder = await stagingFolder();
-  if (!folder) return;
-  for await (const [name, handle] of folder.entries()) {
-    const file = await handle.getFile().catch(() => null);
-    if (!file || Date.now() - file.lastModified > STAGING_KEPT_MS) await folder.removeEntry(name).catch(() => {});
-  }
 }
 
 let nextStaged = 1;
@@ -81,14 +74,7 @@ async function stagedSink(folder, name, mime) {
     async finish() {
       await writable.close();
       const file = await handle.getFile();
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(new File([file], name, { type: mime }));
-      link.download = name;
-      link.className = 'download';
-      link.textContent = 'save it again';
-      link.addEventListener('animj-forget', remove);
-      link.click();
-      return { text: `Saved ${name} (${size.toLocaleString('en')} bytes) to your downloads; `, link };
+      return offerDownload(new File([file], name, { type: mime }), name, size, remove);
     },
     async abort() {
       await writable.abort().catch(() => {});
@@ -107,6 +93,17 @@ function pickedFileSink(handle, writable) {
     async finish() {
       await writable.close();
       return { text: `Saved ${handle.name} (${size.toLocaleString('en')} bytes).` };
+    },
+    // The parts in one write: the browser copies a Blob into the file
+    // faster whole than in pieces.
+    async fromParts(parts, pooledSize, forget) {
+      try {
+        await writable.write(new Blob(parts));
+        size = pooledSize;
+        return await this.finish();
+      } finally {
+        await forget();
+      }
     },
     async abort() {
       await writable.abort().catch(() => {});
@@ -134,12 +131,14 @@ function folderSink(folder) {
 }
 
 // Asks where the save goes, while the click's permission lasts: a sink, or
-// null when the user chose nothing.
-async function openSink(kind, name) {
+// null when the user chose nothing. A pooled save (`fromParts`) needs no
+// staged file of its own: its parts are its workers'.
+async function openSink(kind, name, fromParts) {
   const { mime, extension } = SAVE_KINDS[kind];
   try {
     if (!extension) return folderSink(await window.showDirectoryPicker({ mode: 'readwrite', id: 'animj-frames' }));
     if (typeof window.showSaveFilePicker !== 'function') {
+      if (fromParts) return downloadSink(name, mime);
       const folder = await stagingFolder();
       return folder ? await stagedSink(folder, name, mime) : downloadSink(name, mime);
     }
@@ -185,14 +184,16 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
   // Cancel works from the first moment, before the save has begun.
   let cancelled = false;
   let job = 0;
+  let stop = () => {};
   cancel.onclick = () => {
     cancelled = true;
-    if (job) bridge.notify({ type: 'cancel', job });
+    stop();
   };
+  const fromParts = pooled(kind, entries);
 
   let sink;
   try {
-    sink = await openSink(kind, name);
+    sink = await openSink(kind, name, fromParts);
   } catch (error) {
     sink = undefined;
     text.textContent = `Cannot save ${name}: ${error.message ?? error}`;
@@ -214,41 +215,19 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
   row.dataset.job = String(job);
   text.textContent = `Starting ${name}…`;
 
-  // The pieces are written in order, each taken once written.
-  let writing = Promise.resolve();
-  let taken = 0;
-  let failure = null;
-  const take = (bytes, write) => {
-    writing = writing.then(async () => {
-      if (failure) return;
-      try {
-        await write();
-      } catch (error) {
-        failure = error;
-        bridge.notify({ type: 'cancel', job });
-        return;
-      }
-      taken += bytes.byteLength;
-      const spare = bytes.buffer;
-      bridge.notify({ type: 'ack', job, bytes: taken, spare }, [spare]);
-    });
+  const showProgress = (done, total) => {
+    progress.max = total;
+    progress.value = done;
+    text.textContent = `${name}: ${done.toLocaleString('en')} of ${total.toLocaleString('en')} frames`;
   };
-  const handlers = {
-    piece: ({ bytes }) => take(bytes, () => sink.write(bytes)),
-    entry: ({ name: file, bytes }) => take(bytes, () => sink.entry(file, bytes)),
-    progress: ({ done, total }) => {
-      progress.max = total;
-      progress.value = done;
-      text.textContent = `${name}: ${done.toLocaleString('en')} of ${total.toLocaleString('en')} frames`;
-    },
-  };
-  const reply = await bridge.request({ type: 'save', job, kind, rate: entries[0].rate, movies: entries.map((e) => e.id) },
-                                     { handlers });
-  await writing;
+  const { reply, failure: failed, finish } = fromParts
+    ? await pooledSave(job, entries, name, sink, showProgress, (cancelling) => { stop = cancelling; })
+    : await workerSave(bridge, job, kind, entries, sink, showProgress, (cancelling) => { stop = cancelling; });
+  let failure = failed;
   cancel.remove();
   if (reply.type === 'saved' && !failure) {
     try {
-      const { text: said, link } = await sink.finish();
+      const { text: said, link } = await finish();
       text.textContent = said;
       if (link) text.append(link);
       row.dataset.name = name;
@@ -270,6 +249,48 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
     row.dataset.state = state;
     cancel.remove();
   }
+}
+
+// A save made by the page's worker, its pieces written in order, each
+// taken once written. `onStop` is handed what cancels it.
+async function workerSave(bridge, job, kind, entries, sink, showProgress, onStop) {
+  let writing = Promise.resolve();
+  let taken = 0;
+  let failure = null;
+  onStop(() => bridge.notify({ type: 'cancel', job }));
+  const take = (bytes, write) => {
+    writing = writing.then(async () => {
+      if (failure) return;
+      try {
+        await write();
+      } catch (error) {
+        failure = error;
+        bridge.notify({ type: 'cancel', job });
+        return;
+      }
+      taken += bytes.byteLength;
+      const spare = bytes.buffer;
+      bridge.notify({ type: 'ack', job, bytes: taken, spare }, [spare]);
+    });
+  };
+  const handlers = {
+    piece: ({ bytes }) => take(bytes, () => sink.write(bytes)),
+    entry: ({ name: file, bytes }) => take(bytes, () => sink.entry(file, bytes)),
+    progress: ({ done, total }) => showProgress(done, total),
+  };
+  const reply = await bridge.request({ type: 'save', job, kind, rate: entries[0].rate, movies: entries.map((e) => e.id) },
+                                     { handlers });
+  await writing;
+  return { reply, failure, finish: () => sink.finish() };
+}
+
+// A ZIP made by the save workers, saved from its parts.
+async function pooledSave(job, entries, name, sink, showProgress, onStop) {
+  const { done, cancel } = pooledZip(job, entries, name, showProgress);
+  onStop(cancel);
+  const reply = await done;
+  const failure = reply.quota ? new DOMException(reply.message, 'QuotaExceededError') : null;
+  return { reply, failure, finish: () => sink.fromParts(reply.parts, reply.size, reply.forget) };
 }
 
 function failureText(error) {

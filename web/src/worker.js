@@ -15,12 +15,19 @@
 //   film-kinds {req, width, height}       film-kinds {req, kinds}
 //   save  {req, job, kind, rate, movies: [id, ...]}
 //                                         saved {req, name} or stopped {req, cancelled, message}
+//   zip-part {req, job, movies: [{file, digest, salvage, read}, ...], share, shares, date, part}
+//                                         zip-part {req, movies: [{crcs, bmpSize, part, listing}]}
+//                                         or stopped {req, cancelled, message, quota}
+//   zip-tail {req, date, movies: [{name, frames, bmpSize, crcs, listing}]}
+//                                         zip-tail {req, tail, size}
+//     A ZIP made by several workers at once (pooled-zip.js), each a worker
+//     of its own with nothing open: see zipPart and zipTail.
 // Any request may instead be answered by error {req, message}: a fault in
 // that request only, which changes nothing about the movie it names.
 // While a save runs it sends, tagged with its job:
 //   piece    {job, bytes}                 the next bytes of the file (ZIP, GIF, film)
 //   entry    {job, name, bytes}           one whole file (a save into a folder)
-//   progress {job, done, total}
+//   progress {job, done, total}           (of a zip-part: its own frames done)
 // Notices, which have no reply:
 //   ack    {job, bytes, spare}            the page has taken `bytes` of the job's
 //                                         pieces and entries; `spare` a buffer back
@@ -43,7 +50,8 @@ import { createFilmWriter, filmCodec } from './video.js';
 import { createGifWriter } from './gif.js';
 import { SAVE_KINDS, savedName } from './save-kinds.js';
 import { stretchedSize } from './shape.js';
-import { createZipWriter } from './zip.js';
+import { stagingFolder } from './staging.js';
+import { createZipWriter, localHeader, zipClock } from './zip.js';
 
 const coreReady = moduleBytes().then((bytes) => startCore(createAnimjModule, bytes));
 
@@ -66,11 +74,11 @@ const noMemoryText = (file) =>
 // whose first byte can no longer be read either changed on the disk or was
 // removed since it was chosen; one whose first byte can be read but not the
 // whole is more than the browser would hold.
+const readBytes = (file, bytes) => (bytes.length === file.size ? { bytes } : { text: changedText(file) });
+
 async function fileBytes(file) {
   try {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (bytes.length !== file.size) return { text: changedText(file) };
-    return { bytes };
+    return readBytes(file, new Uint8Array(await file.arrayBuffer()));
   } catch {
     try {
       await file.slice(0, 1).arrayBuffer();
@@ -99,14 +107,17 @@ async function digestOf(bytes) {
 // { status, text, salvageable }. `digest`, given, is the one the file had
 // when it was first opened; `salvage`, the file is opened through the
 // salvage.
-async function openFile(core, file, { again = false, digest = null, salvage = false } = {}) {
+// `read`, given, is the file's bytes as another has read them; `unchecked`,
+// they are held to no digest (another holds them to it), and none is
+// given.
+async function openFile(core, file, { again = false, digest = null, salvage = false, read = null, unchecked = false } = {}) {
   // A WebAssembly module addresses at most 4 GiB, and needs room for
   // the frames besides the file.
   if (file.size > 3 * 1024 * 1024 * 1024) return { status: STATUS.INPUT_TOO_LARGE, text: tooLargeText(file) };
-  const { bytes, text } = await fileBytes(file);
+  const { bytes, text } = read ? readBytes(file, new Uint8Array(read)) : await fileBytes(file);
   if (!bytes) return { status: STATUS.INPUT_TOO_LARGE, text };
-  const now = await digestOf(bytes);
-  if (digest !== null && now !== digest) return { status: STATUS.NOT_LOADED, text: changedText(file) };
+  const now = unchecked ? null : await digestOf(bytes);
+  if (!unchecked && digest !== null && now !== digest) return { status: STATUS.NOT_LOADED, text: changedText(file) };
   const movie = salvage ? core.openSalvaged(bytes, file.name) : core.open(bytes, file.name);
   if (movie.status === STATUS.READY) return { movie, digest: now };
   movie.close();
@@ -130,7 +141,7 @@ async function open({ req, id, file, salvage = false }) {
     width: movie.width, height: movie.height,
     pixelX: movie.pixelX, pixelY: movie.pixelY, shapeSource: movie.shapeSource,
     tickRate: movie.tickRate, rateSource: movie.rateSource, frames: movie.frames, deltas: movie.deltas,
-    totalTicks: movie.totalTicks, base: core.baseName(file.name),
+    totalTicks: movie.totalTicks, base: core.baseName(file.name), digest,
   };
 }
 
@@ -281,27 +292,37 @@ function checkTiming(movie) {
 // A GIF's pictures are at most 65535 pixels wide and high.
 const GIF_LARGEST_SIDE = 65535;
 
+// The names of the files a save holds of each movie, from its file's name:
+// several movies each in a folder of their base name (the second of one
+// name with " (2)", and so on). { frame(i, k), listing(i) } for movie i.
+function entryNames(core, fileNames) {
+  const bases = fileNames.map((name) => core.baseName(name));
+  const folders = new Set();
+  const prefixes = bases.map((base) => {
+    if (bases.length === 1) return '';
+    let folder = base;
+    for (let n = 2; folders.has(folder.toLowerCase()); n++) folder = `${base} (${n})`;
+    folders.add(folder.toLowerCase());
+    return `${folder}/`;
+  });
+  return {
+    frame: (i, k) => prefixes[i] + core.frameName(bases[i], k),
+    listing: (i) => prefixes[i] + core.listingName(bases[i]),
+  };
+}
+
 // Each movie's frames and listing as the program names them, to `add(name,
-// bytes, crc)`; several movies each in a folder of their base name (the
-// second of one name with " (2)", and so on).
+// bytes, crc)`.
 async function programFiles(job, state, core, opened, add) {
   const total = opened.reduce((sum, { movie }) => sum + movie.frames, 0);
-  const folders = new Set();
+  const names = entryNames(core, opened.map(({ fileName }) => fileName));
   let done = 0;
-  for (const { movie, base } of opened) {
-    let folder = '';
-    if (opened.length > 1) {
-      folder = base;
-      for (let n = 2; folders.has(folder.toLowerCase()); n++) folder = `${base} (${n})`;
-      folders.add(folder.toLowerCase());
-      folder += '/';
-    }
-    await everyFrame(job, state, movie, (m) => add(folder + core.frameName(base, m.frame), m.bmp(), m.bmpCrc32()),
-                     { done, total });
+  for (const [i, { movie }] of opened.entries()) {
+    await everyFrame(job, state, movie, (m) => add(names.frame(i, m.frame), m.bmp(), m.bmpCrc32()), { done, total });
     done += movie.frames;
     const listing = movie.listing();
     if (!listing) throw new Refused('Not enough memory to make the listing.');
-    add(folder + core.listingName(base), listing.bytes, listing.crc32);
+    add(names.listing(i), listing.bytes, listing.crc32);
   }
 }
 
@@ -372,7 +393,7 @@ async function save({ req, job, kind, rate, movies: ids }) {
       const { movie, text } = await openFile(core, entry.file,
                                              { again: true, digest: entry.digest, salvage: entry.salvage });
       if (!movie) throw new Refused(text.trimEnd());
-      opened.push({ movie, base: core.baseName(entry.file.name) });
+      opened.push({ movie, base: core.baseName(entry.file.name), fileName: entry.file.name });
     }
     await writers[SAVE_KINDS[kind].writer](job, state, core, opened, rate, kind);
     const name = ids.length > 1 ? 'movies.zip' : savedName(kind, opened[0]?.base ?? 'movie');
@@ -385,6 +406,196 @@ async function save({ req, job, kind, rate, movies: ids }) {
     for (const { movie } of opened) movie.close();
     jobs.delete(job);
   }
+}
+
+// ---- A ZIP made by several workers -------------------------------------------
+
+// Where a share's part of a ZIP goes: a file of the private file system's
+// staging folder named `name`, written from the module's memory as it is
+// made, or, where there is no such file system (a page opened from a
+// disk), Blobs of the pieces. add(header, bytes) appends a file's local
+// header and bytes; close() resolves to { blob, size }, the blob the file
+// or the Blob of the pieces; remove() lets go of what was written.
+async function partWriter(name) {
+  const folder = await stagingFolder();
+  const handle = await folder?.getFileHandle(name, { create: true }).catch(() => null);
+  const access = await handle?.createSyncAccessHandle?.().catch(() => null);
+  let size = 0;
+  if (!access) {
+    if (handle) await folder.removeEntry(name).catch(() => {});
+    let pieces = [];
+    return {
+      add(header, bytes) {
+        pieces.push(new Blob([header, bytes]));
+        size += header.length + bytes.length;
+      },
+      close: async () => ({ blob: new Blob(pieces), size }),
+      async remove() { pieces = []; },
+    };
+  }
+  const write = (bytes) => {
+    const wrote = access.write(bytes, { at: size });
+    size += wrote;
+    if (wrote !== bytes.length) throw new DOMException('The staged file could not be written whole.', 'QuotaExceededError');
+  };
+  let open = true;
+  // Closed, not flushed: the file is read again by this browser only, and
+  // a flush waits for the disk.
+  const close = () => {
+    if (open) access.close();
+    open = false;
+  };
+  return {
+    add(header, bytes) {
+      write(header);
+      write(bytes);
+    },
+    async close() {
+      close();
+      return { blob: await handle.getFile(), size };
+    },
+    async remove() {
+      close();
+      await folder.removeEntry(name).catch(() => {});
+    },
+  };
+}
+
+// Where the shares before share `share` of `shares` end in a movie of
+// `frames` frames (0 for the first, `frames` for all). A share plays the
+// movie from frame 1 to its last frame and makes the entries of its own
+// frames; playing a frame costs about PLAY_COST of making its entry, so a
+// later share, which plays more, takes fewer frames, and all end at about
+// one time: share i then ends at frames (1 - r^i) / (1 - r^shares), with
+// r = 1 / (1 + PLAY_COST).
+const PLAY_COST = 0.08;
+function shareEnd(frames, share, shares) {
+  if (share >= shares) return frames;
+  const r = 1 / (1 + PLAY_COST);
+  return Math.min(frames, Math.round((frames * (1 - r ** share)) / (1 - r ** shares)));
+}
+
+// One share of a ZIP made by several workers. Every frame of a movie has
+// one BMP size and its name from the core, so each share can make its own
+// run of the archive's entries without the others: of each movie, share
+// `share` of `shares` takes an equal run of the frames, in order (it plays
+// the movie from frame 1 and makes the entries of its own frames only:
+// shareEnd),
+// and the last share the listing after them. Each movie's run goes to a
+// part of its own, named `part`.<movie>; the archive is the parts in
+// order, movie by movie and share by share, and then the directory that
+// zipTail makes from the CRCs and sizes returned here. `date` (in ms)
+// stamps every entry.
+async function zipPart({ req, job, movies: wanted, share, shares, date, part }) {
+  const state = { cancelled: false, sent: 0, taken: 0, wake: null };
+  jobs.set(job, state);
+  const writers = [];
+  let movie = null;
+  let nextWriter = null;
+  try {
+    const core = await coreReady;
+    const clock = zipClock(new Date(date));
+    const encoder = new TextEncoder();
+    const names = entryNames(core, wanted.map(({ file }) => file.name));
+    const made = [];
+    let done = 0;
+    let reported = -Infinity;
+    let paced = performance.now();
+    // Each movie's part is made ready while the movie opens.
+    const writerFor = (i) => partWriter(`${part}.${i}`).then((writer) => {
+      writers.push(writer);
+      return writer;
+    });
+    nextWriter = writerFor(0);
+    for (const [i, { file, digest, salvage, read }] of wanted.entries()) {
+      // Bytes read once for every share are held to the card's digest by
+      // the first share (which plays the least) for all of them.
+      const unchecked = Boolean(read) && share > 0;
+      const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked });
+      // The module holds the movie now.
+      wanted[i].read = null;
+      const ready = await nextWriter;
+      if (i + 1 < wanted.length) nextWriter = writerFor(i + 1);
+      if (!opened.movie) throw new Refused(opened.text.trimEnd());
+      movie = opened.movie;
+      const first = shareEnd(movie.frames, share, shares) + 1;
+      const last = shareEnd(movie.frames, share + 1, shares);
+      const crcs = new Uint32Array(Math.max(last - first + 1, 0));
+      const lastShare = share === shares - 1;
+      // A share with nothing of this movie (one of fewer frames than
+      // shares) has no part of it.
+      const writer = crcs.length > 0 || lastShare ? ready : null;
+      if (!writer) await ready.remove();
+      let bmpSize = 0;
+      while (movie.frame < last) {
+        if (!movie.next()) throw new Refused('Not enough memory to make the frames.');
+        const k = movie.frame;
+        if (k < first) continue;
+        // The name first: making it may move the module's memory, and the
+        // BMP is a view of it.
+        const name = encoder.encode(names.frame(i, k));
+        const bmp = movie.bmp();
+        const crc = movie.bmpCrc32();
+        writer.add(localHeader(name, bmp.length, crc, clock), bmp);
+        crcs[k - first] = crc;
+        bmpSize = bmp.length;
+        done += 1;
+        // Progress now and then, and a cancel let in often: a share is
+        // soon made.
+        const now = performance.now();
+        if (now - reported > 100) {
+          post({ type: 'progress', job, done });
+          reported = now;
+        }
+        if (now - paced > 10) {
+          await keepPace(state);
+          paced = performance.now();
+        }
+      }
+      let listing = null;
+      if (lastShare) {
+        const name = encoder.encode(names.listing(i));
+        const bytes = movie.listing();
+        if (!bytes) throw new Refused('Not enough memory to make the listing.');
+        writer.add(localHeader(name, bytes.bytes.length, bytes.crc32, clock), bytes.bytes);
+        listing = { size: bytes.bytes.length, crc: bytes.crc32 };
+      }
+      movie.close();
+      movie = null;
+      made.push({ crcs, bmpSize, listing, part: writer ? await writer.close() : null });
+    }
+    post({ type: 'progress', job, done });
+    await keepPace(state);
+    return [{ type: 'zip-part', req, movies: made }, made.map(({ crcs }) => crcs.buffer)];
+  } catch (error) {
+    await nextWriter?.catch(() => {});
+    for (const writer of writers) await writer.remove();
+    if (error instanceof Cancelled) return { type: 'stopped', req, cancelled: true, message: 'Cancelled.' };
+    if (error instanceof Refused) return { type: 'stopped', req, cancelled: false, message: error.message };
+    if (error?.name === 'QuotaExceededError') return { type: 'stopped', req, cancelled: false, quota: true, message: error.message };
+    throw error;
+  } finally {
+    movie?.close();
+    jobs.delete(job);
+  }
+}
+
+// The last part of a ZIP made by several workers: the central directory
+// and the end records, for movies (in the parts' order) of `frames` frames
+// of `bmpSize` bytes each whose CRCs are `crcs`, and a listing of
+// `listing.size` bytes and CRC `listing.crc`; `size` is the whole
+// archive's. `zip64From` as the ZIP writer takes it (the tests lower it).
+async function zipTail({ req, date, zip64From, movies: made }) {
+  const core = await coreReady;
+  const names = entryNames(core, made.map(({ name }) => name));
+  const pieces = [];
+  const zip = createZipWriter((piece) => pieces.push(piece), { date: new Date(date), zip64From });
+  for (const [i, { frames, bmpSize, crcs, listing }] of made.entries()) {
+    for (let k = 1; k <= frames; k++) zip.addWritten(names.frame(i, k), bmpSize, crcs[k - 1]);
+    zip.addWritten(names.listing(i), listing.size, listing.crc);
+  }
+  zip.finish();
+  return { type: 'zip-tail', req, tail: new Blob(pieces), size: zip.size };
 }
 
 // Changes a running save's state and wakes it if it waits.
@@ -409,6 +620,7 @@ const notices = {
 };
 
 // Opens and frames are served in order; saves run beside them.
+const saves = { save, 'zip-part': zipPart, 'zip-tail': zipTail };
 const requests = { open, show, 'film-kinds': filmKinds };
 
 async function answer(handler, data) {
@@ -426,8 +638,8 @@ let queue = Promise.resolve();
 self.onmessage = ({ data }) => {
   if (notices[data.type]) {
     notices[data.type](data);
-  } else if (data.type === 'save') {
-    answer(save, data);
+  } else if (saves[data.type]) {
+    answer(saves[data.type], data);
   } else if (requests[data.type]) {
     queue = queue.then(() => answer(requests[data.type], data));
   } else if (data.req !== undefined) {

@@ -26,15 +26,46 @@ function dosDate(date) {
   return (Math.max(date.getFullYear() - 1980, 0) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
 }
 
+// The DOS time and date every entry of an archive made at `date` carries.
+export function zipClock(date) {
+  return { time: dosTime(date), day: dosDate(date) };
+}
+
+// The local file header of a file of `size` bytes (at most 4 GiB less one)
+// whose CRC-32 is `crc`, named by `nameBytes` (UTF-8), stamped `clock`.
+export function localHeader(nameBytes, size, crc, { time, day }) {
+  const header = new Uint8Array(30 + nameBytes.length);
+  const view = new DataView(header.buffer);
+  view.setUint32(0, 0x04034b50, true);
+  view.setUint16(4, PLAIN_VERSION, true);
+  view.setUint16(6, UTF8_NAMES, true);
+  view.setUint16(8, 0, true);  // stored
+  view.setUint16(10, time, true);
+  view.setUint16(12, day, true);
+  view.setUint32(14, crc, true);
+  view.setUint32(18, size, true);
+  view.setUint32(22, size, true);
+  view.setUint16(26, nameBytes.length, true);
+  view.setUint16(28, 0, true);
+  header.set(nameBytes, 30);
+  return header;
+}
+
 // `emit(bytes)` receives the archive in order, piece by piece; a piece may
-// be a view of the caller's bytes, valid only during the call. `zip64From` is the offset from which ZIP64 records are used
-// (4 GiB less one; the tests lower it).
+// be a view of the caller's bytes, valid only during the call. `zip64From`
+// is the offset from which ZIP64 records are used (4 GiB less one; the
+// tests lower it).
+//
+// An archive may also be made in parts: the local headers (localHeader) and
+// files written elsewhere, each in its place, and the writer told of each
+// in turn by addWritten, which emits nothing; finish() then emits the
+// central directory and the end records, the archive's last part.
 export function createZipWriter(emit, { date = new Date(), zip64From = 0xffffffff } = {}) {
   const encoder = new TextEncoder();
   const entries = [];
   let offset = 0;
-  const time = dosTime(date);
-  const day = dosDate(date);
+  const clock = zipClock(date);
+  const { time, day } = clock;
 
   function put(bytes) {
     const size = bytes.length;
@@ -46,23 +77,17 @@ export function createZipWriter(emit, { date = new Date(), zip64From = 0xfffffff
   // CRC-32 is `crc`.
   function addFile(name, bytes, crc) {
     const nameBytes = encoder.encode(name);
-    const header = new Uint8Array(30 + nameBytes.length);
-    const view = new DataView(header.buffer);
-    view.setUint32(0, 0x04034b50, true);
-    view.setUint16(4, PLAIN_VERSION, true);
-    view.setUint16(6, UTF8_NAMES, true);
-    view.setUint16(8, 0, true);  // stored
-    view.setUint16(10, time, true);
-    view.setUint16(12, day, true);
-    view.setUint32(14, crc, true);
-    view.setUint32(18, bytes.length, true);
-    view.setUint32(22, bytes.length, true);
-    view.setUint16(26, nameBytes.length, true);
-    view.setUint16(28, 0, true);
-    header.set(nameBytes, 30);
     entries.push({ nameBytes, crc, size: bytes.length, offset });
-    put(header);
+    put(localHeader(nameBytes, bytes.length, crc, clock));
     put(bytes);
+  }
+
+  // Counts a file of `size` bytes whose local header and bytes were
+  // written elsewhere, at this point of the archive.
+  function addWritten(name, size, crc) {
+    const nameBytes = encoder.encode(name);
+    entries.push({ nameBytes, crc, size, offset });
+    offset += 30 + nameBytes.length + size;
   }
 
   function centralEntry(entry) {
@@ -133,5 +158,5 @@ export function createZipWriter(emit, { date = new Date(), zip64From = 0xfffffff
     put(end);
   }
 
-  return { addFile, finish, get size() { return offset; } };
+  return { addFile, addWritten, finish, get size() { return offset; } };
 }

@@ -14,8 +14,8 @@ import { after, before, test } from 'node:test';
 
 import { serveSite } from '../serve.mjs';
 import {
-  downloaded, launchChromium, nodeCore, repo, rgbaOfBmp, runProgram, runSalvage, siteDir, withAnnouncedSequence, withScreen,
-  withSequence,
+  downloaded, launchChromium, nodeCore, plainMovie, repo, rgbaOfBmp, runProgram, runSalvage, siteDir, withAnnouncedSequence,
+  withScreen, withSequence,
 } from './support.mjs';
 
 const shots = join(repo, 'build/web-test');
@@ -40,6 +40,8 @@ const movies = {
   hires: 'hires lace.anim',
   // A PAL monitor in its CAMG: 50 ticks a second.
   pal: 'pal.anim',
+  // Four frames: fewer than the workers that share a ZIP's frames.
+  tiny: 'tiny.anim',
 };
 
 // The page as in a browser without the file pickers.
@@ -67,6 +69,8 @@ before(async () => {
   writeFileSync(join(movieDir, movies.long), withSequence(bouncing, entries));
   writeFileSync(join(movieDir, movies.hires), withScreen(bouncing, { xAspect: 0, yAspect: 0, camg: 0x8004 }));
   writeFileSync(join(movieDir, movies.pal), withScreen(bouncing, { xAspect: 10, yAspect: 11, camg: 0x00021000 }));
+  writeFileSync(join(movieDir, movies.tiny),
+                plainMovie({ w: 33, h: 5, pageWidth: 320, pageHeight: 200, xAspect: 1, yAspect: 1, camg: null }));
 
   server = await serveSite(siteDir, 0);
   origin = `http://127.0.0.1:${server.address().port}`;
@@ -257,19 +261,61 @@ test('played with loop on, the movie starts again after its last frame; with loo
   await page.click('#loop');
 });
 
-test('the ZIP of each example holds the program\'s files for the base name, byte for byte', async () => {
-  for (const name of [movies.bouncing, movies.hamsweep, movies.halfbrite]) {
-    const base = name.replace(/\.anim$/, '');
-    const run = programRun(name, base);
-    const zip = await save(name, 'zip', `${base}.zip`);
-    const out = join(work, `unzipped-${base}`);
-    const unzip = spawnSync('unzip', ['-q', zip, '-d', out], { encoding: 'utf8' });
-    assert.equal(unzip.status, 0, unzip.stderr);
-    const names = readdirSync(out).sort();
-    assert.deepEqual(names, readdirSync(run.dir).sort(), name);
-    assert.ok(names.includes(`${base}_ansq.txt`), name);
-    for (const file of names) assert.ok(readFileSync(join(out, file)).equals(run.file(file)), file);
+// The ZIP of a movie of the test's folder, unpacked, holds the program's
+// files for its base name, byte for byte.
+async function zipIsProgramFiles(name) {
+  const base = name.replace(/\.anim$/, '');
+  const run = programRun(name, base);
+  const zip = await save(name, 'zip', `${base}.zip`);
+  const out = join(work, `unzipped-${base}`);
+  const unzip = spawnSync('unzip', ['-q', zip, '-d', out], { encoding: 'utf8' });
+  assert.equal(unzip.status, 0, unzip.stderr);
+  const names = readdirSync(out).sort();
+  assert.deepEqual(names, readdirSync(run.dir).sort(), name);
+  assert.ok(names.includes(`${base}_ansq.txt`), name);
+  for (const file of names) assert.ok(readFileSync(join(out, file)).equals(run.file(file)), file);
+}
+
+test('the ZIP of each example, and of a movie of fewer frames than the save workers, holds the program\'s files', async () => {
+  for (const name of [movies.bouncing, movies.hamsweep, movies.halfbrite, movies.tiny]) await zipIsProgramFiles(name);
+});
+
+test('the ZIP of a movie file larger than the save workers take (65 MB), made by the page\'s worker, holds the program\'s files', async () => {
+  const name = 'padded 65.anim';
+  const padded = join(movieDir, name);
+  writeFileSync(padded, bouncing);
+  // Sparse: the zeros after the movie are not written.
+  spawnSync('truncate', ['-s', '65M', padded]);
+  await (await page.$('#files')).uploadFile(padded);
+  try {
+    await zipIsProgramFiles(name);
+  } finally {
+    await (await card(name)).$eval('.remove', (b) => b.click());
+    rmSync(padded);
   }
+});
+
+test('a ZIP cancelled while its workers make it leaves no part of it in the private file system', async () => {
+  const element = await card(movies.long);
+  const before = await element.$$eval('.save-row', (rows) => rows.length);
+  await element.$eval('.save[data-kind="zip"]', (b) => b.click());
+  await page.waitForFunction((e) => {
+    const row = e.querySelector('.save-row');
+    if (row.dataset.state !== 'saving' || !row.querySelector('progress').value) return false;
+    row.querySelector('.cancel').click();
+    return true;
+  }, { timeout: 30_000, polling: 'mutation' }, element);
+  const row = await page.waitForFunction((e, n) => {
+    const rows = e.querySelectorAll('.save-row');
+    return rows.length > n && rows[0].dataset.state === 'stopped' ? rows[0] : null;
+  }, { timeout: 30_000 }, element, before);
+  assert.match(await row.evaluate((r) => r.textContent), /Cancelled/);
+  assert.deepEqual(await page.evaluate(async () => {
+    const staging = await (await navigator.storage.getDirectory()).getDirectoryHandle('saves');
+    const names = [];
+    for await (const name of staging.keys()) if (name.endsWith('long walk.zip')) names.push(name);
+    return names;
+  }), []);
 });
 
 test('a movie of 2 000 frames: its progress reaches the end, and its ZIP holds every frame', async () => {

@@ -7,7 +7,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { createZipWriter } from '../src/zip.js';
+import { createZipWriter, localHeader, zipClock } from '../src/zip.js';
 import { crc32 } from './crc32.mjs';
 import { inTempDir } from './support.mjs';
 
@@ -56,3 +56,32 @@ test('more than 65 535 entries', async () => {
   const got = await unzipped(archive(many), ['f0', 'f65535', 'f69999']);
   assert.deepEqual(got.map((b) => b[0]), [0, 65535 & 255, 69999 & 255]);
 });
+
+// As the save workers make it: the local headers and files written in
+// parts, the writer told of each, and its directory the last part.
+function archiveInParts(list, options) {
+  const encoder = new TextEncoder();
+  const clock = zipClock(options.date);
+  const parts = list.map(([name, bytes]) => Buffer.concat([localHeader(encoder.encode(name), bytes.length, crc32(bytes), clock),
+                                                           bytes]));
+  const tail = [];
+  const zip = createZipWriter((piece) => tail.push(piece), options);
+  for (const [name, bytes] of list) zip.addWritten(name, bytes.length, crc32(bytes));
+  zip.finish();
+  return { bytes: Buffer.concat([...parts, ...tail]), size: zip.size };
+}
+
+const date = new Date(2024, 4, 17, 13, 45, 58);
+for (const [label, list, options] of [
+  ['plain', files, { date }],
+  ['ZIP64 from the second file', files, { date, zip64From: 100 }],
+  ['ZIP64 throughout', files, { date, zip64From: 0 }],
+  ['more than 65 535 entries', Array.from({ length: 65537 }, (_, i) => [`f${i}`, new Uint8Array([i & 255, 7])]), { date }],
+]) {
+  test(`an archive made in parts is byte for byte the one written as a stream: ${label}`, () => {
+    const streamed = archive(list, options);
+    const { bytes, size } = archiveInParts(list, options);
+    assert.equal(size, streamed.length);
+    assert.ok(bytes.equals(streamed));
+  });
+}

@@ -1,0 +1,122 @@
+// A ZIP of movies made by several save workers at once. Every frame of a
+// movie has one BMP size and its name from the core, so the archive's
+// entries can be shared out before any frame is made: each worker plays
+// each movie from frame 1 (which is cheap) and makes the BMP files, CRCs
+// and local headers of its own run of the frames, into a part of its own
+// (a file of the private file system written from its module's memory, or
+// Blobs where there is none); one of them then makes the directory from
+// the CRCs. The save is the File of the parts in order, which the browser
+// does not copy.
+//
+// Each worker holds a movie of its own, so the pool serves only movies
+// whose files are at most POOLED_LARGEST_FILE bytes; a larger one is saved
+// by the page's worker alone. The workers are started at the first such
+// save and kept for the page's life.
+import { createBridge } from './bridge.js';
+import { removeStaged } from './staging.js';
+import { SAVE_KINDS } from './save-kinds.js';
+
+const POOLED_LARGEST_FILE = 64 * 1024 * 1024;
+// A share for each processor but one, up to eight: on a movie of 640 x 400
+// the writes of more than eight shares wait on each other (bench/web.sh),
+// and each worker costs a module and its movie.
+const POOL_SIZE = Math.max(2, Math.min(8, (navigator.hardwareConcurrency || 2) - 1));
+
+let pool = null;
+const savers = () => {
+  pool ??= Array.from({ length: POOL_SIZE }, () => createBridge({ onRestart() {}, onGiveUp() {} }));
+  return pool;
+};
+
+// Whether a save of `kind` of the movies `entries` (cards' movies) is made
+// by the pool.
+export function pooled(kind, entries) {
+  return SAVE_KINDS[kind].writer === 'zip' && entries.every((entry) => entry.file.size <= POOLED_LARGEST_FILE);
+}
+
+// Makes job `job`'s ZIP, named `name`, of the movies `entries`.
+// `onProgress(done, total)` hears of the frames made. Resolves to
+//   { type: 'saved', parts, size, forget }  parts: the archive's Blobs in
+//                                           order; forget() removes their files
+//   { type: 'stopped', cancelled, message, quota }
+// cancel() stops it.
+export function pooledZip(job, entries, name, onProgress) {
+  const workers = savers();
+  const shares = workers.length;
+  const prefix = `${Date.now()}-${job}-`;
+  const forget = () => removeStaged(prefix);
+  let cancelled = false;
+  const stopShares = () => { for (const worker of workers) worker.notify({ type: 'cancel', job }); };
+  const cancel = () => {
+    cancelled = true;
+    stopShares();
+  };
+  const date = Date.now();
+  const total = entries.reduce((sum, entry) => sum + entry.facts.frames, 0);
+  const done = new Array(shares).fill(0);
+
+  async function run() {
+    // The files read once here, each worker given a copy (many workers
+    // reading one file at once wait on each other), where they are small
+    // enough to be held here too; a file that cannot be read here is read
+    // by each worker, which says why it could not.
+    const small = entries.reduce((sum, entry) => sum + entry.file.size, 0) <= POOLED_LARGEST_FILE;
+    const movies = await Promise.all(entries.map(async (entry) => ({
+      file: entry.file, digest: entry.facts.digest, salvage: entry.salvage,
+      read: small ? await entry.file.arrayBuffer().catch(() => null) : null,
+    })));
+    if (cancelled) return { type: 'stopped', cancelled, message: 'Cancelled.' };
+    const asked = workers.map((worker, share) => worker.request(
+      { type: 'zip-part', job, movies, share, shares, date, part: `${prefix}${share}-${name}` },
+      {
+        handlers: {
+          progress: ({ done: made }) => {
+            done[share] = made;
+            onProgress(done.reduce((a, b) => a + b, 0), total);
+          },
+        },
+      },
+    ).then((reply) => {
+      // One share that stops stops them all.
+      if (reply.type !== 'zip-part') stopShares();
+      return reply;
+    }));
+    // Each worker has its copy.
+    for (const movie of movies) movie.read = null;
+    const replies = await Promise.all(asked);
+    const failed = replies.find((reply) => reply.type !== 'zip-part' && !reply.cancelled) ??
+      replies.find((reply) => reply.type !== 'zip-part');
+    if (failed) {
+      await forget();
+      return { type: 'stopped', cancelled: Boolean(failed.cancelled), quota: Boolean(failed.quota), message: failed.message };
+    }
+    const parts = [];
+    const made = [];
+    for (const [i, entry] of entries.entries()) {
+      const shareOf = replies.map((reply) => reply.movies[i]);
+      const crcs = new Uint32Array(entry.facts.frames);
+      let at = 0;
+      for (const { crcs: run, part } of shareOf) {
+        crcs.set(run, at);
+        at += run.length;
+        if (part) parts.push(part.blob);
+      }
+      const { listing } = shareOf[shares - 1];
+      made.push({ name: entry.file.name, frames: entry.facts.frames, bmpSize: Math.max(...shareOf.map((s) => s.bmpSize)),
+                  crcs, listing });
+    }
+    const tail = await workers[0].request({ type: 'zip-tail', date, movies: made });
+    if (tail.type !== 'zip-tail' || cancelled) {
+      await forget();
+      return { type: 'stopped', cancelled, message: tail.message };
+    }
+    parts.push(tail.tail);
+    return { type: 'saved', parts, size: tail.size, forget };
+  }
+
+  return { done: run().catch(async (error) => {
+    stopShares();
+    await forget();
+    return { type: 'stopped', cancelled: false, message: String(error?.message ?? error) };
+  }), cancel };
+}
