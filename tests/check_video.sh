@@ -863,12 +863,19 @@ part_faults() {
   done
   umount disk
   # The sizes: from a page to a little more than the film, in steps that
-  # end the room in the header, the frames, the trailer and the index.
+  # end the room in the header, the frames, the trailer and the index, and
+  # last a room of the film and four pages more (the noise, and so the
+  # films' sizes, differ with the number of ffmpeg's threads, so no step
+  # of the list may be the one that fits).
   local size room failed=0 made=0
   for ext in mkv mp4 gif png; do
-    for room in 1 2 3 4 6 8 12 16 24 32 48 64 96 128; do
-      size=$((room * 4096))
-      ((size <= sizes[$ext] + 16384)) || break
+    for room in 1 2 3 4 6 8 12 16 24 32 48 64 96 128 fits; do
+      if [ "$room" = fits ]; then
+        size=$(((sizes[$ext] + 16384 + 4095) / 4096 * 4096))
+      else
+        size=$((room * 4096))
+        ((size < sizes[$ext] + 16384)) || continue
+      fi
       mount -t tmpfs -o size=$size tmpfs disk
       printf 'older' >disk/f.$ext
       run n disk/f.$ext
