@@ -18,7 +18,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { serveSite } from './serve.mjs';
-import { launchChromium, siteDir } from './test/support.mjs';
+import { launchChromium, siteDir, timedZipSave } from './test/support.mjs';
 
 const [movie, rounds = '7', way = 'download', program, work] = process.argv.slice(2);
 const profile = mkdtempSync(join(tmpdir(), 'animj-bench-'));
@@ -56,22 +56,7 @@ try {
   await (await page.$('#files')).uploadFile(movie);
   await page.waitForSelector('.movie .save[data-kind="zip"]');
   const frames = Number(await page.$eval('.movie .summary', (e) => /(\d+) frames/.exec(e.textContent)[1]));
-  const pageRound = () => page.$eval('.movie', (card) => new Promise((resolve, reject) => {
-    const rows = card.querySelector('.saves');
-    const before = rows.childElementCount;
-    const start = performance.now();
-    new MutationObserver((changes, observer) => {
-      const state = rows.childElementCount > before && rows.firstElementChild.dataset.state;
-      if (state === 'saved' || state === 'stopped') {
-        observer.disconnect();
-        // Each round's file let go, as a card removed lets it go.
-        rows.firstElementChild.querySelector('a.download')?.dispatchEvent(new Event('animj-forget'));
-        if (state === 'saved') resolve(performance.now() - start);
-        else reject(new Error(rows.firstElementChild.textContent));
-      }
-    }).observe(rows, { subtree: true, attributes: true, childList: true });
-    card.querySelector('.save[data-kind="zip"]').click();
-  }));
+  const pageRound = () => page.$eval('.movie', timedZipSave);
   const programs = [];
   const pages = [];
   const ratios = [];

@@ -16,7 +16,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { serveSite } from '../serve.mjs';
 import {
-  downloaded, engines, launchBrowser, nodeCore, plainMovie, repo, rgbaOfBmp, runProgram, runSalvage, siteDir, withSequence,
+  downloaded, engines, launchBrowser, nodeCore, plainMovie, repo, rgbaOfBmp, runProgram, runSalvage, siteDir, timedZipSave,
+  withSequence,
 } from './support.mjs';
 
 const version = JSON.parse(readFileSync(join(repo, 'web/package.json'), 'utf8')).version;
@@ -496,20 +497,7 @@ for (const engine of engines) {
           assert.equal(await element.$eval('.name', (e) => e.textContent), 'bouncing.anim');
           const times = [];
           for (let round = 0; round < 50; round++) {
-            times.push(await element.evaluate((card) => new Promise((resolve, reject) => {
-              const rows = card.querySelector('.saves');
-              const before = rows.childElementCount;
-              const start = performance.now();
-              new MutationObserver((changes, observer) => {
-                const state = rows.childElementCount > before && rows.firstElementChild.dataset.state;
-                if (state === 'saved' || state === 'stopped') {
-                  observer.disconnect();
-                  if (state === 'saved') resolve(performance.now() - start);
-                  else reject(new Error(rows.firstElementChild.textContent));
-                }
-              }).observe(rows, { subtree: true, attributes: true, childList: true });
-              card.querySelector('.save[data-kind="zip"]').click();
-            })));
+            times.push(await element.evaluate(timedZipSave));
           }
           const median = [...times].sort((a, b) => a - b)[25];
           assert.ok(Math.max(...times) <= 10 * median, `saves of ${times.map((t) => t.toFixed(0)).join(' ')} ms`);

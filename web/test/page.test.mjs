@@ -679,7 +679,9 @@ test('saved to a picked folder, the frames are the program\'s files; a folder th
   });
 });
 
-test('a worker that dies is started again with the movies that had loaded, and after five deaths it stays stopped with a word', async () => {
+// A new tab of the page, ready, whose workers are kept in window.workers
+// as they are started.
+async function tabWithWorkersKept() {
   const tab = await browser.newPage();
   await tab.evaluateOnNewDocument(() => {
     window.workers = [];
@@ -693,6 +695,16 @@ test('a worker that dies is started again with the movies that had loaded, and a
   try {
     await tab.goto(`${origin}/`, { waitUntil: 'load' });
     await tab.waitForSelector('body[data-ready="true"]');
+  } catch (error) {
+    await tab.close();
+    throw error;
+  }
+  return tab;
+}
+
+test('a worker that dies is started again with the movies that had loaded, and after five deaths it stays stopped with a word', async () => {
+  const tab = await tabWithWorkersKept();
+  try {
     await (await tab.$('#files')).uploadFile(join(movieDir, movies.bouncing));
     await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
     const die = () => tab.evaluate(() => window.workers.at(-1).onerror(new ErrorEvent('error', { message: 'it broke' })));
@@ -780,19 +792,8 @@ test('a download save that finds no room in what the page may store says so, and
 });
 
 test('a request that fails is answered by its error alone: the movie it names stays loaded, with its saves', async () => {
-  const tab = await browser.newPage();
-  await tab.evaluateOnNewDocument(() => {
-    window.workers = [];
-    window.Worker = class extends window.Worker {
-      constructor(...args) {
-        super(...args);
-        window.workers.push(this);
-      }
-    };
-  });
+  const tab = await tabWithWorkersKept();
   try {
-    await tab.goto(`${origin}/`, { waitUntil: 'load' });
-    await tab.waitForSelector('body[data-ready="true"]');
     await (await tab.$('#files')).uploadFile(join(movieDir, movies.bouncing));
     await tab.waitForFunction(() => document.querySelector('#screen').dataset.frame === '1', { timeout: 30_000 });
     // The worker forgets the movie behind the page's back: the next frame
@@ -877,19 +878,8 @@ test('a cut movie dropped on the page: "Recover what can be read" shows the salv
 });
 
 test('a recovered movie opens again through the salvage when the worker is started again', async () => {
-  const tab = await browser.newPage();
-  await tab.evaluateOnNewDocument(() => {
-    window.workers = [];
-    window.Worker = class extends window.Worker {
-      constructor(...args) {
-        super(...args);
-        window.workers.push(this);
-      }
-    };
-  });
+  const tab = await tabWithWorkersKept();
   try {
-    await tab.goto(`${origin}/`, { waitUntil: 'load' });
-    await tab.waitForSelector('body[data-ready="true"]');
     await (await tab.$('#files')).uploadFile(join(movieDir, 'half.anim'));
     await tab.waitForSelector('.movie .recover:not([hidden])', { timeout: 30_000 });
     await tab.click('.movie .recover');

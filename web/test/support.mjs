@@ -59,6 +59,27 @@ export async function launchBrowser(engine, profileDir, downloads) {
   return browser;
 }
 
+// Run in the page on a movie's card (element.evaluate(timedZipSave)):
+// clicks its ZIP save and resolves to the milliseconds from the click to
+// the save's row saying it is saved, or rejects with the row's text when
+// it stopped. The file saved to the downloads is let go at once, as a
+// card removed lets it go.
+export const timedZipSave = (card) => new Promise((resolve, reject) => {
+  const rows = card.querySelector('.saves');
+  const before = rows.childElementCount;
+  const start = performance.now();
+  new MutationObserver((changes, observer) => {
+    const state = rows.childElementCount > before && rows.firstElementChild.dataset.state;
+    if (state === 'saved' || state === 'stopped') {
+      observer.disconnect();
+      rows.firstElementChild.querySelector('a.download')?.dispatchEvent(new Event('animj-forget'));
+      if (state === 'saved') resolve(performance.now() - start);
+      else reject(new Error(rows.firstElementChild.textContent));
+    }
+  }).observe(rows, { subtree: true, attributes: true, childList: true });
+  card.querySelector('.save[data-kind="zip"]').click();
+});
+
 // The downloaded file `name` in `downloads` once whole: Chromium writes
 // under another name and renames, Firefox writes `name.part` beside an
 // empty `name` and renames over it. Resolves to its path.
