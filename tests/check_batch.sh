@@ -589,8 +589,9 @@ if mount -t tmpfs -o size=8m,nr_inodes=4 tmpfs "$scratch/inodes/out" 2>/dev/null
     (cd "$scratch/inodes" && timeout 60 "$batch" -j 2 movies out) >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
     [ "$status" = 1 ] || fail "$inodes inodes: status $status, not 1: $(cat "$scratch/stderr")"
     [ -s "$scratch/stderr" ] || fail "$inodes inodes: no reason given"
-    # With three, the scratch folder and its lock take the last two.
-    [ $inodes != 3 ] || grep -qF "movies/m1.anim: the result of its conversion could not be written in out/.animj-frames-batch" "$scratch/stderr" ||
+    # With four, OUTPUT's lock, the scratch folder and its lock take the
+    # last three.
+    [ $inodes != 4 ] || grep -qF "movies/m1.anim: the result of its conversion could not be written in out/.animj-frames-batch" "$scratch/stderr" ||
       fail "$inodes inodes: $(cat "$scratch/stderr")"
     umount "$scratch/inodes/out"
   done

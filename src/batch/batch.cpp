@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "movie/signature.h"
 #include "output/whole_file.h"
 #include "platform/folders.h"
+#include "platform/own_folder.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
@@ -30,6 +32,8 @@ namespace {
 
 constexpr const char* kScratchName = ".animj-frames-batch";
 constexpr const char* kLockName = "lock";
+// The lock of OUTPUT, that every run into it holds (own_folder.h).
+constexpr const char* kOutputLockName = ".animj-frames-batch.lock";
 
 void say_error(const std::string& message) {
   const std::string line = std::string(kBatchName) + ": " + message + "\n";
@@ -41,6 +45,8 @@ void say_error(const std::string& message) {
 struct FoundMovie {
   std::string relative;  // under SOURCE, folders separated by "/"
   std::string path;      // SOURCE joined with it, as the batch names the movie
+  std::string folder;    // its folder under OUTPUT, folders separated by "/"
+  std::string shares_with;  // the movie whose folder's name its own would take, or empty
   bool has_result = false;
   MovieResult result;
 };
@@ -87,7 +93,7 @@ Tree find_movies(const std::string& source) {
         say_error(path + ": cannot be read: " + reason);
         tree.unread = true;
       } else if (begins_as_movie(first)) {
-        tree.movies.push_back({inner, path, false, {}});
+        tree.movies.push_back({inner, path, inner, {}, false, {}});
       } else {
         ++tree.others;
       }
@@ -114,30 +120,72 @@ std::string counted(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Whether `name` is the name of a run's results or scratch folder in
-// OUTPUT ("results.tsv", ".animj-frames-batch", or with shares of `shards`
-// "results.K-of-N.tsv" and ".animj-frames-batch.K-of-N" for any K): what it
-// would take the place of, or none.
-const char* name_taken(const std::string& name, unsigned shards) {
-  if (name == "results.tsv") return "results";
-  if (name == kScratchName) return "batch's scratch folder";
-  if (shards == 0) return nullptr;
-  const std::string of = "-of-" + std::to_string(shards);
-  const auto share_at = [&](std::size_t start, std::size_t end) {
-    if (end <= start || end - start < of.size() + 1 || name.compare(end - of.size(), of.size(), of) != 0) return false;
-    const std::string k = name.substr(start, end - of.size() - start);
-    return !k.empty() && k.size() <= 4 && k.find_first_not_of("0123456789") == std::string::npos;
+// "K-of-N", the share of a run's results file and scratch folder, K and
+// N of one to four digits.
+bool is_share(const std::string& text) {
+  const std::size_t of = text.find("-of-");
+  const auto digits = [&](std::size_t start, std::size_t end) {
+    return end > start && end - start <= 4 &&
+           text.find_first_not_of("0123456789", start) >= end;
   };
+  return of != std::string::npos && digits(0, of) && digits(of + 4, text.size()) &&
+         text.find_first_not_of("0123456789", of + 4) == std::string::npos;
+}
+
+// What the name at the top of OUTPUT would take the place of, or none:
+// the results, the scratch folder or the lock of this run or of any
+// other, a run of every movie or a share of any split. Names are taken as
+// a disk that ignores case would take them.
+const char* name_taken(const std::string& name) {
+  const std::string key = folded_name(name);
+  const std::string scratch = kScratchName;
+  if (key == "results.tsv") return "results";
+  if (key == scratch) return "batch's scratch folder";
+  if (key == kOutputLockName) return "batch's lock";
   const std::string results = "results.";
-  const std::string scratch = std::string(kScratchName) + ".";
-  if (name.size() > results.size() + 4 && name.compare(0, results.size(), results) == 0 &&
-      name.compare(name.size() - 4, 4, ".tsv") == 0 && share_at(results.size(), name.size() - 4)) {
+  if (key.size() > results.size() + 4 && key.compare(0, results.size(), results) == 0 &&
+      key.compare(key.size() - 4, 4, ".tsv") == 0 &&
+      is_share(key.substr(results.size(), key.size() - 4 - results.size()))) {
     return "results";
   }
-  if (name.compare(0, scratch.size(), scratch) == 0 && share_at(scratch.size(), name.size())) {
+  if (key.size() > scratch.size() + 1 && key.compare(0, scratch.size() + 1, scratch + ".") == 0 &&
+      is_share(key.substr(scratch.size() + 1))) {
     return "batch's scratch folder";
   }
   return nullptr;
+}
+
+// Each movie's folder under OUTPUT: its path under SOURCE, but where two
+// movies' paths differ only as a disk that ignores case or the Unicode
+// forms takes for one, the first in the order of their bytes keeps it and
+// each other's ends in "~" and the first eight hexadecimal digits of the
+// FNV-1a hash of its path. The folders come from the whole tree, before a
+// share takes its part, so that every share and every run gives a movie
+// the same folder. Returns 1, or 0 when two folders still meet (a movie
+// named as another's renamed folder), with the message said.
+int assign_folders(std::vector<FoundMovie>& movies, const std::string& source) {
+  // `movies` is sorted by the bytes of their paths.
+  std::map<std::string, std::size_t> first_of;  // a folded path -> the movie that keeps it
+  for (std::size_t i = 0; i < movies.size(); ++i) {
+    FoundMovie& movie = movies[i];
+    const auto [at, added] = first_of.emplace(folded_name(movie.relative), i);
+    if (added) continue;
+    char hash[9];
+    std::snprintf(hash, sizeof hash, "%08llx",
+                  static_cast<unsigned long long>(fnv1a_64(movie.relative) >> 32));
+    movie.folder = movie.relative + "~" + hash;
+    movie.shares_with = movies[at->second].relative;
+  }
+  std::map<std::string, std::size_t> folders;
+  for (std::size_t i = 0; i < movies.size(); ++i) {
+    const auto [at, added] = folders.emplace(folded_name(movies[i].folder), i);
+    if (added) continue;
+    say_error(platform::join_path(source, native_relative(movies[i].relative)) + " and " +
+              platform::join_path(source, native_relative(movies[at->second].relative)) +
+              ": their folders would meet on a disk that ignores case; rename one");
+    return 0;
+  }
+  return 1;
 }
 
 struct Batch {
@@ -146,9 +194,15 @@ struct Batch {
   std::string output;
   std::string results_name;  // results.tsv, or results.K-of-N.tsv
   std::string scratch;       // the scratch folder's path
+  std::string scratch_name;  // its name in OUTPUT
   std::string self;
   std::string film_maker;
   Tree tree;
+  // Held while the batch runs (open_scratch, close_scratch).
+  platform::HeldFolder output_folder;
+  platform::HeldFolder scratch_folder;
+  platform::FileLock output_lock;
+  platform::FileLock scratch_lock;
 };
 
 // The checks before anything is made; the status to exit with, or -1 to
@@ -177,8 +231,8 @@ int check_batch(Batch& batch) {
                                                 : "." + std::to_string(options.shard) + "-of-" +
                                                       std::to_string(options.shards);
   batch.results_name = "results" + share + ".tsv";
-  const std::string scratch_name = kScratchName + share;
-  batch.scratch = platform::join_path(batch.output, scratch_name);
+  batch.scratch_name = kScratchName + share;
+  batch.scratch = platform::join_path(batch.output, batch.scratch_name);
   const std::string results = platform::join_path(batch.output, batch.results_name);
   if (platform::is_folder(results)) {
     say_error(results + ": is a folder");
@@ -197,62 +251,85 @@ int check_batch(Batch& batch) {
   }
 
   batch.tree = find_movies(batch.source);
-  if (options.shards != 0) {
-    std::erase_if(batch.tree.movies,
-                  [&](const FoundMovie& movie) { return shard_of(movie.relative, options.shards) != options.shard; });
-  }
-  // A movie's folder must not take the place of the results or the
-  // scratch folder, this run's or, with a share, another share's: a movie,
-  // or a folder of movies, of such a name at the top of SOURCE.
+  // A movie's folder must not take the place of the results, the scratch
+  // folder or the lock of any run: a movie, or a folder of movies, of such
+  // a name at the top of SOURCE, in this run's share or another's.
   for (const FoundMovie& movie : batch.tree.movies) {
     const std::string top = movie.relative.substr(0, movie.relative.find('/'));
-    const char* taken = name_taken(top, options.shards);
+    const char* taken = name_taken(top);
     if (taken == nullptr) continue;
     const bool folder = top.size() != movie.relative.size();
     say_error(platform::join_path(batch.source, top) + ": a " + (folder ? "folder of movies" : "movie") +
               " of this name would take the place of the " + taken + "; rename it");
     return kBatchUsage;
   }
+  if (!assign_folders(batch.tree.movies, batch.source)) return kBatchUsage;
+  if (options.shards != 0) {
+    std::erase_if(batch.tree.movies,
+                  [&](const FoundMovie& movie) { return shard_of(movie.relative, options.shards) != options.shard; });
+  }
   return -1;
 }
 
-// The scratch folder made and locked, and cleared of what a run killed
-// before left in it. Returns 1, or 0 with the message said.
-int open_scratch(const Batch& batch, platform::FileLock& lock) {
+// OUTPUT made and held, its lock taken, and the scratch folder made,
+// locked and cleared of what a run killed before left in it; none of them
+// through a link. Returns 1, or 0 with the message said.
+int open_scratch(Batch& batch) {
   std::string reason;
   if (!platform::make_folders(batch.output, &reason)) {
     say_error(batch.output + ": cannot make the folder: " + reason);
     return 0;
   }
-  if (!platform::make_folders(batch.scratch, &reason)) {
-    say_error(batch.scratch + ": cannot make the scratch folder: " + reason);
+  if (!platform::hold_folder(batch.output, batch.output_folder, &reason)) {
+    say_error(batch.output + ": cannot be opened: " + reason);
     return 0;
   }
+  const std::string lock_path = platform::join_path(batch.output, kOutputLockName);
   bool busy = false;
-  if (!platform::take_file_lock(platform::join_path(batch.scratch, kLockName), lock, busy, &reason)) {
+  if (platform::inner_kind(batch.output_folder, kOutputLockName) == platform::InnerKind::link) {
+    say_error(lock_path + ": is a link; the batch follows no link in " + batch.output + ": remove it");
+    return 0;
+  }
+  if (!platform::take_output_lock(batch.output_folder, kOutputLockName, batch.options.shards, batch.output_lock,
+                                  busy, &reason)) {
+    say_error(busy ? batch.output + ": another " + kBatchName + " is at work in it" +
+                         (batch.options.shards == 0 ? std::string() : ", on movies this share would meet")
+                   : lock_path + ": cannot make the lock: " + reason);
+    return 0;
+  }
+  platform::InnerKind found = platform::InnerKind::none;
+  if (!platform::hold_inner_folder(batch.output_folder, batch.scratch_name, batch.scratch_folder, found, &reason)) {
+    say_error(found == platform::InnerKind::link    ? batch.scratch + ": is a link; the batch follows no link in " +
+                                                          batch.output + ": remove it"
+              : found == platform::InnerKind::other ? batch.scratch + ": is not a folder; the batch keeps its " +
+                                                          "scratch folder there: remove it"
+                                                    : batch.scratch + ": cannot make the scratch folder: " + reason);
+    return 0;
+  }
+  if (!platform::take_inner_lock(batch.scratch_folder, kLockName, batch.scratch_lock, busy, &reason)) {
     say_error(busy ? batch.output + ": another " + kBatchName + " is at work in it (its scratch folder is " +
                          batch.scratch + ")"
                    : batch.scratch + ": cannot make the scratch folder's lock: " + reason);
     return 0;
   }
-  std::vector<platform::FolderEntry> entries;
-  platform::list_folder(batch.scratch, entries, nullptr);
-  for (const platform::FolderEntry& entry : entries) {
-    if (entry.name != kLockName) platform::remove_tree(platform::join_path(batch.scratch, entry.name));
-  }
+  platform::clear_held_folder(batch.scratch_folder, kLockName);
   return 1;
 }
 
-void close_scratch(const Batch& batch, platform::FileLock& lock) {
-  std::vector<platform::FolderEntry> entries;
-  platform::list_folder(batch.scratch, entries, nullptr);
-  for (const platform::FolderEntry& entry : entries) {
-    if (entry.name != kLockName) platform::remove_tree(platform::join_path(batch.scratch, entry.name));
+// The scratch folder cleared and removed, and the locks let go: the
+// scratch folder's first, since Windows removes no file that is open.
+void close_scratch(Batch& batch) {
+  // A scratch folder whose lock another run holds is that run's.
+  if (batch.scratch_lock.handle != -1) {
+    platform::clear_held_folder(batch.scratch_folder, kLockName);
+    platform::release_file_lock(batch.scratch_lock);
+    platform::remove_inner(batch.scratch_folder, kLockName);
+    platform::let_go_folder(batch.scratch_folder);
+    platform::remove_inner(batch.output_folder, batch.scratch_name);
   }
-  // Released first: Windows removes no file that is open.
-  platform::release_file_lock(lock);
-  platform::remove_file(platform::join_path(batch.scratch, kLockName));
-  platform::remove_empty_folder(batch.scratch);
+  platform::let_go_folder(batch.scratch_folder);
+  platform::release_output_lock(batch.output_folder, kOutputLockName, batch.output_lock);
+  platform::let_go_folder(batch.output_folder);
 }
 
 std::string result_file(const Batch& batch, std::size_t index) {
@@ -264,7 +341,8 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   MovieJob job;
   job.starter = std::to_string(platform::own_process_id());
   job.movie = movie.path;
-  job.folder = platform::join_path(batch.output, native_relative(movie.relative));
+  job.relative = movie.relative;
+  job.folder = platform::join_path(batch.output, native_relative(movie.folder));
   const std::string leaf = movie.relative.substr(movie.relative.rfind('/') + 1);
   const std::size_t point = leaf.rfind('.');
   job.stem = point == std::string::npos || point == 0 ? leaf : leaf.substr(0, point);
@@ -353,6 +431,12 @@ int run_workers(Batch& batch) {
   return stop;
 }
 
+// Why a movie's folder is not named as the movie.
+std::string renamed_note(const FoundMovie& movie) {
+  return "its folder is " + movie.folder + ", since " + movie.shares_with +
+         " has the folder of its name on a disk that ignores case";
+}
+
 // results.tsv, sorted by the lines' bytes, with a first line that names
 // the columns; its lines end in a line feed on every system.
 int write_results(const Batch& batch) {
@@ -360,10 +444,14 @@ int write_results(const Batch& batch) {
   for (const FoundMovie& movie : batch.tree.movies) {
     if (!movie.has_result) continue;
     const MovieResult& r = movie.result;
+    std::string reason = r.reason;
+    if (!movie.shares_with.empty()) {
+      reason += (reason.empty() ? "" : "; ") + renamed_note(movie);
+    }
     lines.push_back(escape_field(movie.path) + "\t" + (r.outcome == Outcome::failed     ? "failed"
                                                        : r.outcome == Outcome::salvaged ? "salvaged"
                                                                                         : "converted") +
-                    "\t" + escape_field(r.frames) + "\t" + escape_field(r.reason) + "\t" + escape_field(r.film) + "\n");
+                    "\t" + escape_field(r.frames) + "\t" + escape_field(reason) + "\t" + escape_field(r.film) + "\n");
   }
   std::sort(lines.begin(), lines.end());
   std::string text = "movie\tstatus\tframes\treason\tfilm\n";
@@ -385,8 +473,10 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   platform::watch_stop_requests();
   const int refused = check_batch(batch);
   if (refused >= 0) return refused;
-  platform::FileLock lock;
-  if (!open_scratch(batch, lock)) return kBatchFailed;
+  if (!open_scratch(batch)) {
+    close_scratch(batch);
+    return kBatchFailed;
+  }
 
   const int stop = batch.tree.movies.empty() ? platform::stop_request() : run_workers(batch);
   const int stopped = stop != 0 ? stop : platform::stop_request();
@@ -395,7 +485,9 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   std::size_t failed = 0;
   std::size_t salvaged = 0;
   std::size_t not_done = 0;
+  std::size_t renamed = 0;
   for (const FoundMovie& movie : batch.tree.movies) {
+    if (!movie.shares_with.empty()) ++renamed;
     if (!movie.has_result) {
       ++not_done;
     } else if (movie.result.outcome == Outcome::failed) {
@@ -409,7 +501,7 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   }
   const std::string results = platform::join_path(batch.output, batch.results_name);
   const bool written = write_results(batch) == 1;
-  close_scratch(batch, lock);
+  close_scratch(batch);
   if (!written) {
     say_error(results + ": cannot write the results");
     return stopped != 0 ? platform::stopped_status(stopped) : kBatchFailed;
@@ -421,6 +513,9 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   if (stopped != 0) summary += ", " + std::to_string(not_done) + " not done: interrupted";
   if (batch.tree.others != 0) {
     summary += "; " + counted(batch.tree.others, "file that is not a movie", "files that are not movies");
+  }
+  if (renamed != 0) {
+    summary += "; " + counted(renamed, "movie", "movies") + " in a folder not of its name (see the results)";
   }
   summary += "; results in " + results + "\n";
   std::fwrite(summary.data(), 1, summary.size(), stdout);

@@ -62,6 +62,13 @@ std::uint64_t fnv1a_64(const std::string& text);
 // under SOURCE, its folders separated by "/" on every system.
 unsigned shard_of(const std::string& relative_path, unsigned shards);
 
+// ---- Folder names (folder_names.cpp) --------------------------------------------
+
+// The key of a name or a path under which a disk that ignores case or the
+// Unicode forms takes two spellings for one: letters folded as such disks
+// fold them, composed letters decomposed; bytes that are not UTF-8 kept.
+std::string folded_name(const std::string& name);
+
 // What a worker hands the parent, in a file of the scratch folder.
 enum class Outcome { converted, skipped, failed, salvaged };
 struct MovieResult {
@@ -77,7 +84,9 @@ int read_result_text(const std::string& text, MovieResult& result);
 // tell a movie that is done from one that changed since, or whose files
 // did: the movie's size, time and hash; its frames, each of one size; the
 // listing's size; the film's name, the options it was made with and its
-// size.
+// size; and the movie's path under SOURCE, so that a folder that two
+// movies' names could share (on a disk that ignores case) tells whose it
+// is.
 struct ConversionRecord {
   std::uint64_t movie_size = 0;
   std::int64_t movie_time = 0;
@@ -88,6 +97,8 @@ struct ConversionRecord {
   std::string film;  // the film's name in the folder, or empty
   std::string film_options;
   std::uint64_t film_size = 0;
+  std::string movie;         // under SOURCE, folders separated by "/"
+  bool names_movie = false;  // false for a record of before it named it
 };
 std::string record_text(const ConversionRecord& record);
 int read_record_text(const std::string& text, ConversionRecord& record);
@@ -104,6 +115,7 @@ inline constexpr const char* kWorkerFlag = "--worker";
 struct MovieJob {
   std::string starter;      // the batch's process id, which the worker ends with
   std::string movie;        // its path, as the batch names it
+  std::string relative;     // its path under SOURCE, folders separated by "/"
   std::string folder;       // its folder under OUTPUT
   std::string stem;         // the frames' base name in the folder
   std::string result_file;  // where the worker leaves its result

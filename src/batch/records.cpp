@@ -190,6 +190,7 @@ std::string record_text(const ConversionRecord& record) {
   add_line(text, "film", record.film);
   add_line(text, "film-options", record.film_options);
   add_line(text, "film-size", std::to_string(record.film_size));
+  add_line(text, "movie", record.movie);
   return text;
 }
 
@@ -197,9 +198,10 @@ int read_record_text(const std::string& text, ConversionRecord& record) {
   const std::string first = std::string(kRecordFirstLine) + "\n";
   if (text.compare(0, first.size(), first) != 0) return 0;
   std::vector<Line> lines;
-  if (!read_lines(text.substr(first.size()), lines) || lines.size() != 9) return 0;
+  // Records written before they named their movie have no tenth line.
+  if (!read_lines(text.substr(first.size()), lines) || (lines.size() != 9 && lines.size() != 10)) return 0;
   const char* names[] = {"movie-size", "movie-time", "movie-hash", "frames", "frame-size",
-                         "listing-size", "film", "film-options", "film-size"};
+                         "listing-size", "film", "film-options", "film-size", "movie"};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].name != names[i]) return 0;
   }
@@ -213,6 +215,8 @@ int read_record_text(const std::string& text, ConversionRecord& record) {
   }
   record.film = lines[6].value;
   record.film_options = lines[7].value;
+  record.movie = lines.size() == 10 ? lines[9].value : std::string();
+  record.names_movie = lines.size() == 10;
   return read_number(lines[0].value, record.movie_size) && read_number(lines[1].value, record.movie_time) &&
                  read_number(lines[3].value, record.frames) && read_number(lines[4].value, record.frame_size) &&
                  read_number(lines[5].value, record.listing_size) && read_number(lines[8].value, record.film_size)

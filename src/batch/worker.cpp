@@ -77,6 +77,9 @@ bool done_before(const MovieJob& job, ConversionRecord& record) {
   if (!read_record_file(platform::join_path(job.folder, kRecordName), text) || !read_record_text(text, record)) {
     return false;
   }
+  // A folder whose record names another movie is that movie's (or was,
+  // before a disk that ignores case gave the two one folder).
+  if (record.names_movie && record.movie != job.relative) return false;
   const platform::FileFacts movie = platform::file_facts(job.movie);
   if (!movie.regular || movie.size != record.movie_size || movie.time != record.movie_time) return false;
   const std::string base = base_of(job);
@@ -196,6 +199,7 @@ MovieResult convert(const MovieJob& job) {
   record.movie_size = facts.size;
   record.movie_time = facts.time;
   record.movie_hash = fnv1a_64(movie->file_bytes);
+  record.movie = job.relative;
 
   std::string reason;
   if (!platform::make_folders(job.folder, &reason)) return failed(job.folder + ": cannot make the folder: " + reason);
@@ -249,22 +253,23 @@ MovieResult convert(const MovieJob& job) {
 }  // namespace
 
 std::vector<std::string> worker_arguments(const MovieJob& job) {
-  return {kWorkerFlag, job.starter, job.movie, job.folder, job.stem, job.result_file, job.film, job.film_maker,
-          job.shape, std::to_string(job.rate), job.salvage ? "salvage" : ""};
+  return {kWorkerFlag, job.starter, job.movie, job.relative, job.folder, job.stem, job.result_file, job.film,
+          job.film_maker, job.shape, std::to_string(job.rate), job.salvage ? "salvage" : ""};
 }
 
 int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job) {
-  if (arguments.size() != 11 || arguments[0] != kWorkerFlag) return 0;
+  if (arguments.size() != 12 || arguments[0] != kWorkerFlag) return 0;
   job.starter = arguments[1];
   job.movie = arguments[2];
-  job.folder = arguments[3];
-  job.stem = arguments[4];
-  job.result_file = arguments[5];
-  job.film = arguments[6];
-  job.film_maker = arguments[7];
-  job.shape = arguments[8];
-  job.rate = arguments[9] == "50" ? 50 : arguments[9] == "60" ? 60 : 0;
-  job.salvage = arguments[10] == "salvage";
+  job.relative = arguments[3];
+  job.folder = arguments[4];
+  job.stem = arguments[5];
+  job.result_file = arguments[6];
+  job.film = arguments[7];
+  job.film_maker = arguments[8];
+  job.shape = arguments[9];
+  job.rate = arguments[10] == "50" ? 50 : arguments[10] == "60" ? 60 : 0;
+  job.salvage = arguments[11] == "salvage";
   return 1;
 }
 
