@@ -182,7 +182,7 @@ int assign_folders(std::vector<FoundMovie>& movies, const std::string& source) {
     if (added) continue;
     say_error(platform::join_path(source, native_relative(movies[i].relative)) + " and " +
               platform::join_path(source, native_relative(movies[at->second].relative)) +
-              ": their folders would meet on a disk that ignores case; rename one");
+              ": their folders would meet on a disk that ignores case or Unicode forms; rename one");
     return 0;
   }
   return 1;
@@ -433,8 +433,8 @@ int run_workers(Batch& batch) {
 
 // Why a movie's folder is not named as the movie.
 std::string renamed_note(const FoundMovie& movie) {
-  return "its folder is " + movie.folder + ", since " + movie.shares_with +
-         " has the folder of its name on a disk that ignores case";
+  return "its folder is " + movie.folder + ": a disk that ignores case or Unicode forms takes its name for " +
+         movie.shares_with + "'s";
 }
 
 // results.tsv, sorted by the lines' bytes, with a first line that names
