@@ -166,7 +166,13 @@ int clear_held_folder(const HeldFolder& folder, const std::string& keep) {
 }
 
 int remove_inner(const HeldFolder& parent, const std::string& name) {
-  return remove_entry(inside(parent.path, name), kDeepestClear) ? 1 : 0;
+  const std::wstring path = wide(inside(parent.path, name));
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
+  // A folder only when it is empty; a reparse point as itself.
+  return ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) != 0
+             ? 1
+             : 0;
 }
 
 int take_inner_lock(const HeldFolder& folder, const std::string& name, FileLock& lock, bool& busy,
