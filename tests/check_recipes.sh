@@ -58,35 +58,36 @@ HOME=$PWD SHELL=/bin/sh exec sh -c "$*"
 EOF
   chmod +x "$scratch/bin/ssh"
   export hosts=$scratch/hosts
-  # Case: the tree on every machine | what stands at home:frames before |
-  # parallel's status (the number of shares that failed).
+  # Case: the tree on every machine | whether home, where the frames go,
+  # can be reached | parallel's status (the number of shares that failed).
   local cases=(
-    "bad|nothing|4"
-    "good|nothing|0"
-    "good|a file|4"
-  ) tree before want status host
+    "bad|reached|4"
+    "good|reached|0"
+    "good|not reached|4"
+  ) tree home want status host
   for case in "${cases[@]}"; do
-    IFS='|' read -r tree before want <<<"$case"
+    IFS='|' read -r tree home want <<<"$case"
     rm -rf "$hosts" "$scratch/tree"
     movie_tree "$scratch/tree" "$tree"
     for host in one two three four; do
       mkdir -p "$hosts/$host"
       cp -a "$scratch/tree" "$hosts/$host/movies"
     done
-    mkdir -p "$hosts/home"
-    [ "$before" = nothing ] || : >"$hosts/home/frames"
-    # parallel keeps its own files under HOME: home's, here.
+    [ "$home" = "not reached" ] || mkdir -p "$hosts/home"
+    # parallel keeps its own files under HOME.
+    rm -rf "$scratch/local"
+    mkdir "$scratch/local"
     status=0
-    (cd "$hosts/home" && HOME=$hosts/home PATH="$scratch/bin:$PATH" PARALLEL=--will-cite sh "$scratch/recipe.sh") \
+    (cd "$scratch/local" && HOME=$PWD PATH="$scratch/bin:$PATH" PARALLEL=--will-cite sh "$scratch/recipe.sh") \
       >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
     [ "$status" = "$want" ] ||
-      fail "$tree movies, $before at home:frames: status $status, not $want: $(cat "$scratch/stdout" "$scratch/stderr")"
+      fail "$tree movies, home $home: status $status, not $want: $(cat "$scratch/stdout" "$scratch/stderr")"
     # Every share's output is tagged with its number.
     for k in 1 2 3 4; do
       grep -q "^$k	.*results in frames/results.$k-of-4.tsv\$" "$scratch/stdout" ||
         fail "$tree movies: share $k's summary: $(cat "$scratch/stdout")"
     done
-    [ "$before" = nothing ] || continue
+    [ "$home" = reached ] || continue
     # Each share had a movie that failed, or none did.
     for k in 1 2 3 4; do
       if grep -q '	failed	' "$hosts/home/frames/results.$k-of-4.tsv"; then
