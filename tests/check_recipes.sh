@@ -88,8 +88,10 @@ EOF
         fail "$tree movies: share $k's summary: $(cat "$scratch/stdout")"
     done
     [ "$home" = reached ] || continue
-    # Each share had a movie that failed, or none did.
+    # Each share's results came back; each had a movie that failed, or
+    # none did.
     for k in 1 2 3 4; do
+      [ -f "$hosts/home/frames/results.$k-of-4.tsv" ] || fail "$tree movies: share $k's results did not come back"
       if grep -q '	failed	' "$hosts/home/frames/results.$k-of-4.tsv"; then
         [ "$tree" = bad ] || fail "share $k: a movie failed: $(cat "$hosts/home/frames/results.$k-of-4.tsv")"
       else
