@@ -48,6 +48,11 @@
 #                  BMP files, with the same encoder settings (ffmpeg)
 #   make bench-web frames per second of the page's ZIP export against the
 #                  program's, on bench movie B
+#   make test-slurm
+#                  the batch page's Slurm job array as printed, on a Slurm of one
+#                  node that the test starts on loopback with its own munged and
+#                  stops (slurm-wlm, munge); skipped, with the reason, where they
+#                  cannot be started
 # One test:        ctest --preset test -R <name>   (after make test-release)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -73,6 +78,7 @@ PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 .PHONY: test-platforms $(addprefix test-,$(PLATFORMS))
 .PHONY: windows test-windows package-windows
 .PHONY: web web-module serve-web test-web bench-web bench-video
+.PHONY: test-slurm
 
 all: build
 
@@ -119,6 +125,10 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+# A skip (status 77: no Slurm or munge here) is said, and is no failure.
+test-slurm: build
+	./tests/check_slurm.sh build/animj-frames-batch examples docs/animj-frames-batch.1 || [ $$? = 77 ]
 
 test-platforms: $(addprefix test-,$(PLATFORMS)) build
 	./tools/compare_platforms.sh build/animj-frames \
