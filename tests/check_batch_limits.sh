@@ -71,7 +71,7 @@ elif [ "$(id -u)" != 0 ] && unshare --user --map-current-user true 2>/dev/null; 
   uid=$(id -u)
   limited=(unshare --user --map-current-user --)
 fi
-if [ ${#limited[@]} = 0 ] || ! command -v prlimit >/dev/null; then
+if [ ${#limited[@]} = 0 ] || ! command -v prlimit >/dev/null || ! "${limited[@]}" prlimit --nproc=3 -- true 2>/dev/null; then
   skipped+=("a limit of processes (neither setpriv as root nor a user namespace, or no prlimit)")
 else
   movies "$scratch/limits" 12
@@ -140,7 +140,10 @@ quota_below_two() {
   return 1
 }
 masks=("${allowed[0]}|1")
-if [ ${#allowed[@]} -ge 2 ] && ! quota_below_two; then
+if ! command -v taskset >/dev/null || ! command -v pgrep >/dev/null; then
+  masks=()
+  skipped+=("the affinity mask (no taskset or pgrep)")
+elif [ ${#allowed[@]} -ge 2 ] && ! quota_below_two; then
   masks+=("${allowed[0]},${allowed[1]}|2")
 else
   skipped+=("two processors of the affinity mask (this test has one, or a cgroup quota of one)")
