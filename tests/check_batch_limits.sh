@@ -76,6 +76,9 @@ if [ ${#limited[@]} = 0 ] || ! command -v prlimit >/dev/null || ! "${limited[@]}
 else
   movies "$scratch/limits" 12
   chown -R "$uid" "$scratch/limits"
+  # A sanitizer build's leak check ends each process with a tracer of its
+  # own, which the limit counts too: it is left out here.
+  limited+=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
   # The batch and two workers: the third start is refused while the
   # two run (or wait to be reaped), and tried again as each ends.
   run "$scratch/limits" "${limited[@]}" prlimit --nproc=3 -- "$batch" -j 8 movies frames
