@@ -278,7 +278,8 @@ for i in 1 2 3 4 5 6 7 8; do cp "$examples/bouncing.anim" "$scratch/count/movies
 
 # Each stand-in notes how many are at their gates when it starts; the test
 # lets one go only once N are there (or all that are left).
-processors=$(getconf _NPROCESSORS_ONLN 2>/dev/null || nproc)
+# The processors of this test's affinity mask, as the batch counts them.
+processors=$(nproc)
 for jobs in 3 1 default; do
   rm -rf "$scratch/count/frames"
   if [ $jobs = default ]; then

@@ -89,6 +89,11 @@ Tree find_movies(const std::string& source) {
         folders.push_back(inner);
       } else if (entry.kind == platform::EntryKind::link) {
         continue;
+      } else if (entry.kind == platform::EntryKind::other) {
+        // A FIFO, a device or a socket: not a movie, and not opened, since
+        // opening some is an act of its own (a socket cannot be opened at
+        // all).
+        ++tree.others;
       } else if (!platform::read_first_bytes(path, kMovieSignatureSize, first, &reason)) {
         say_error(path + ": cannot be read: " + reason);
         tree.unread = true;
@@ -203,6 +208,10 @@ struct Batch {
   platform::HeldFolder scratch_folder;
   platform::FileLock output_lock;
   platform::FileLock scratch_lock;
+  // The line of progress on standard error, when that is a terminal: its
+  // length while it is shown, else 0.
+  bool progress = false;
+  std::size_t progress_shown = 0;
 };
 
 // The checks before anything is made; the status to exit with, or -1 to
@@ -355,6 +364,38 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   return job;
 }
 
+// How many movies are done of how many, on standard error when that is a
+// terminal: one line, written over from its start ("\r") as each movie is
+// done, and blanked before any other line is written there and at the
+// end, so that the messages and the summary stand as they would without
+// it. Nothing of it is written when standard error is not a terminal.
+void show_progress(Batch& batch, std::size_t done) {
+  if (!batch.progress) return;
+  // Built by appending in place: string sums give GCC's -Wrestrict a
+  // false hit at -O3.
+  std::string line = "\r";
+  line.append(std::to_string(done));
+  line.append(" of ");
+  line.append(counted(batch.tree.movies.size(), "movie", "movies"));
+  line.append(" done");
+  const std::size_t length = line.size() - 1;
+  // Blanks over what is left of a longer line before.
+  if (batch.progress_shown > length) line.append(batch.progress_shown - length, ' ');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  batch.progress_shown = length;
+}
+
+void clear_progress(Batch& batch) {
+  if (batch.progress_shown == 0) return;
+  std::string blank(batch.progress_shown + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  std::fflush(stderr);
+  batch.progress_shown = 0;
+}
+
 // The movie's result as its worker left it, once the worker has ended;
 // reported on standard error when it failed.
 void take_result(Batch& batch, std::size_t index, const platform::ProcessEnd& end) {
@@ -372,20 +413,32 @@ void take_result(Batch& batch, std::size_t index, const platform::ProcessEnd& en
                           : end.status == 1 ? "the result of its conversion could not be written in " + batch.scratch
                                             : "its conversion ended with status " + std::to_string(end.status);
   }
-  if (movie.result.outcome == Outcome::failed) say_error(movie.path + ": " + movie.result.reason);
+  if (movie.result.outcome == Outcome::failed) {
+    clear_progress(batch);
+    say_error(movie.path + ": " + movie.result.reason);
+  }
 }
 
 // Runs the workers, up to N at once. Returns 0, or the stop request that
 // ended the run; the conversions under way then are ended and waited for.
+//
+// A worker whose start the system refuses for now (too many processes,
+// as under a limit of the user's processes, or too little memory) is
+// started again once a running worker has ended and given back what it
+// held; only a start refused while none runs fails its movie.
 int run_workers(Batch& batch) {
   unsigned jobs = batch.options.jobs != 0 ? batch.options.jobs : platform::processor_count();
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, platform::kMostProcessesWaitedFor));
   std::vector<platform::Process> running;
   std::vector<std::size_t> movie_of;  // the movie of each running worker
   std::size_t next = 0;
+  std::size_t done = 0;
   const std::size_t count = batch.tree.movies.size();
+  batch.progress = platform::error_is_terminal();
+  show_progress(batch, done);
   for (;;) {
-    while (platform::stop_request() == 0 && running.size() < jobs && next < count) {
+    bool refused_for_now = false;
+    while (platform::stop_request() == 0 && !refused_for_now && running.size() < jobs && next < count) {
       platform::StartRequest request;
       request.program = batch.self;
       request.arguments = worker_arguments(job_for(batch, next));
@@ -393,16 +446,22 @@ int run_workers(Batch& batch) {
       request.this_program = true;
       platform::Process process;
       std::string reason;
-      if (platform::start_process(request, process, &reason)) {
+      bool passing = false;
+      if (platform::start_process(request, process, &reason, &passing)) {
         running.push_back(process);
         movie_of.push_back(next);
+        ++next;
+      } else if (passing && !running.empty()) {
+        refused_for_now = true;
       } else {
         FoundMovie& movie = batch.tree.movies[next];
         movie.has_result = true;
         movie.result = {Outcome::failed, "", batch.self + ": its conversion cannot be started: " + reason, ""};
+        clear_progress(batch);
         say_error(movie.path + ": " + movie.result.reason);
+        ++next;
+        show_progress(batch, ++done);
       }
-      ++next;
     }
     if (running.empty() && (next == count || platform::stop_request() != 0)) break;
     platform::ProcessEnd end;
@@ -412,6 +471,7 @@ int run_workers(Batch& batch) {
     take_result(batch, movie_of[i], end);
     running.erase(running.begin() + ended);
     movie_of.erase(movie_of.begin() + ended);
+    show_progress(batch, ++done);
   }
   const int stop = platform::stop_request();
   for (const platform::Process& process : running) platform::end_process(process);
@@ -428,6 +488,7 @@ int run_workers(Batch& batch) {
       movie.has_result = false;
     }
   }
+  clear_progress(batch);
   return stop;
 }
 

@@ -65,8 +65,11 @@ int list_folder(const std::string& path, std::vector<FolderEntry>& entries, std:
     entry.name = utf8(it->path().filename());
     std::error_code kind_error;
     const fs::file_status status = it->symlink_status(kind_error);
-    entry.kind = fs::is_symlink(status)     ? EntryKind::link
-                 : fs::is_directory(status) ? EntryKind::folder
+    // An entry whose kind cannot be had is taken for a file, so that the
+    // read that follows gives the reason.
+    entry.kind = kind_error                    ? EntryKind::file
+                 : fs::is_symlink(status)      ? EntryKind::link
+                 : fs::is_directory(status)    ? EntryKind::folder
                  : fs::is_regular_file(status) ? EntryKind::file
                                                : EntryKind::other;
     entries.push_back(std::move(entry));
@@ -157,7 +160,10 @@ int read_first_bytes(const std::string& path, std::size_t most, std::vector<std:
     }
     return 0;
   }
-  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, file.size)));
+  // Read to the end, not to the size the system gave: the files the
+  // system makes of its own state (under /proc and /sys) say they hold
+  // none.
+  bytes.resize(most);
   std::size_t got = 0;
   while (got < bytes.size()) {
     const std::int64_t n = read_file_piece(file, bytes.data() + got, bytes.size() - got);

@@ -18,6 +18,8 @@ extern const char kFolderSeparator;
 // "a" and "b" as "a/b" (on Windows "a\b"); "a/" and "b" as "a/b".
 std::string join_path(const std::string& folder, const std::string& name);
 
+// `other` is what is neither a regular file, a folder nor a link: a FIFO,
+// a device, a socket.
 enum class EntryKind { file, folder, link, other };
 struct FolderEntry {
   std::string name;
@@ -60,7 +62,8 @@ struct FileFacts {
 FileFacts file_facts(const std::string& path);
 
 // The first up to `most` bytes of the regular file `path`, opened without
-// waiting on a writer (a FIFO, a device or a folder gives none). Returns
+// waiting on a writer (a FIFO, a device, a socket or a folder gives none),
+// read to its end or to `most`, whatever size the system gives it. Returns
 // 1, or 0 with the system's reason when a file cannot be opened or read.
 int read_first_bytes(const std::string& path, std::size_t most, std::vector<std::uint8_t>& bytes,
                      std::string* reason);

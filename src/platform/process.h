@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -45,9 +46,13 @@ struct StartRequest {
 
 // Starts the program; where the system can, the child is ended when this
 // process ends, however it ends (by SIGKILL too; a child started with
-// this_program sees to that itself). Returns 1, or 0 with the system's reason when it
-// could not be started (it was not found, or is not a program).
-int start_process(const StartRequest& request, Process& process, std::string* reason);
+// this_program sees to that itself). Returns 1, or 0 with the system's
+// reason when it could not be started (it was not found, or is not a
+// program). `passing`, when given, is set to whether the refusal was for
+// a lack of the system's resources that may pass (too many processes,
+// too little memory for now), so that the start may be tried again once
+// a child of this process has ended.
+int start_process(const StartRequest& request, Process& process, std::string* reason, bool* passing = nullptr);
 
 // Waits for the child to end (going on through signals) and reaps it.
 ProcessEnd wait_for_process(const Process& process);
@@ -98,8 +103,32 @@ extern const char* const kProgramSuffix;
 // Whether `path` is a file this process may run.
 bool is_program(const std::string& path);
 
-// The processors online, at least 1.
+// The processors this process may run on, at least 1: on Linux those of
+// its affinity mask, and no more than the cgroup's cpu.max quota allows
+// where one is set; on Windows those of its affinity; elsewhere those
+// online.
 unsigned processor_count();
+
+// The readings of the Linux cgroup files behind processor_count, the same
+// on every system so that they are tested everywhere (processors.cpp).
+//
+// The processors a cgroup v2 cpu.max text allows: its "QUOTA PERIOD"
+// (microseconds of processor time a period, and the period's length) as
+// whole processors, rounded up; 0 when it sets no limit ("max PERIOD") or
+// is not such a text.
+unsigned processors_of_cpu_max(std::string_view text);
+// The cgroup v2 path in a /proc/PID/cgroup text (its line "0::PATH"):
+// "/" or a path that begins with one; empty when there is none, or when it
+// climbs with "..".
+std::string cgroup_of(std::string_view text);
+// The least of the limits of the cpu.max files in the cgroup `path` and
+// in each above it, in the cgroup v2 tree mounted at `root`; 0 when none
+// sets one.
+unsigned cgroup_processor_limit(const std::string& root, const std::string& path);
+
+// Whether standard error is a terminal (for a line of progress that is
+// written over).
+bool error_is_terminal();
 
 // A lock on the file `path` (created when missing) that one process holds
 // at a time and that the system releases when its holder ends, however it

@@ -22,7 +22,15 @@
 // their handlers only note them; wait_for_any reaps what has ended and
 // otherwise waits in sigsuspend, which takes the blocked signals in one
 // step with the wait, so no signal comes between the look and the wait.
+//
+// A start the system refuses with EAGAIN (no process slot: the user's
+// limit, or the system's) or ENOMEM is said to be one that may pass, for
+// the batch to try again when one of its own has ended. The processors
+// counted on Linux are those of the affinity mask, held to the cgroup's
+// cpu.max quota where one is set (processors.cpp reads its files); other
+// systems count those online.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -31,11 +39,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "platform/folders.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -92,6 +102,10 @@ extern "C" void note_child(int) {}
   _exit(127);
 }
 
+// Whether the system refused a start for a lack of what may be free again
+// soon: a process slot (EAGAIN, also RLIMIT_NPROC's refusal) or memory.
+bool passes(int error) { return error == EAGAIN || error == ENOMEM; }
+
 ProcessEnd end_of(int status) {
   ProcessEnd end;
   if (WIFEXITED(status)) {
@@ -107,7 +121,8 @@ ProcessEnd end_of(int status) {
 namespace {
 
 // posix_spawn's way, for this program started again.
-int spawn_process(const StartRequest& request, char* const* argv, Process& process, std::string* reason) {
+int spawn_process(const StartRequest& request, char* const* argv, Process& process, std::string* reason,
+                  bool* passing) {
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_init(&attributes);
@@ -140,6 +155,7 @@ int spawn_process(const StartRequest& request, char* const* argv, Process& proce
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     if (reason != nullptr) *reason = std::strerror(error);
+    if (passing != nullptr) *passing = passes(error);
     return 0;
   }
   process.id = pid;
@@ -148,7 +164,8 @@ int spawn_process(const StartRequest& request, char* const* argv, Process& proce
 
 }  // namespace
 
-int start_process(const StartRequest& request, Process& process, std::string* reason) {
+int start_process(const StartRequest& request, Process& process, std::string* reason, bool* passing) {
+  if (passing != nullptr) *passing = false;
   std::vector<std::string> words;
   words.reserve(request.arguments.size() + 1);
   words.push_back(request.program);
@@ -156,7 +173,7 @@ int start_process(const StartRequest& request, Process& process, std::string* re
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  if (request.this_program) return spawn_process(request, argv.data(), process, reason);
+  if (request.this_program) return spawn_process(request, argv.data(), process, reason, passing);
 
   int error_fd = -1;
   if (!request.error_file.empty()) {
@@ -183,6 +200,7 @@ int start_process(const StartRequest& request, Process& process, std::string* re
   if (pid < 0) {
     close(report[0]);
     if (reason != nullptr) *reason = std::strerror(fork_error);
+    if (passing != nullptr) *passing = passes(fork_error);
     return 0;
   }
   // The group is set on both sides, so that it exists before end_process
@@ -200,6 +218,7 @@ int start_process(const StartRequest& request, Process& process, std::string* re
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (reason != nullptr) *reason = std::strerror(exec_error);
+    if (passing != nullptr) *passing = passes(exec_error);
     return 0;
   }
   return 1;
@@ -307,10 +326,57 @@ bool is_program(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-unsigned processor_count() {
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n >= 1 ? static_cast<unsigned>(n) : 1;
+#if defined(__linux__)
+namespace {
+
+// The processors in this process's affinity mask (as taskset or a
+// scheduler's allocation sets it), 0 when it cannot be had. The mask is
+// asked for in sets of growing size, since a system may have more
+// processors than a cpu_set_t holds.
+unsigned affinity_count() {
+  for (std::size_t processors = 1024; processors <= (std::size_t{1} << 20); processors *= 2) {
+    cpu_set_t* set = CPU_ALLOC(processors);
+    if (set == nullptr) return 0;
+    const std::size_t size = CPU_ALLOC_SIZE(processors);
+    CPU_ZERO_S(size, set);
+    const int got = sched_getaffinity(0, size, set);
+    const int error = errno;
+    const int count = got == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 0;
+    if (error != EINVAL) return 0;
+  }
+  return 0;
 }
+
+// The processors this process's cgroup v2 quota allows, 0 when none is
+// set (or there is no cgroup v2 tree at its usual mount).
+unsigned cgroup_count() {
+  // /proc/self/cgroup has a line for each cgroup v1 hierarchy beside the
+  // one of cgroup v2: a few hundred bytes.
+  constexpr std::size_t kMostCgroupText = 16384;
+  std::vector<std::uint8_t> bytes;
+  if (!read_first_bytes("/proc/self/cgroup", kMostCgroupText, bytes, nullptr)) return 0;
+  const std::string path = cgroup_of(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return path.empty() ? 0 : cgroup_processor_limit("/sys/fs/cgroup", path);
+}
+
+}  // namespace
+#endif
+
+unsigned processor_count() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  unsigned count = online >= 1 ? static_cast<unsigned>(online) : 1;
+#if defined(__linux__)
+  const unsigned allowed = affinity_count();
+  if (allowed != 0) count = allowed;
+  const unsigned quota = cgroup_count();
+  if (quota != 0) count = std::min(count, quota);
+#endif
+  return std::max(count, 1u);
+}
+
+bool error_is_terminal() { return isatty(2) == 1; }
 
 int take_file_lock(const std::string& path, FileLock& lock, bool& busy, std::string* reason) {
   busy = false;

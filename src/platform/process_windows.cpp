@@ -18,10 +18,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdio>
 
 #include "platform/process.h"
 #include "platform/wide_text.h"
@@ -128,7 +131,15 @@ ProcessEnd end_of(HANDLE handle) {
 
 }  // namespace
 
-int start_process(const StartRequest& request, Process& process, std::string* reason) {
+// Whether the system refused a start for a lack of what may be free again
+// soon: memory, or the system's or the user's share of its resources.
+bool passes(DWORD error) {
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES ||
+         error == ERROR_COMMITMENT_LIMIT || error == ERROR_NOT_ENOUGH_QUOTA;
+}
+
+int start_process(const StartRequest& request, Process& process, std::string* reason, bool* passing) {
+  if (passing != nullptr) *passing = false;
   std::wstring line = L"\"" + wide(request.program) + L"\"";
   for (const std::string& word : request.arguments) line += L" " + quoted(wide(word));
 
@@ -162,6 +173,7 @@ int start_process(const StartRequest& request, Process& process, std::string* re
   if (error != nullptr) CloseHandle(error);
   if (!made) {
     if (reason != nullptr) *reason = system_reason(failure);
+    if (passing != nullptr) *passing = passes(failure);
     return 0;
   }
   const HANDLE job = children_job();
@@ -239,11 +251,24 @@ bool is_program(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Those of the process's affinity mask while it is held to one group of
+// processors (as up to Windows 10 every process is, and `start /affinity`
+// sets); a process on more than one group (a system of more than 64, from
+// Windows 11 on) may run on every active one.
 unsigned processor_count() {
-  SYSTEM_INFO info{};
-  GetSystemInfo(&info);
-  return std::max<unsigned>(1, info.dwNumberOfProcessors);
+  const HANDLE self = GetCurrentProcess();
+  USHORT groups[2] = {};
+  USHORT group_count = 2;
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessGroupAffinity(self, &group_count, groups) && group_count == 1 &&
+      GetProcessAffinityMask(self, &process_mask, &system_mask) && process_mask != 0) {
+    return static_cast<unsigned>(std::popcount(process_mask));
+  }
+  return std::max<unsigned>(1, GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
+
+bool error_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 int take_file_lock(const std::string& path, FileLock& lock, bool& busy, std::string* reason) {
   busy = false;
