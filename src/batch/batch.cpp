@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr const char* kScratchName = ".animj-frames-batch";
+constexpr const char* kScratchName = kScratchFolderName;
 constexpr const char* kLockName = "lock";
 
 void say_error(const std::string& message) {
@@ -263,6 +263,7 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   const FoundMovie& movie = batch.tree.movies[index];
   MovieJob job;
   job.starter = std::to_string(platform::own_process_id());
+  job.output = batch.output;
   job.movie = movie.path;
   job.folder = platform::join_path(batch.output, native_relative(movie.relative));
   const std::string leaf = movie.relative.substr(movie.relative.rfind('/') + 1);
@@ -271,9 +272,8 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   job.result_file = result_file(batch, index);
   job.film = batch.options.film;
   job.film_maker = batch.film_maker;
-  job.shape = batch.options.square ? "square" : batch.options.aspect;
+  job.film_options = batch.options.film_options;
   job.salvage = batch.options.salvage;
-  job.rate = batch.options.rate;
   return job;
 }
 

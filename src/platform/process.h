@@ -95,6 +95,10 @@ std::string own_program(const std::string& argv0);
 // What ends the name of a program file here: "" or ".exe".
 extern const char* const kProgramSuffix;
 
+// The system's null device, "/dev/null" or "NUL": an error_file for a
+// child whose standard error nobody reads.
+extern const char* const kNullDevice;
+
 // Whether `path` is a file this process may run.
 bool is_program(const std::string& path);
 

@@ -48,6 +48,7 @@ namespace platform {
 
 const std::size_t kMostProcessesWaitedFor = 100000;
 const char* const kProgramSuffix = "";
+const char* const kNullDevice = "/dev/null";
 
 namespace {
 
