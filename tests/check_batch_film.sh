@@ -120,11 +120,13 @@ fi
 
 # --- Stopped while the film is made -----------------------------------------------
 
-# SIGTERM, SIGINT or SIGHUP to the batch once the film maker's temporary
-# film is there: the batch ends with the signal's status once its worker
-# and the film maker have ended, and no temporary file is left, over many
-# rounds. A round in which the film was done before the test saw it is
-# run again.
+# SIGTERM, SIGINT or SIGHUP, to the batch or to its worker, once the film
+# maker's temporary film is there, over many rounds. To the batch: it
+# ends with the signal's status once its worker and the film maker have
+# ended, the movie not done. To the worker: the worker ends once the film
+# maker has, and the batch fails the movie and goes on. Either way no
+# temporary file is left, and nothing the batch started outlives it. A
+# round in which the film was done before the test saw it is run again.
 mkdir -p "$scratch/stop/movies"
 "$make_bench_movie" coherent-320x200 100 "$scratch/stop/movies/m.anim" >/dev/null
 mkfifo "$scratch/idle" "$scratch/alive"
@@ -133,12 +135,14 @@ exec 6<>"$scratch/idle"
 # a command in the background with it ignored).
 with_default_signals() { exec perl -e '$SIG{INT} = $SIG{QUIT} = "DEFAULT"; exec @ARGV or die "$ARGV[0]: $!\n"' -- "$@"; }
 running() { [ -e "/proc/$1" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
-signals=(TERM INT HUP)
-numbers=(15 2 1)
+# whom | signal | its number
+stops=("batch|TERM|15" "batch|INT|2" "batch|HUP|1" "worker|TERM|15" "worker|INT|2" "worker|HUP|1")
 rounds=0 tries=0
-while ((rounds < 20)); do
-  ((tries < 60)) || fail "the film maker was caught at work in $rounds of $tries runs only"
+while ((rounds < 24)); do
+  ((tries < 72)) || fail "the film maker was caught at work in $rounds of $tries runs only"
   tries=$((tries + 1))
+  IFS='|' read -r whom signal number <<<"${stops[rounds % ${#stops[@]}]}"
+  round="round $tries, SIG$signal to the $whom"
   rm -rf "$scratch/stop/out"
   ext=$([ $((tries % 2)) = 0 ] && echo mp4 || echo apng)
   (exec timeout 120 cat "$scratch/alive" >/dev/null) &
@@ -155,22 +159,32 @@ while ((rounds < 20)); do
       caught=yes
       break
     fi
-    ((SECONDS < deadline)) || fail "round $tries: no film within two minutes"
+    ((SECONDS < deadline)) || fail "$round: no film within two minutes"
     read -r -t 0.005 -u 6 _ || true
   done
-  i=$((rounds % 3))
-  [ $caught = no ] || kill -"${signals[$i]}" $pid
+  if [ $caught = yes ]; then
+    target=$pid
+    [ "$whom" = batch ] || target=$(pgrep -P $pid) || fail "$round: no worker"
+    kill -"$signal" $target
+  fi
   status=0
   wait $pid || status=$?
-  wait $alive_reader || fail "round $tries: something the batch started still runs after it ended"
+  wait $alive_reader || fail "$round: something the batch started still runs after it ended"
   left=$(find "$scratch/stop/out" -name '*.tmp')
-  [ -z "$left" ] || fail "round $tries: SIG${signals[$i]} left $left"
+  [ -z "$left" ] || fail "$round: left $left"
+  [ ! -e "$scratch/stop/out/.animj-frames-batch" ] || fail "$round: the scratch folder is left"
   [ $caught = yes ] || continue
-  [ "$status" = $((128 + numbers[i])) ] ||
-    fail "round $tries: SIG${signals[$i]}: status $status: $(cat "$scratch/stderr")"
-  [ ! -s "$scratch/stderr" ] || fail "round $tries: SIG${signals[$i]}: $(cat "$scratch/stderr")"
-  ! grep -q failed "$scratch/stop/out/results.tsv" || fail "round $tries: $(cat "$scratch/stop/out/results.tsv")"
-  [ ! -e "$scratch/stop/out/.animj-frames-batch" ] || fail "round $tries: the scratch folder is left"
+  if [ "$whom" = batch ]; then
+    [ "$status" = $((128 + number)) ] && [ ! -s "$scratch/stderr" ] ||
+      fail "$round: status $status: $(cat "$scratch/stderr")"
+    ! grep -q failed "$scratch/stop/out/results.tsv" || fail "$round: $(cat "$scratch/stop/out/results.tsv")"
+  else
+    reason="its conversion ended with status $((128 + number))"
+    [ "$status" = 1 ] && [ "$(cat "$scratch/stderr")" = "animj-frames-batch: movies/m.anim: $reason" ] ||
+      fail "$round: status $status: $(cat "$scratch/stderr")"
+    grep -qxF "$(printf 'movies/m.anim\tfailed\t\t%s\t' "$reason")" "$scratch/stop/out/results.tsv" ||
+      fail "$round: $(cat "$scratch/stop/out/results.tsv")"
+  fi
   rounds=$((rounds + 1))
 done
 exec 6>&-
