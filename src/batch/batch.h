@@ -46,6 +46,10 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
 
 std::string batch_usage_text();
 
+// Whether a film's extension, without its point, is one the film maker
+// makes, in any case of letters.
+bool is_film_kind(const std::string& extension);
+
 // ---- Records (records.cpp) ------------------------------------------------------
 
 // A field of results.tsv and of the records is escaped as the core's

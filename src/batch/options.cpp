@@ -46,8 +46,7 @@ std::string check_values(const Given& given, BatchOptions& options) {
   if (given.film_given) {
     std::string film = options.film;
     if (!film.empty() && film[0] == '.') film.erase(0, 1);
-    const std::string kind = lower_case(film);
-    if (kind != "mkv" && kind != "mp4" && kind != "gif" && kind != "png" && kind != "apng") {
+    if (!is_film_kind(film)) {
       return shown(options.film) + ": unknown film (use mkv, mp4, gif, png or apng)";
     }
     options.film = film;
@@ -85,6 +84,11 @@ std::string check_values(const Given& given, BatchOptions& options) {
 }
 
 }  // namespace
+
+bool is_film_kind(const std::string& extension) {
+  const std::string kind = lower_case(extension);
+  return kind == "mkv" || kind == "mp4" || kind == "gif" || kind == "png" || kind == "apng";
+}
 
 std::string batch_usage_text() {
   return std::string("Usage: ") + kBatchName +

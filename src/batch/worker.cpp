@@ -351,14 +351,6 @@ bool in_scratch_folder(const std::string& path, const std::string& output) {
          leaf.compare(leaf.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool film_kind_word(const std::string& film) {
-  std::string kind = film;
-  for (char& c : kind) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return kind == "mkv" || kind == "mp4" || kind == "gif" || kind == "png" || kind == "apng";
-}
-
 }  // namespace
 
 int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job, std::string& problem) {
@@ -375,7 +367,7 @@ int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job,
   job.film_options = FilmOptions{};
   const std::string& rate = arguments[10];
   if (job.starter.empty() || job.starter.find_first_not_of("0123456789") != std::string::npos ||
-      job.movie.empty() || (!job.film.empty() && (!film_kind_word(job.film) || job.film_maker.empty())) ||
+      job.movie.empty() || (!job.film.empty() && (!is_film_kind(job.film) || job.film_maker.empty())) ||
       !read_film_shape_word(arguments[9], job.film_options) ||
       (rate != "0" && !read_film_rate(rate, job.film_options).empty()) ||
       (!arguments[11].empty() && arguments[11] != "salvage")) {
