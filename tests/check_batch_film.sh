@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # animj-frames-batch --film and its film maker: the film maker's result
 # read rather than its words, the film checked, the rate given passed
-# through, stop requests that leave no temporary film, and a worker
-# started by hand that writes nowhere but inside OUTPUT.
+# through, stop requests that leave no temporary film, a worker started
+# by hand that writes nowhere but inside OUTPUT, and the film maker's line
+# of progress on a terminal.
 #   check_batch_film.sh <animj-frames-batch> <animj-frames-video> <examples dir> <make_bench_movie>
 #
 # The stops wait for an event: the film maker's temporary film appearing
@@ -55,6 +56,26 @@ if command -v ffprobe >/dev/null; then
 else
   echo "check_batch_film: the films' rates are not read back: ffprobe is not installed"
 fi
+
+# --- The film maker's progress on a terminal ---------------------------------------
+
+# On a terminal (script gives it one), the frames encoded of the total on
+# one line rewritten in place, cleared with spaces before the line that
+# says the film is made; elsewhere nothing on standard error.
+if command -v script >/dev/null && command -v perl >/dev/null; then
+  (cd "$work" && script -q -e -c "'$film_maker' movies/m.anim t.mkv" /dev/null) >"$scratch/terminal" ||
+    fail "the film maker on a terminal: $(cat "$scratch/terminal")"
+  line="t.mkv: 24 of 24 frames encoded"
+  LINE=$line WIDTH=${#line} perl -0777 -ne 'exit !(/\A\rt\.mkv: 1 of 24 frames encoded\r/ &&
+    /\r\Q$ENV{LINE}\E\r {$ENV{WIDTH}}\rt\.mkv: 24 frames, 48 ticks at 60 a second\r?\n\z/)' <"$scratch/terminal" ||
+    fail "the film maker on a terminal: $(od -c "$scratch/terminal" | tail -n 8)"
+else
+  echo "check_batch_film: the film maker's progress is not tried: script or perl is not installed"
+fi
+(cd "$work" && "$film_maker" movies/m.anim t.mkv) >"$scratch/stdout" 2>"$scratch/stderr"
+[ ! -s "$scratch/stderr" ] && [ "$(cat "$scratch/stdout")" = "t.mkv: 24 frames, 48 ticks at 60 a second" ] ||
+  fail "the film maker without a terminal: $(cat "$scratch/stderr")"
+rm -f "$work/t.mkv"
 
 # --- What the film maker says it did ---------------------------------------------
 
