@@ -197,18 +197,24 @@ done
 
 # --- The stand-in film maker ---------------------------------------------------
 
-# animj-frames-video [--square|--aspect X:Y] --rate R -- BASE OUTPUT: says
-# it started on the FIFO $ARRIVED with its pid, holds $ALIVE open while it
-# runs, waits at its own gate (a FIFO) until the test lets it go, then
-# writes OUTPUT; its arguments go to $CALLS. Each notes in $RUNNING.max
-# how many stand-ins run as it starts. With $FAIL_ON set, the movie
-# whose BASE ends so fails at once with a message of two lines; with
-# $KILL_ON, it kills the conversion that started it (as the system does
-# one that takes too much memory).
+# animj-frames-video --result FILE [--square|--aspect X:Y] --rate R --
+# BASE OUTPUT: says it started on the FIFO $ARRIVED with its pid, holds
+# $ALIVE open while it runs, waits at its own gate (a FIFO) until the test
+# lets it go, then writes OUTPUT and its result to FILE; its arguments
+# after FILE go to $CALLS. Each notes in $RUNNING.max how many stand-ins
+# run as it starts. With $FAIL_ON set, the movie whose BASE ends so fails
+# at once with a reason in its result (and words on standard error,
+# which are not the reason); with $KILL_ON, it kills the conversion that
+# started it (as the system does one that takes too much memory).
 mkdir -p "$scratch/gates"
 cat >"$scratch/stand-in" <<'EOF'
 #!/bin/bash
 exec 4>"$ALIVE"
+[ "$1" = --result ] || exit 2
+result=$2
+shift 2
+# The result whole or not at all, as the film maker writes it.
+say_result() { printf 'status %s\nreason %s\n' "$1" "$2" >"$result.part" && mv "$result.part" "$result"; }
 mkdir "$RUNNING/$$"
 ls "$RUNNING" | wc -l >>"$RUNNING.max"
 printf '%s\n' "$*" >>"$CALLS"
@@ -216,6 +222,7 @@ out=${!#}
 base=${*: -2:1}
 if [ -n "${FAIL_ON-}" ] && [ "${base%"$FAIL_ON"}" != "$base" ]; then
   printf 'ffmpeg said this\nanimj-frames-video: %s: damaged\n' "$out" >&2
+  say_result 1 "$out: damaged"
   exit 1
 fi
 if [ -n "${KILL_ON-}" ] && [ "${base%"$KILL_ON"}" != "$base" ]; then
@@ -230,6 +237,7 @@ read -r _ <"$gate"
 rm -f "$gate"
 rmdir "$RUNNING/$$"
 printf 'film of %s\n' "$base" >"$out"
+say_result 0 ""
 EOF
 chmod +x "$scratch/stand-in"
 export ANIMJ_FRAMES_VIDEO=$scratch/stand-in GATES=$scratch/gates CALLS=$scratch/calls
@@ -370,7 +378,7 @@ for entry in "HUP 129 pid" "INT 130 pid" "TERM 143 pid" "INT 130 group" "TERM 14
 done
 
 # Stopped after a movie failed: still the signal's status, and results.tsv
-# holds results only; the film maker's own message is the reason.
+# holds results only; the film maker's result gives the reason.
 rm -rf "$scratch/count/frames"
 export FAIL_ON=m1
 start_batch "$scratch/count" -j 3 movies frames --film mp4
@@ -380,10 +388,9 @@ kill -TERM $pid
 end_batch
 stand_ins_ended
 [ "$status" = 143 ] || fail "stopped after a failure: status $status, not 143: $(cat "$scratch/stderr")"
-[ "$(cat "$scratch/count/frames/results.tsv")" = "$(printf 'movie\tstatus\tframes\treason\tfilm\nmovies/m1\tfailed\t24\tffmpeg said this\\nanimj-frames-video: frames/m1/m1.mp4: damaged\t')" ] ||
+[ "$(cat "$scratch/count/frames/results.tsv")" = "$(printf 'movie\tstatus\tframes\treason\tfilm\nmovies/m1\tfailed\t24\tanimj-frames-video: frames/m1/m1.mp4: damaged\t')" ] ||
   fail "stopped after a failure: results.tsv: $(cat "$scratch/count/frames/results.tsv")"
-grep -qxF "animj-frames-batch: movies/m1: ffmpeg said this" "$scratch/stderr" &&
-  grep -qxF "animj-frames-video: frames/m1/m1.mp4: damaged" "$scratch/stderr" ||
+[ "$(cat "$scratch/stderr")" = "animj-frames-batch: movies/m1: animj-frames-video: frames/m1/m1.mp4: damaged" ] ||
   fail "stopped after a failure: standard error: $(cat "$scratch/stderr")"
 
 # A conversion that is killed fails its movie alone: the batch goes on.
@@ -424,7 +431,8 @@ cp "$examples/hamsweep.anim" "$scratch/films/movies/h.anim"
 printf '\x06\x0e' | dd of="$scratch/films/movies/h.anim" bs=1 seek=46 conv=notrunc 2>/dev/null
 for entry in "MKV|--aspect 3:7 --rate 60 -- out/h.anim/h out/h.anim/h.MKV" \
              ".gif --square --rate 50|--square --rate 50 -- out/h.anim/h out/h.anim/h.gif" \
-             "apng --aspect 4:5|--aspect 4:5 --rate 60 -- out/h.anim/h out/h.anim/h.apng"; do
+             "apng --aspect 4:5|--aspect 4:5 --rate 60 -- out/h.anim/h out/h.anim/h.apng" \
+             "mkv --rate=25|--aspect 3:7 --rate 25 -- out/h.anim/h out/h.anim/h.mkv"; do
   IFS='|' read -r args want <<<"$entry"
   rm -rf "$scratch/films/out"
   # shellcheck disable=SC2086 # the table's words
@@ -479,7 +487,8 @@ refusals=(
   "2|'': the number of conversions at once must be a whole number|movies out --jobs="
   "2|avi: unknown film (use mkv, mp4, gif, png or apng)|--film avi movies out"
   "2|--rate, --square and --aspect are for the films: give --film too|--rate 50 movies out"
-  "2|55: the films' ticks a second must be 50 or 60|--film mkv --rate 55 movies out"
+  "2|1001: the ticks per second must be a whole number from 1 to 1000|--film mkv --rate 1001 movies out"
+  "2|0: the ticks per second must be a whole number from 1 to 1000|--film mkv --rate 0 movies out"
   "2|--square and --aspect cannot be given together|--film gif --square --aspect 1:1 movies out"
   "2|0:1: the pixel shape is two whole numbers from 1 to 9999|--film gif --aspect 0:1 movies out"
   "2|3/2: the share is K/N|--shard 3/2 movies out"
@@ -615,13 +624,19 @@ if [ -z "$film_maker" ]; then
   film_maker=$scratch/ffmpeg-stand-in
   cat >"$film_maker" <<'EOF'
 #!/bin/sh
-# [--square | --aspect X:Y] --rate R -- BASE OUTPUT: the frames in order,
-# one a tick.
+# --result FILE [--square | --aspect X:Y] --rate R -- BASE OUTPUT: the
+# frames in order, one a tick; the status in FILE.
+result=$2
 while [ $# -gt 2 ]; do
   case $1 in --rate) rate=$2; shift ;; esac
   shift
 done
-exec ffmpeg -v error -nostdin -y -framerate "$rate" -i "$1.%04d.bmp" "$2"
+status=0
+ffmpeg -v error -nostdin -y -framerate "$rate" -i "$1.%04d.bmp" "$2" || status=$?
+reason=
+[ "$status" = 0 ] || reason="ffmpeg ended with status $status"
+printf 'status %s\nreason %s\n' "$status" "$reason" >"$result.part" && mv "$result.part" "$result"
+exit $status
 EOF
   chmod +x "$film_maker"
 fi

@@ -154,14 +154,17 @@ run "$scratch/names" --shard 1/3 movies out
 
 # --- Runs into one OUTPUT at once -------------------------------------------------
 
-# The stand-in film maker: says it started on the FIFO $ARRIVED, then
-# waits at the FIFO $GATE until the test lets it go.
+# The stand-in film maker (--result FILE ... OUTPUT): says it started on
+# the FIFO $ARRIVED, waits at the FIFO $GATE until the test lets it go,
+# then writes its film and its result.
 cat >"$scratch/stand-in" <<'EOF'
 #!/bin/sh
+result=$2
 echo started >"$ARRIVED"
 read -r _ <"$GATE"
 while [ $# -gt 1 ]; do shift; done
 printf 'film\n' >"$1"
+printf 'status 0\nreason \n' >"$result"
 EOF
 chmod +x "$scratch/stand-in"
 export ARRIVED=$scratch/arrived GATE=$scratch/gate

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kScratchName = ".animj-frames-batch";
+constexpr const char* kScratchName = kScratchFolderName;
 constexpr const char* kLockName = "lock";
 // The lock of OUTPUT, that every run into it holds (own_folder.h).
 constexpr const char* kOutputLockName = ".animj-frames-batch.lock";
@@ -349,6 +349,7 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   const FoundMovie& movie = batch.tree.movies[index];
   MovieJob job;
   job.starter = std::to_string(platform::own_process_id());
+  job.output = batch.output;
   job.movie = movie.path;
   job.relative = movie.relative;
   job.folder = platform::join_path(batch.output, native_relative(movie.folder));
@@ -358,9 +359,8 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   job.result_file = result_file(batch, index);
   job.film = batch.options.film;
   job.film_maker = batch.film_maker;
-  job.shape = batch.options.square ? "square" : batch.options.aspect;
+  job.film_options = batch.options.film_options;
   job.salvage = batch.options.salvage;
-  job.rate = batch.options.rate;
   return job;
 }
 

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "facts/fields.h"
+#include "facts/film_request.h"
+
 inline constexpr const char* kBatchName = "animj-frames-batch";
 
 // Exit statuses; a stopped run exits as platform::stopped_status says.
@@ -30,11 +33,9 @@ struct BatchOptions {
   std::string source;
   std::string output;
   unsigned jobs = 0;     // 0: as many as there are processors
-  std::string film;      // the film's extension as given, without a point; empty: none
-  unsigned rate = 0;     // ticks a second for the films; 0: each movie's own
-  bool square = false;   // square film pixels
-  bool salvage = false;  // a movie that does not load is salvaged
-  std::string aspect;    // "X:Y" as given; empty: each movie's own shape
+  std::string film;           // the film's extension as given, without a point; empty: none
+  FilmOptions film_options;   // the films' shape and rate; by default each movie's own
+  bool salvage = false;       // a movie that does not load is salvaged
   unsigned shard = 0;    // this run's share K of N (from 1), or 0 for all
   unsigned shards = 0;
 };
@@ -45,14 +46,14 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
 
 std::string batch_usage_text();
 
+// Whether a film's extension, without its point, is one the film maker
+// makes, in any case of letters.
+bool is_film_kind(const std::string& extension);
+
 // ---- Records (records.cpp) ------------------------------------------------------
 
-// A field of results.tsv and of the records: the backslash as \\, tab,
-// line feed and carriage return as \t, \n and \r, every other control
-// character (below 0x20, and 0x7F) as \xNN; every other byte as it is.
-std::string escape_field(const std::string& text);
-// The escape undone; 0 when `text` holds an escape it never writes.
-int unescape_field(const std::string& text, std::string& plain);
+// A field of results.tsv and of the records is escaped as the core's
+// escape_field does (facts/fields.h).
 
 // FNV-1a, 64 bits: the hash of a movie's bytes and of a path for --shard.
 std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes);
@@ -112,25 +113,37 @@ inline constexpr const char* kRecordName = ".animj-frames-batch";
 // gives. Not in the usage text: only the batch starts it.
 inline constexpr const char* kWorkerFlag = "--worker";
 
+// The scratch folder's name in OUTPUT, or its name with ".K-of-N" after
+// it for a share.
+inline constexpr const char* kScratchFolderName = ".animj-frames-batch";
+
 struct MovieJob {
-  std::string starter;      // the batch's process id, which the worker ends with
-  std::string movie;        // its path, as the batch names it
-  std::string relative;     // its path under SOURCE, folders separated by "/"
-  std::string folder;       // its folder under OUTPUT
-  std::string stem;         // the frames' base name in the folder
-  std::string result_file;  // where the worker leaves its result
-  std::string film;         // the film's extension, or empty
-  std::string film_maker;   // the film maker's path, with a film
-  std::string shape;        // "square", "X:Y", or empty for the movie's own
-  unsigned rate = 0;        // the film's ticks a second, or 0 for the movie's own
-  bool salvage = false;     // salvage the movie when it does not load
+  std::string starter;       // the batch's process id, which the worker ends with
+  std::string output;        // OUTPUT, which holds the folder and the scratch folder
+  std::string movie;         // its path, as the batch names it
+  std::string relative;      // its path under SOURCE, folders separated by "/"
+  std::string folder;        // its folder under OUTPUT
+  std::string stem;          // the frames' base name in the folder
+  std::string result_file;   // where the worker leaves its result, in the scratch folder
+  std::string film;          // the film's extension, or empty
+  std::string film_maker;    // the film maker's path, with a film
+  FilmOptions film_options;  // the film's shape and rate, or the movie's own
+  bool salvage = false;      // salvage the movie when it does not load
 };
 
 std::vector<std::string> worker_arguments(const MovieJob& job);
-int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job);
+// The job, from arguments that worker_arguments gave. Returns 1, or 0 with
+// a line for standard error in `problem`: for arguments it never gives,
+// and for a folder that is not inside OUTPUT, a stem that is not a plain
+// name, or a result file that is not in a scratch folder of OUTPUT (a
+// worker started by hand writes nowhere else).
+int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job, std::string& problem);
 
 // Converts the movie and leaves its result. Returns the worker's exit
-// status: 0 once the result is in place, 1 when it could not be written.
+// status: 0 once the result is in place, 1 when it could not be written,
+// or the status of a stopped run (platform::stopped_status) when it was
+// asked to stop while its film was made: it then leaves no result, and
+// its film maker has ended.
 int run_worker(const MovieJob& job);
 
 // ---- The batch (batch.cpp) ----------------------------------------------------------

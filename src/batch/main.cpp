@@ -28,7 +28,11 @@ int main(int argc, char** argv) {
       arguments.empty() ? std::span<const std::string>() : std::span<const std::string>(arguments).subspan(1);
   if (!after_name.empty() && after_name[0] == kWorkerFlag) {
     MovieJob job;
-    if (!read_worker_arguments(after_name, job)) return kBatchUsage;
+    std::string problem;
+    if (!read_worker_arguments(after_name, job, problem)) {
+      std::fprintf(stderr, "%s: %s\n", kBatchName, problem.c_str());
+      return kBatchUsage;
+    }
     return run_worker(job);
   }
   BatchOptions options;

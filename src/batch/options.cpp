@@ -26,22 +26,15 @@ std::string lower_case(std::string text) {
   return text;
 }
 
-// "X:Y" with two whole numbers from 1 to 9999.
-bool valid_aspect(const std::string& text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos) return false;
-  const long x = whole_number(text.substr(0, colon), 4);
-  const long y = whole_number(text.substr(colon + 1), 4);
-  return x >= 1 && y >= 1;
-}
-
 // The values given to the options, checked once all are read.
 struct Given {
   std::string jobs;
   bool jobs_given = false;
   std::string rate;
   bool rate_given = false;
+  std::string aspect;
   bool aspect_given = false;
+  bool square = false;
   std::string shard;
   bool shard_given = false;
   bool film_given = false;
@@ -53,8 +46,7 @@ std::string check_values(const Given& given, BatchOptions& options) {
   if (given.film_given) {
     std::string film = options.film;
     if (!film.empty() && film[0] == '.') film.erase(0, 1);
-    const std::string kind = lower_case(film);
-    if (kind != "mkv" && kind != "mp4" && kind != "gif" && kind != "png" && kind != "apng") {
+    if (!is_film_kind(film)) {
       return shown(options.film) + ": unknown film (use mkv, mp4, gif, png or apng)";
     }
     options.film = film;
@@ -64,16 +56,18 @@ std::string check_values(const Given& given, BatchOptions& options) {
     if (jobs < 1) return shown(given.jobs) + ": the number of conversions at once must be a whole number from 1 to 999";
     options.jobs = static_cast<unsigned>(jobs);
   }
+  // The film options in the film maker's own words (facts/film_request.h).
   if (given.rate_given) {
-    const long rate = whole_number(given.rate, 2);
-    if (rate != 50 && rate != 60) return shown(given.rate) + ": the films' ticks a second must be 50 or 60";
-    options.rate = static_cast<unsigned>(rate);
+    const std::string problem = read_film_rate(given.rate, options.film_options);
+    if (!problem.empty()) return problem;
   }
-  if (given.aspect_given && !valid_aspect(options.aspect)) {
-    return shown(options.aspect) + ": the pixel shape is two whole numbers from 1 to 9999, width:height (such as 10:11)";
+  if (given.aspect_given) {
+    const std::string problem = read_film_aspect(given.aspect, options.film_options);
+    if (!problem.empty()) return problem;
   }
-  if (options.square && given.aspect_given) return "--square and --aspect cannot be given together";
-  if (!given.film_given && (given.rate_given || options.square || given.aspect_given)) {
+  if (given.square && given.aspect_given) return kSquareWithAspectText;
+  if (given.square) options.film_options.shape = FilmShape::square;
+  if (!given.film_given && (given.rate_given || given.square || given.aspect_given)) {
     return "--rate, --square and --aspect are for the films: give --film too";
   }
   if (given.shard_given) {
@@ -90,6 +84,11 @@ std::string check_values(const Given& given, BatchOptions& options) {
 }
 
 }  // namespace
+
+bool is_film_kind(const std::string& extension) {
+  const std::string kind = lower_case(extension);
+  return kind == "mkv" || kind == "mp4" || kind == "gif" || kind == "png" || kind == "apng";
+}
 
 std::string batch_usage_text() {
   return std::string("Usage: ") + kBatchName +
@@ -112,7 +111,7 @@ std::string batch_usage_text() {
          "  -j N, --jobs N  run N conversions at once\n"
          "  --film EXT      also make a film of each movie with animj-frames-video:\n"
          "                  mkv, mp4, gif, png or apng, beside its frames\n"
-         "  --rate R        the films' ticks a second, 50 or 60 (by default each\n"
+         "  --rate R        the films' ticks a second, 1 to 1000 (by default each\n"
          "                  movie's own)\n"
          "  --square        square film pixels (by default each movie's own shape)\n"
          "  --aspect X:Y    film pixels X wide to Y high\n"
@@ -184,7 +183,7 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
       given.rate = value;
       given.rate_given = true;
     } else if (takes("--aspect")) {
-      options.aspect = value;
+      given.aspect = value;
       given.aspect_given = true;
     } else if (takes("--shard")) {
       given.shard = value;
@@ -192,7 +191,7 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
     } else if (missing) {
       return 0;
     } else if (word == "--square") {
-      options.square = true;
+      given.square = true;
     } else if (word == "--salvage") {
       options.salvage = true;
     } else if (word.size() > 1 && word[0] == '-') {

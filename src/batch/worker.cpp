@@ -5,6 +5,15 @@
 // its folder's record written last. The result goes to the parent in a
 // file of the scratch folder, written whole, so the parent sees a result
 // or none.
+//
+// The film maker is started with the film's options in its own words
+// (facts/film_request.h) and tells its outcome in a result file of its
+// own beside the worker's, which the worker reads in place of its words on
+// standard error (which go to the null device). While it runs, the
+// worker's stop requests are noted rather than ending it: on one, the
+// worker asks the film maker to stop and waits for it, so that the film
+// maker removes its temporary film, and only then ends, without a result.
+#include <algorithm>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -25,11 +34,12 @@
 namespace {
 
 constexpr const char* kSkippedReason = "skipped: converted before; the movie and its files are as they were";
-constexpr std::size_t kFilmMessageLines = 5;
+constexpr const char* kFilmMakerName = "animj-frames-video";
 // A record is a few hundred bytes; a file of that name larger than this
 // is none of the batch's.
 constexpr std::size_t kLongestRecord = 64 * 1024;
-constexpr std::size_t kFilmMessageBytes = 4000;
+// The film maker's result is two short lines.
+constexpr std::size_t kLongestFilmResult = 64 * 1024;
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -51,24 +61,8 @@ bool read_record_file(const std::string& path, std::string& text) {
   return true;
 }
 
-// A whole file as text; false when it cannot be read.
-bool read_text(const std::string& path, std::string& text) {
-  platform::LargeBytes bytes;
-  platform::FileIdentity identity;
-  if (platform::read_regular_file(path, bytes, identity) != platform::ReadResult::ok) return false;
-  text.assign(bytes.begin(), bytes.end());
-  return true;
-}
-
 std::string base_of(const MovieJob& job) { return platform::join_path(job.folder, job.stem); }
 std::string film_name(const MovieJob& job) { return base_of(job) + "." + job.film; }
-
-// What the film is asked to be, as the record keeps it: the shape and the
-// rate given, or the movie's own.
-std::string film_request(const MovieJob& job) {
-  return "shape=" + (job.shape.empty() ? std::string("own") : job.shape) +
-         " rate=" + (job.rate == 0 ? std::string("own") : std::to_string(job.rate));
-}
 
 // The movie's folder holds its record, and the movie and every file it
 // names are as the record says.
@@ -90,7 +84,7 @@ bool done_before(const MovieJob& job, ConversionRecord& record) {
   }
   if (!job.film.empty()) {
     const std::string leaf = job.stem + "." + job.film;
-    if (record.film != leaf || record.film_options != film_request(job)) return false;
+    if (record.film != leaf || record.film_options != film_options_text(job.film_options)) return false;
     const platform::FileFacts film = platform::file_facts(film_name(job));
     if (!film.regular || film.size != record.film_size) return false;
   }
@@ -116,60 +110,89 @@ void remove_leftovers(const std::string& folder) {
   }
 }
 
-// The last lines of what the film maker wrote to standard error, as it
-// wrote them.
-std::string film_maker_message(const std::string& error_file) {
-  std::string text;
-  if (!read_text(error_file, text)) return "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::size_t start = text.size();
-  for (std::size_t lines = 0; start > 0 && lines < kFilmMessageLines;) {
-    --start;
-    if (text[start] == '\n' && ++lines == kFilmMessageLines) {
-      ++start;
-      break;
-    }
+// The film maker's result file, beside the worker's own.
+std::string film_result_file(const MovieJob& job) { return job.result_file + ".film"; }
+
+// What the film maker's result file says; false when there is none, or
+// it is not one.
+bool read_film_result(const std::string& path, FilmResult& result) {
+  std::vector<std::uint8_t> bytes;
+  if (!platform::read_first_bytes(path, kLongestFilmResult + 1, bytes, nullptr) || bytes.size() > kLongestFilmResult) {
+    return false;
   }
-  if (text.size() - start > kFilmMessageBytes) start = text.size() - kFilmMessageBytes;
-  return text.substr(start);
+  return read_film_result_text(std::string(bytes.begin(), bytes.end()), result) == 1;
 }
 
+// How a film came out: "" when it is in place, else why not; or the stop
+// request that ended it before it was done.
+struct FilmOutcome {
+  std::string problem;
+  int stop = 0;
+};
+
 // Runs the film maker on the frames, with the movie's own shape and rate
-// unless the job gives them; "" when the film is in place, else why not.
-std::string make_film(const MovieJob& job, const PixelShape& own_shape, const TickRate& own_rate) {
+// unless the job gives them.
+FilmOutcome make_film(const MovieJob& job, const PixelShape& own_shape, const TickRate& own_rate) {
+  FilmOptions options = job.film_options;
+  if (options.shape == FilmShape::own) {
+    options.shape = FilmShape::aspect;
+    options.x = own_shape.x;
+    options.y = own_shape.y;
+  }
+  if (options.rate == 0) options.rate = own_rate.per_second;
+  const std::string result_file = film_result_file(job);
   platform::StartRequest request;
   request.program = job.film_maker;
-  if (job.shape == "square") {
-    request.arguments.push_back("--square");
-  } else {
-    std::string shape = job.shape;
-    if (shape.empty()) shape = std::to_string(own_shape.x) + ":" + std::to_string(own_shape.y);
-    request.arguments.insert(request.arguments.end(), {"--aspect", shape});
-  }
-  const unsigned rate = job.rate != 0 ? job.rate : own_rate.per_second;
-  request.arguments.insert(request.arguments.end(), {"--rate", std::to_string(rate), "--", base_of(job), film_name(job)});
-  request.error_file = job.result_file + ".film";
+  request.arguments = {"--result", result_file};
+  const std::vector<std::string> words = film_option_arguments(options);
+  request.arguments.insert(request.arguments.end(), words.begin(), words.end());
+  request.arguments.insert(request.arguments.end(), {"--", base_of(job), film_name(job)});
+  request.error_file = platform::kNullDevice;
+  // In a group of its own, so that it stops when the worker asks it to,
+  // and the worker waits for it; and all it started stops with it.
+  request.own_group = true;
+  platform::remove_file(result_file);
+
+  // From here on a stop request is noted, not the worker's end.
+  platform::watch_stop_requests();
+  if (platform::stop_request() != 0) return {"", platform::stop_request()};
   platform::Process process;
   std::string reason;
-  if (!platform::start_process(request, process, &reason)) {
-    platform::remove_file(request.error_file);
-    return job.film_maker + ": cannot be run: " + reason;
+  if (!platform::start_process(request, process, &reason)) return {job.film_maker + ": cannot be run: " + reason};
+  const platform::Process running[] = {process};
+  platform::ProcessEnd end;
+  if (platform::wait_for_any(running, end) < 0) {
+    platform::end_process(process);
+    platform::wait_for_process(process);
+    platform::remove_file(result_file);
+    return {"", platform::stop_request()};
   }
-  const platform::ProcessEnd end = platform::wait_for_process(process);
-  std::string message = film_maker_message(request.error_file);
-  platform::remove_file(request.error_file);
-  if (end.status == 0 && end.signal == 0) return "";
-  if (!message.empty()) return message;
-  return end.signal != 0 ? job.film_maker + " ended by signal " + std::to_string(end.signal)
-                         : job.film_maker + " ended with status " + std::to_string(end.status);
+  FilmResult said;
+  const bool has_result = read_film_result(result_file, said);
+  platform::remove_file(result_file);
+  const std::string name = kFilmMakerName;
+  if (end.signal != 0) return {name + " ended by signal " + std::to_string(end.signal)};
+  if (!has_result) return {name + " ended with status " + std::to_string(end.status) + " and gave no result"};
+  if (end.status != 0 || said.status != 0) {
+    if (said.status != 0 && !said.reason.empty()) return {name + ": " + said.reason};
+    return {name + " ended with status " + std::to_string(end.status) + ", its result said status " +
+            std::to_string(said.status)};
+  }
+  // Said to be made: a film that is not in place is none.
+  const platform::FileFacts film = platform::file_facts(film_name(job));
+  if (!film.regular || film.size == 0) {
+    return {name + " said the film was made, but " + film_name(job) + (film.regular ? " is empty" : " is not there")};
+  }
+  return {};
 }
 
 MovieResult failed(std::string reason, std::string frames = "") {
   return {Outcome::failed, std::move(frames), std::move(reason), ""};
 }
 
-// Converts the movie; its result.
-MovieResult convert(const MovieJob& job) {
+// Converts the movie; its result, or with `stop` set, none: the stop
+// request that ended it.
+MovieResult convert(const MovieJob& job, int& stop) {
   ConversionRecord record;
   if (done_before(job, record)) {
     return {Outcome::skipped, std::to_string(record.frames), kSkippedReason, job.film.empty() ? "" : film_name(job)};
@@ -234,10 +257,14 @@ MovieResult convert(const MovieJob& job) {
   MovieResult result{Outcome::converted, frames, "", ""};
   if (!salvaged.empty()) result = {Outcome::salvaged, frames, salvaged, ""};
   if (!job.film.empty()) {
-    const std::string problem = make_film(job, pixel_shape(screen), tick_rate(screen));
-    if (!problem.empty()) return failed(problem, frames);
+    const FilmOutcome film = make_film(job, pixel_shape(screen), tick_rate(screen));
+    if (film.stop != 0) {
+      stop = film.stop;
+      return result;
+    }
+    if (!film.problem.empty()) return failed(film.problem, frames);
     record.film = job.stem + "." + job.film;
-    record.film_options = film_request(job);
+    record.film_options = film_options_text(job.film_options);
     record.film_size = platform::file_facts(film_name(job)).size;
     result.film = film_name(job);
   }
@@ -253,23 +280,124 @@ MovieResult convert(const MovieJob& job) {
 }  // namespace
 
 std::vector<std::string> worker_arguments(const MovieJob& job) {
-  return {kWorkerFlag, job.starter, job.movie, job.relative, job.folder, job.stem, job.result_file, job.film,
-          job.film_maker, job.shape, std::to_string(job.rate), job.salvage ? "salvage" : ""};
+  return {kWorkerFlag,
+          job.starter,
+          job.output,
+          job.movie,
+          job.folder,
+          job.stem,
+          job.result_file,
+          job.film,
+          job.film_maker,
+          film_shape_word(job.film_options),
+          std::to_string(job.film_options.rate),
+          job.salvage ? "salvage" : "",
+          job.relative};
 }
 
-int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job) {
-  if (arguments.size() != 12 || arguments[0] != kWorkerFlag) return 0;
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == platform::kFolderSeparator; }
+
+// A name of one folder entry: not empty, not "." or "..", without a
+// separator.
+bool plain_name(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    if (is_separator(c)) return false;
+  }
+  return true;
+}
+
+// `path` as `folder` and a separator before `rest`, as join_path makes it;
+// false when it does not begin so.
+bool split_under(const std::string& path, const std::string& folder, std::string& rest) {
+  if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
+  std::size_t at = folder.size();
+  if (!is_separator(folder.back())) {
+    if (!is_separator(path[at])) return false;
+    ++at;
+  }
+  rest = path.substr(at);
+  return true;
+}
+
+// Whether `path` is a folder inside `output`: OUTPUT, then one or more
+// plain names.
+bool folder_inside(const std::string& path, const std::string& output) {
+  std::string rest;
+  if (!split_under(path, output, rest)) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    if (!plain_name(rest.substr(start, end - start))) return false;
+    if (end == rest.size()) return true;
+    start = end + 1;
+  }
+}
+
+// Whether `path` is a result file of a scratch folder of `output`: OUTPUT,
+// the scratch folder's name (for any share), and a plain name ending in
+// ".result".
+bool in_scratch_folder(const std::string& path, const std::string& output) {
+  std::string rest;
+  if (!split_under(path, output, rest)) return false;
+  std::size_t end = 0;
+  while (end < rest.size() && !is_separator(rest[end])) ++end;
+  if (end == rest.size()) return false;
+  const std::string scratch = rest.substr(0, end);
+  const std::string leaf = rest.substr(end + 1);
+  const std::string name = kScratchFolderName;
+  const bool scratch_name = scratch == name || (scratch.size() > name.size() + 1 &&
+                                                scratch.compare(0, name.size() + 1, name + ".") == 0);
+  const std::string tail = ".result";
+  return scratch_name && plain_name(scratch) && plain_name(leaf) && leaf.size() > tail.size() &&
+         leaf.compare(leaf.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job, std::string& problem) {
+  problem = std::string(kWorkerFlag) + ": arguments that only the batch gives its conversions are expected";
+  if (arguments.size() != 13 || arguments[0] != kWorkerFlag) return 0;
   job.starter = arguments[1];
-  job.movie = arguments[2];
-  job.relative = arguments[3];
+  job.output = arguments[2];
+  job.movie = arguments[3];
   job.folder = arguments[4];
   job.stem = arguments[5];
   job.result_file = arguments[6];
   job.film = arguments[7];
   job.film_maker = arguments[8];
-  job.shape = arguments[9];
-  job.rate = arguments[10] == "50" ? 50 : arguments[10] == "60" ? 60 : 0;
+  job.film_options = FilmOptions{};
+  const std::string& rate = arguments[10];
+  if (job.starter.empty() || job.starter.find_first_not_of("0123456789") != std::string::npos ||
+      job.movie.empty() || (!job.film.empty() && (!is_film_kind(job.film) || job.film_maker.empty())) ||
+      !read_film_shape_word(arguments[9], job.film_options) ||
+      (rate != "0" && !read_film_rate(rate, job.film_options).empty()) ||
+      (!arguments[11].empty() && arguments[11] != "salvage")) {
+    return 0;
+  }
   job.salvage = arguments[11] == "salvage";
+  job.relative = arguments[12];
+  // What a worker writes stays inside OUTPUT: its movie's folder, and its
+  // result in the scratch folder.
+  if (!folder_inside(job.folder, job.output)) {
+    problem = std::string(kWorkerFlag) + ": " + job.folder + ": not a folder inside " + job.output;
+    return 0;
+  }
+  // The stem is never a path of its own, only the head of the files'
+  // names ("..anim" gives the stem "." and the frames "..0001.bmp").
+  if (job.stem.empty() || std::any_of(job.stem.begin(), job.stem.end(), is_separator)) {
+    problem = std::string(kWorkerFlag) + ": " + job.stem + ": the frames' base name is not a name without folders";
+    return 0;
+  }
+  if (!in_scratch_folder(job.result_file, job.output)) {
+    problem = std::string(kWorkerFlag) + ": " + job.result_file + ": not a result file in the scratch folder of " +
+              job.output;
+    return 0;
+  }
+  problem.clear();
   return 1;
 }
 
@@ -281,6 +409,8 @@ int run_worker(const MovieJob& job) {
     starter = starter * 10 + (c - '0');
   }
   if (!platform::end_with_starter(starter)) return 1;
-  const MovieResult result = convert(job);
+  int stop = 0;
+  const MovieResult result = convert(job, stop);
+  if (stop != 0) return platform::stopped_status(stop);
   return save_whole_file(job.result_file, bytes_of(result_text(result)), platform::FileIdentity{}) ? 0 : 1;
 }

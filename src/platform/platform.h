@@ -170,6 +170,10 @@ int read_answer_line();
 // The line end of a text file on this system: "\n", or "\r\n" on Windows.
 const char* text_line_end();
 
+// Whether standard error is a terminal (a console on Windows): where a
+// line of progress, rewritten in place, is for a person to read.
+bool error_is_terminal();
+
 // Gives each of standard input, output and error that is closed a null
 // device, so that no file the run creates takes its place. Returns true
 // when standard output was closed: its text is lost.

@@ -461,6 +461,8 @@ int read_answer_line() {
 
 const char* text_line_end() { return "\n"; }
 
+bool error_is_terminal() { return isatty(2) == 1; }
+
 bool open_standard_descriptors() {
   bool output_closed = false;
   for (int fd = 0; fd <= 2; ++fd) {

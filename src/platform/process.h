@@ -100,6 +100,10 @@ std::string own_program(const std::string& argv0);
 // What ends the name of a program file here: "" or ".exe".
 extern const char* const kProgramSuffix;
 
+// The system's null device, "/dev/null" or "NUL": an error_file for a
+// child whose standard error nobody reads.
+extern const char* const kNullDevice;
+
 // Whether `path` is a file this process may run.
 bool is_program(const std::string& path);
 
@@ -125,10 +129,6 @@ std::string cgroup_of(std::string_view text);
 // in each above it, in the cgroup v2 tree mounted at `root`; 0 when none
 // sets one.
 unsigned cgroup_processor_limit(const std::string& root, const std::string& path);
-
-// Whether standard error is a terminal (for a line of progress that is
-// written over).
-bool error_is_terminal();
 
 // A lock on the file `path` (created when missing) that one process holds
 // at a time and that the system releases when its holder ends, however it

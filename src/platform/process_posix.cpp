@@ -58,6 +58,7 @@ namespace platform {
 
 const std::size_t kMostProcessesWaitedFor = 100000;
 const char* const kProgramSuffix = "";
+const char* const kNullDevice = "/dev/null";
 
 namespace {
 
@@ -375,8 +376,6 @@ unsigned processor_count() {
 #endif
   return std::max(count, 1u);
 }
-
-bool error_is_terminal() { return isatty(2) == 1; }
 
 int take_file_lock(const std::string& path, FileLock& lock, bool& busy, std::string* reason) {
   busy = false;

@@ -33,6 +33,7 @@ namespace platform {
 
 const std::size_t kMostProcessesWaitedFor = MAXIMUM_WAIT_OBJECTS - 1;  // one is the stop event's
 const char* const kProgramSuffix = ".exe";
+const char* const kNullDevice = "NUL";
 
 namespace {
 
@@ -267,8 +268,6 @@ unsigned processor_count() {
   }
   return std::max<unsigned>(1, GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
-
-bool error_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 int take_file_lock(const std::string& path, FileLock& lock, bool& busy, std::string* reason) {
   busy = false;

@@ -350,6 +350,8 @@ int read_answer_line() {
 
 const char* text_line_end() { return "\r\n"; }
 
+bool error_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
 bool open_standard_descriptors() {
   bool output_closed = false;
   const DWORD handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};

@@ -6,7 +6,11 @@
 //
 // Exit status 0 when the film was written (or the movie converted), 1 when
 // it was not (OUTPUT is then as it was), 2 for arguments it does not take;
-// a signal ends it with its own status, the temporary film removed.
+// a signal ends it with its own status, the temporary film removed. With
+// --result FILE, the status and the reason are also written to FILE, as a
+// whole file, for a program that runs this one (facts/film_request.h).
+// On a terminal, standard error shows the frames encoded as they go, on
+// one line that is cleared before anything else is said.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "facts/film_request.h"
 #include "facts/screen.h"
 #include "facts/texts.h"
 #include "facts/timing.h"
 #include "frames/frame_cursor.h"
 #include "movie/loader.h"
 #include "output/bmp_writer.h"
+#include "output/whole_file.h"
 #include "output/sequence_listing.h"
 #include "platform/allocation.h"
 #include "platform/platform.h"
@@ -66,6 +72,8 @@ void print_usage(std::FILE* out) {
       "  --square      square pixels: one film pixel for each picture pixel\n"
       "  --aspect X:Y  pixels X wide to Y high (a movie's own shape otherwise)\n"
       "  --rate R      R ticks a second, as TICKS_PER_SECOND gives them\n"
+      "  --result FILE also write the exit status and the reason to FILE, for a\n"
+      "                program that runs this one\n"
       "  --frames BASE convert MOVIE into BASE.0001.bmp, ... and BASE_ansq.txt,\n"
       "                and keep them; without OUTPUT, only convert\n"
       "  -h, --help    show this text\n"
@@ -76,14 +84,73 @@ void print_usage(std::FILE* out) {
       out);
 }
 
-// One line on standard error, the program's name first.
+// --result FILE: where the outcome goes, and the reason it will give.
+struct ResultFile {
+  bool wanted = false;
+  std::string name;
+  std::string reason;
+};
+ResultFile result_file;
+
+// ---- Progress on a terminal ----------------------------------------------------------
+
+// The line "OUTPUT: K of N frames encoded", rewritten in place after a
+// carriage return whenever the hundredth of the film done changes;
+// cleared with spaces before any other line is said.
+struct Progress {
+  bool on = false;
+  std::string name;
+  std::int64_t total = 0;
+  std::int64_t shown_share = -1;
+  std::size_t width = 0;  // of the line on the terminal
+};
+Progress progress;
+
+void start_progress(const std::string& name, std::int64_t total) {
+  progress = Progress{};
+  progress.on = total > 0 && platform::error_is_terminal();
+  progress.name = name;
+  progress.total = total;
+}
+
+void show_progress(std::int64_t done) {
+  if (!progress.on) return;
+  const std::int64_t share = done * 100 / progress.total;
+  if (share == progress.shown_share && done != progress.total) return;
+  progress.shown_share = share;
+  // Built by appending in place: string sums give GCC's -Wrestrict a
+  // false hit at -O3.
+  std::string text = "\r";
+  text.append(progress.name).append(": ").append(std::to_string(done)).append(" of ");
+  text.append(std::to_string(progress.total)).append(" frames encoded");
+  const std::size_t width = text.size() - 1;
+  if (width < progress.width) text.append(progress.width - width, ' ');
+  progress.width = std::max(progress.width, width);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void clear_progress() {
+  if (progress.width == 0) return;
+  std::string text = "\r";
+  text.append(progress.width, ' ').push_back('\r');
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  progress.width = 0;
+}
+
+// One line on standard error, the program's name first; the reason of the
+// result too.
 int fail(const std::string& text, int status) {
+  clear_progress();
   std::fprintf(stderr, "%s: %s\n", kName, text.c_str());
+  result_file.reason = text;
   return status;
 }
 
 int usage_error() {
   print_usage(stderr);
+  result_file.reason = "the command line is not one it takes (see animj-frames-video --help)";
   return kExitUsage;
 }
 
@@ -130,6 +197,7 @@ bool read_request(const std::vector<std::string>& arguments, Request& request) {
     int taken = valued("--aspect", request.aspect, request.aspect_given);
     if (taken == 0) taken = valued("--frames", request.frames, request.frames_given);
     if (taken == 0) taken = valued("--rate", request.rate, request.rate_given);
+    if (taken == 0) taken = valued("--result", result_file.name, result_file.wanted);
     if (taken < 0) return false;
     if (taken > 0) continue;
     if (word == "--") {
@@ -142,19 +210,6 @@ bool read_request(const std::vector<std::string>& arguments, Request& request) {
   request.names.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   const std::size_t least = request.frames_given ? 1 : 2;
   return request.names.size() >= least && request.names.size() <= 3;
-}
-
-// A whole number of at most `digits` digits, from `low` to `high`.
-std::optional<std::int64_t> whole_number(const std::string& text, std::size_t digits, std::int64_t low,
-                                         std::int64_t high) {
-  if (text.empty() || text.size() > digits) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < low || value > high) return std::nullopt;
-  return value;
 }
 
 std::optional<FilmKind> film_kind(const std::string& name) {
@@ -239,6 +294,7 @@ bool console_lost = false;
 // The one line of a finished run, sent at once; false when it could not
 // be written.
 bool say(const std::string& line) {
+  clear_progress();
   if (console_lost) {
     errno = EBADF;
     return false;
@@ -332,10 +388,12 @@ int film_of_movie(Movie& movie, FrameCursor& run, const MovieTiming& timing, con
   if (!open_film(writer, film.output, plan)) {
     return film_failed(film, writer.failure);
   }
+  start_progress(film.output, timing.frames);
   while (next_frame(run)) {
     if (!add_film_frame(writer, picture_of(run), frame_ticks(timing, run.frame))) {
       return film_failed(film, writer.failure);
     }
+    show_progress(run.frame);
   }
   return place(writer, film, movie.file, timing.frames, total_ticks(timing));
 }
@@ -442,6 +500,7 @@ int run_base(const std::string& base, const Film& film) {
   if (!open_film(writer, film.output, plan)) {
     return film_failed(film, writer.failure);
   }
+  start_progress(film.output, frames);
   for (std::int64_t k = 1; k <= frames; ++k) {
     if (k > 1) {
       frame_name = make_frame_name(base, k);
@@ -458,6 +517,7 @@ int run_base(const std::string& base, const Film& film) {
     if (!add_film_frame(writer, frame.picture, listing.shown[static_cast<std::size_t>(k - 1)])) {
       return film_failed(film, writer.failure);
     }
+    show_progress(k);
   }
   return place(writer, film, listing.identity, frames, listing.total);
 }
@@ -524,7 +584,7 @@ int run(const std::vector<std::string>& arguments) {
   Film film;
   if (source.empty()) return fail("the source name is empty", kExitUsage);
   if (request.frames_given && request.frames.empty()) return fail("the base name of --frames is empty", kExitUsage);
-  if (request.square && request.aspect_given) return fail("--square and --aspect cannot be given together", kExitUsage);
+  if (request.square && request.aspect_given) return fail(kSquareWithAspectText, kExitUsage);
   if (has_film) {
     film.output = request.names[1];
     const std::optional<FilmKind> kind = film_kind(film.output);
@@ -535,25 +595,28 @@ int run(const std::vector<std::string>& arguments) {
   if (ticks_given && request.rate_given) {
     return fail("--rate and TICKS_PER_SECOND cannot be given together", kExitUsage);
   }
+  // The rate and the shape in the grammar the folder converter uses too.
+  FilmOptions options;
   if (ticks_given || request.rate_given) {
-    const std::string& text = ticks_given ? request.names[2] : request.rate;
-    const std::optional<std::int64_t> rate = whole_number(text, 4, 1, 1000);
-    if (!rate) return fail(text + ": the ticks per second must be a whole number from 1 to 1000", kExitUsage);
-    film.rate = *rate;
+    const std::string problem = read_film_rate(ticks_given ? request.names[2] : request.rate, options);
+    if (!problem.empty()) return fail(problem, kExitUsage);
+    film.rate = options.rate;
   }
   if (request.aspect_given) {
-    const std::size_t colon = request.aspect.find(':');
-    const std::optional<std::int64_t> x =
-        colon == std::string::npos ? std::nullopt : whole_number(request.aspect.substr(0, colon), 4, 1, 9999);
-    const std::optional<std::int64_t> y =
-        colon == std::string::npos ? std::nullopt : whole_number(request.aspect.substr(colon + 1), 4, 1, 9999);
-    if (!x || !y) {
-      return fail(
-          request.aspect + ": the pixel shape is two whole numbers from 1 to 9999, width:height (such as 10:11)",
-          kExitUsage);
+    const std::string problem = read_film_aspect(request.aspect, options);
+    if (!problem.empty()) return fail(problem, kExitUsage);
+    film.shape_x = options.x;
+    film.shape_y = options.y;
+  }
+  // The result must not take the place of the source or the film.
+  if (result_file.wanted) {
+    const std::string& name = result_file.name;
+    const bool taken = name.empty() || name == source || (has_film && name == film.output) ||
+                       (exists(name) && (same_file(name, source) || (has_film && same_file(name, film.output))));
+    if (taken) {
+      result_file.wanted = false;
+      return fail((name.empty() ? std::string("''") : name) + ": the result file must be neither the source nor the film", kExitUsage);
     }
-    film.shape_x = static_cast<std::uint32_t>(*x);
-    film.shape_y = static_cast<std::uint32_t>(*y);
   }
 
   // The source: a movie, known by its bytes, or a base name.
@@ -590,6 +653,21 @@ int run(const std::vector<std::string>& arguments) {
   return run_base(source, film);
 }
 
+// The result file, written whole once the run is over (and the film in
+// place or gone). A result that cannot be written fails the run.
+int write_result(int status) {
+  FilmResult result;
+  result.status = status;
+  if (status != kExitDone) result.reason = result_file.reason;
+  const std::string text = film_result_text(result);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  errno = 0;
+  if (save_whole_file(result_file.name, bytes, platform::FileIdentity{})) return status;
+  std::fprintf(stderr, "%s: %s: cannot write the result: %s\n", kName, result_file.name.c_str(),
+               system_reason().c_str());
+  return status == kExitDone ? kExitFailed : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -599,5 +677,6 @@ int main(int argc, char** argv) {
   if (!platform::try_allocating([&] { status = run(arguments); })) {
     status = fail("memory could not be had", kExitFailed);
   }
-  return status;
+  clear_progress();
+  return result_file.wanted ? write_result(status) : status;
 }
