@@ -981,11 +981,11 @@ part_signals() {
 part_sizes() {
   local dir=$scratch/sizes size w h ext numbers
   mkdir "$dir"
-  local sizes=(1x1 1x8 8x1 2x2 3x8 4x8 7x3 8x2 8x3 2x64 64x2 5x5 8x8 9x7 16x6 64x64
+  local pictures=(1x1 1x8 8x1 2x2 3x8 4x8 7x3 8x2 8x3 2x64 64x2 5x5 8x8 9x7 16x6 64x64
     320x2 320x3 353x3 640x2 640x4 700x5 1000x1 3x600)
-  for size in "${sizes[@]}"; do
+  for size in "${pictures[@]}"; do
     w=${size%x*} h=${size#*x}
-    numbers=($(seq 1 13))
+    mapfile -t numbers < <(seq 1 13)
     ((w * h <= 4096)) || numbers=(1 2 3)
     # shellcheck disable=SC2046 # the durations, one word each
     make_movie "$dir/$size" "$w" "$h" plain $(for i in "${numbers[@]}"; do echo $((i % 3 + 1)); done)

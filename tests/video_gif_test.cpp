@@ -131,6 +131,10 @@ bool lzw_decode(const Bytes& data, unsigned min_size, std::size_t count, std::ve
 
 GifReading read_gif(const Bytes& bytes) {
   GifReading gif;
+  const auto failure = [&gif](const std::string& why) {
+    gif.error = why;
+    return gif;
+  };
   GifCursor in{bytes};
   const std::string signature(bytes.begin(), bytes.begin() + static_cast<long>(std::min<std::size_t>(6, bytes.size())));
   if (signature != "GIF89a" && signature != "GIF87a") return {0, 0, {}, "no GIF signature"};
@@ -146,7 +150,7 @@ GifReading read_gif(const Bytes& bytes) {
   int transparent = -1;
   unsigned disposal = 0;
   for (;;) {
-    if (in.failed) return gif.error = "the file ends before its trailer", gif;
+    if (in.failed) return failure("the file ends before its trailer");
     const unsigned block = in.byte();
     if (block == 0x3B) return gif;
     if (block == 0x21) {
@@ -158,26 +162,26 @@ GifReading read_gif(const Bytes& bytes) {
       }
       continue;
     }
-    if (block != 0x2C) return gif.error = "a block of type " + std::to_string(block), gif;
+    if (block != 0x2C) return failure("a block of type " + std::to_string(block));
     const unsigned left = in.le16(), top = in.le16(), w = in.le16(), h = in.le16();
     const unsigned image_flags = in.byte();
-    if ((image_flags & 0x40) != 0) return gif.error = "an interlaced image", gif;
+    if ((image_flags & 0x40) != 0) return failure("an interlaced image");
     const std::vector<std::int32_t> local = (image_flags & 0x80) != 0 ? in.colour_table(image_flags) : global;
     const unsigned min_size = in.byte();
     const Bytes data = in.sub_blocks();
     std::vector<std::uint8_t> indices;
     if (!lzw_decode(data, min_size, std::size_t{w} * h, indices)) {
-      return gif.error = "image " + std::to_string(gif.frames.size() + 1) + ": bad LZW data", gif;
+      return failure("image " + std::to_string(gif.frames.size() + 1) + ": bad LZW data");
     }
     if (left + w > gif.width || top + h > gif.height) {
-      return gif.error = "image " + std::to_string(gif.frames.size() + 1) + " outside the screen", gif;
+      return failure("image " + std::to_string(gif.frames.size() + 1) + " outside the screen");
     }
     const Canvas before = canvas;
     for (unsigned y = 0; y < h; ++y) {
       for (unsigned x = 0; x < w; ++x) {
         const unsigned index = indices[std::size_t{y} * w + x];
         if (static_cast<int>(index) == transparent) continue;
-        if (index >= local.size()) return gif.error = "an index past the colour table", gif;
+        if (index >= local.size()) return failure("an index past the colour table");
         canvas[std::size_t{top + y} * gif.width + left + x] = local[index];
       }
     }
@@ -202,7 +206,9 @@ Canvas bmp_pixels(const Bytes& bmp, unsigned w, unsigned h) {
   Canvas pixels;
   for (unsigned y = 0; y < h; ++y) {
     const std::size_t row = 54 + (h - 1 - y) * stride;
-    for (unsigned x = 0; x < w; ++x) pixels.push_back(packed({bmp[row + 3 * x + 2], bmp[row + 3 * x + 1], bmp[row + 3 * x]}));
+    for (unsigned x = 0; x < w; ++x) {
+      pixels.push_back(packed({bmp[row + 3 * x + 2], bmp[row + 3 * x + 1], bmp[row + 3 * x]}));
+    }
   }
   return pixels;
 }
@@ -228,7 +234,9 @@ std::vector<Canvas> ffmpeg_frames(const std::string& ffmpeg, const std::string& 
   std::vector<Canvas> frames;
   for (std::size_t at = 0; at + 3 * pixels <= rgb.size(); at += 3 * pixels) {
     Canvas frame;
-    for (std::size_t i = 0; i < pixels; ++i) frame.push_back(packed({rgb[at + 3 * i], rgb[at + 3 * i + 1], rgb[at + 3 * i + 2]}));
+    for (std::size_t i = 0; i < pixels; ++i) {
+      frame.push_back(packed({rgb[at + 3 * i], rgb[at + 3 * i + 1], rgb[at + 3 * i + 2]}));
+    }
     frames.push_back(frame);
   }
   return frames;
@@ -268,7 +276,8 @@ void expect_exact_gifs(const MovieSource& m) {
       EXPECT_EQ(gif.frames[k], want[k]) << "frame " << k + 1 << " of " << colours_in(want[k]) << " colours";
     }
     if (ffmpeg.empty()) continue;
-    const std::vector<Canvas> theirs = ffmpeg_frames(ffmpeg, route.args.back(), movie.dir.file("gif.rgb"), want[0].size());
+    const std::vector<Canvas> theirs =
+        ffmpeg_frames(ffmpeg, route.args.back(), movie.dir.file("gif.rgb"), want[0].size());
     ASSERT_EQ(theirs.size(), want.size());
     for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(theirs[k], want[k]) << "ffmpeg, frame " << k + 1;
   }
