@@ -399,7 +399,8 @@ std::int64_t mp4_timescale(std::int64_t rate, std::int64_t longest) {
 // a picture of one row or column even as one slice). So the most slices
 // whose every slice has 2 columns and 2 rows, for speed; and where no grid
 // has, version 1, which has no slices and was exact at every size: a
-// picture 1 pixel wide or high, or one wider than 352 and lower than 4.
+// picture 1 pixel wide or high, one wider than 352 and lower than 4, or one
+// higher than 288 and narrower than 4.
 struct Ffv1Settings {
   int level = 3;
   int slices = 12;
