@@ -4,10 +4,10 @@
 # against values written down in the timing cases or worked out here, and
 # each way it refuses to run or fails.
 #   check_video.sh PART <animj-frames-video> <animj-frames> <examples dir> <timing cases> <shape cases> <make_bench_movie>
-# PART is one of: timing, listings, examples, movie, shapes, names, refusals,
-# faults, signals, stream. ffmpeg and ffprobe read the films back (an independent
-# reader of what the program wrote through FFmpeg's libraries). Exits 77
-# (skipped) where they are not installed.
+# PART is one of: timing, listings, examples, movie, shapes, sizes, names,
+# refusals, faults, signals, stream. ffmpeg and ffprobe read the films back
+# (an independent reader of what the program wrote through FFmpeg's
+# libraries). Exits 77 (skipped) where they are not installed.
 set -euo pipefail
 part=$1
 video=$(realpath "$2")
@@ -972,9 +972,33 @@ part_signals() {
   [ "$(ls -A folder)" = d.mp4 ] || fail "a directory by the film's name: files left: $(ls -A folder)"
 }
 
+# Every picture size a lossless film is made at decodes to the BMP files,
+# pixel for pixel: FFV1 cuts a picture into slices, and slices of one row
+# or column (or a picture of one) are where it is not exact, so the sizes
+# are those about the slices' edges, one and two pixels either way, and
+# some wide and tall ones; 13 frames make two groups of pictures, encoded
+# side by side.
+part_sizes() {
+  local dir=$scratch/sizes size w h ext numbers
+  mkdir "$dir"
+  local pictures=(1x1 1x8 8x1 2x2 3x8 4x8 7x3 8x2 8x3 2x64 64x2 5x5 8x8 9x7 16x6 64x64
+    320x2 320x3 353x3 640x2 640x4 700x5 1000x1 3x600)
+  for size in "${pictures[@]}"; do
+    w=${size%x*} h=${size#*x}
+    mapfile -t numbers < <(seq 1 13)
+    ((w * h <= 4096)) || numbers=(1 2 3)
+    # shellcheck disable=SC2046 # the durations, one word each
+    make_movie "$dir/$size" "$w" "$h" plain $(for i in "${numbers[@]}"; do echo $((i % 3 + 1)); done)
+    for ext in mkv png; do
+      film --square "$dir/$size" "$dir/$size.$ext"
+      check_lossless "$dir/$size.$ext" <(raws "$dir/$size" "${numbers[@]}")
+    done
+  done
+}
+
 # A lossless film's stream, packet for packet, is the one ffmpeg makes
 # from the converter's frames with the same settings (FFV1 version 3 in 12
-# slices): the film maker encodes its groups of pictures side by side, so
+# slices at 320 x 200): the film maker encodes its groups of pictures side by side, so
 # a movie of many groups and a short last one shows them put back in
 # order. Also on one processor, where the lanes share it.
 part_stream() {
@@ -998,6 +1022,16 @@ part_stream() {
     packets "$dir/film.mkv" | cmp -s - "$dir/ffmpeg.sums" ||
       fail "on $cpus processors: the film's packets are not those of ffmpeg's own encoding of the frames"
   done
+  # A picture too low for slices of two rows is FFV1 version 1, one slice:
+  # its groups side by side give ffmpeg's stream too.
+  run() { status=0; "$video" "$@" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?; }
+  # shellcheck disable=SC2046 # the durations, one word each
+  make_movie "$dir/low" 640 2 plain $(seq 1 27)
+  ffmpeg -v error -nostdin -framerate 60 -start_number 1 -i "$dir/low.%04d.bmp" \
+    -c:v ffv1 -level 1 -pix_fmt bgr0 -f matroska "$dir/low-ffmpeg.mkv"
+  film --square "$dir/low" "$dir/low.mkv"
+  packets "$dir/low.mkv" | cmp -s - <(packets "$dir/low-ffmpeg.mkv") ||
+    fail "640 x 2: the film's packets are not those of ffmpeg's own encoding of the frames at level 1"
 }
 
 "part_$part"

@@ -2,6 +2,8 @@
 // output computed from the frames the fixture writer was given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/frames.h"
 #include "support/load.h"
 #include "support/process.h"
@@ -183,6 +185,44 @@ TEST(EndToEnd, DamagedMoviesAsTheReferenceDecoderSeesThem) {
   ASSERT_EQ(cut.listing.size(), 6u);
   EXPECT_EQ(cut.listing[4], "   5     2     0\n");
   EXPECT_NE(cut.frames[4], cut.frames[2]);  // delta 2 made it, not delta 0
+}
+
+// A CAMG of no bytes after one of four sets none of the mode word: the
+// picture is coloured as the first CAMG says, by the converter as by the
+// reference decoder, and frame 1 as the fixture writer colours it.
+TEST(EndToEnd, AnEmptyModeChunkKeepsTheWordBeforeIt) {
+  struct Case {
+    const char* name;
+    std::uint32_t camg;
+    unsigned palette;
+  };
+  const Case cases[] = {
+      {"HAM interlaced", 0x884, 16},
+      {"Extra Halfbright", 0x80, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovieSource m = scene_movie(24, 5, 6, 3);
+    m.palette = rainbow_palette(c.palette);
+    m.camg = c.camg;
+    MovieParts parts = build_movie(m);
+    // The empty CAMG goes just before the BODY, after the one of 4 bytes.
+    Bytes& first = parts.first_frame;
+    const Bytes body_id{'B', 'O', 'D', 'Y'};
+    const auto body = std::search(first.begin() + 12, first.end(), body_id.begin(), body_id.end());
+    ASSERT_NE(body, first.end());
+    const Bytes empty = chunk("CAMG", {});
+    first.insert(body, empty.begin(), empty.end());
+    first = chunk("FORM", Bytes(first.begin() + 8, first.end()));  // "ILBM" and the chunks, sized anew
+
+    const Bytes file = serialize(parts);
+    const DecodedMovie ref = decode_reference(file, 10);
+    ASSERT_EQ(ref.load_code, 0);
+    EXPECT_EQ(ref.modes, c.camg);
+    ASSERT_FALSE(ref.frames.empty());
+    EXPECT_EQ(ref.frames[0], expected_colours(m, m.frames[0]));
+    expect_reference_conversion(file);
+  }
 }
 
 TEST(EndToEnd, MoreThanTenThousandFrames) {

@@ -209,19 +209,25 @@ TEST(LoadMovie, Palettes) {
 TEST(LoadMovie, ModeWordAndHeaderChunksOfOtherSizes) {
   struct Case {
     const char* name;
-    Bytes camg;
+    std::vector<Bytes> camg;
     std::uint32_t want;
   };
   const Case cases[] = {
-      {"4 bytes", chunk("CAMG", {0x00, 0x01, 0x08, 0x04}), 0x10804},
-      {"2 bytes", chunk("CAMG", {0x08, 0x80}), 0x880},
-      {"6 bytes, the rest skipped", chunk("CAMG", {0, 0, 0x08, 0, 0xFF, 0xFF}), 0x800},
+      {"4 bytes", {chunk("CAMG", {0x00, 0x01, 0x08, 0x04})}, 0x10804},
+      {"2 bytes", {chunk("CAMG", {0x08, 0x80})}, 0x880},
+      {"6 bytes, the rest skipped", {chunk("CAMG", {0, 0, 0x08, 0, 0xFF, 0xFF})}, 0x800},
+      // A later CAMG sets as many low bytes as it holds: none when empty.
+      {"empty", {chunk("CAMG", {})}, 0},
+      {"empty after 4 bytes", {camg_chunk(0x884), chunk("CAMG", {})}, 0x884},
+      {"4 bytes after empty", {chunk("CAMG", {}), camg_chunk(0x80)}, 0x80},
+      {"2 bytes after 4", {camg_chunk(0x00021804), chunk("CAMG", {0x00, 0x80})}, 0x00020080},
+      {"1 byte and its pad after 4", {camg_chunk(0x00021804), chunk("CAMG", {0x08})}, 0x00020800},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadResult code = LOAD_NO_MEMORY;
     MoviePtr movie =
-        load_bytes(anim({plain_first_frame(16, 1, 1, {c.camg}), empty_delta(), ansq_chunk({{0, 1}, {0, 1}})}), &code);
+        load_bytes(anim({plain_first_frame(16, 1, 1, c.camg), empty_delta(), ansq_chunk({{0, 1}, {0, 1}})}), &code);
     ASSERT_EQ(code, LOAD_OK);
     EXPECT_EQ(movie->view_modes, c.want);
   }

@@ -125,13 +125,18 @@ bool is_delta_form(const std::uint8_t* look) {
 }
 
 // The mode word: the chunk's padded data, up to 4 bytes, as one big-endian
-// number. A 4-byte CAMG gives its 32-bit value, a 2-byte one its 16-bit
-// value; bytes past the fourth are skipped.
-void read_view_modes(Movie& movie, std::span<const std::uint8_t> data, std::uint64_t data_size) {
-  const std::size_t width = static_cast<std::size_t>(std::min<std::uint64_t>(data_size, 4));
+// number that replaces as many low bytes of the word as the chunk holds. A
+// 4-byte CAMG gives its 32-bit value; a 2-byte one sets the low 16 bits and
+// keeps the high ones of an earlier CAMG (0 where there was none); an empty
+// one leaves the word as it was. Bytes past the fourth are skipped, and a
+// chunk cut short by the end of the file counts as the bytes it holds.
+void read_view_modes(Movie& movie, std::span<const std::uint8_t> data) {
+  const std::size_t width = std::min<std::size_t>(data.size(), 4);
+  if (width == 0) return;
   std::uint32_t word = 0;
-  for (std::size_t i = 0; i < width; ++i) word = word << 8 | (i < data.size() ? data[i] : 0u);
-  movie.view_modes = word;
+  for (std::size_t i = 0; i < width; ++i) word = word << 8 | data[i];
+  const std::uint32_t kept = width == 4 ? 0 : ~std::uint32_t{0} << (8 * width);
+  movie.view_modes = (movie.view_modes & kept) | word;
 }
 
 // ANSQ entries: two big-endian words each, delta_index and duration. The
@@ -515,7 +520,7 @@ LoadResult read_first_frame(Movie& movie) {
       movie.palette_count = static_cast<std::int32_t>(movie.palette.size() / 3);
       have_cmap = true;
     } else if (has_id(id, "CAMG")) {
-      read_view_modes(movie, data, data_size);
+      read_view_modes(movie, data);
       movie.has_camg = true;
     }
     last_at = header_at;

@@ -383,6 +383,55 @@ std::int64_t mp4_timescale(std::int64_t rate, std::int64_t longest) {
   return scale;
 }
 
+// FFV1's settings for a picture of `width` x `height`: the version (the
+// encoder's level) and the slices.
+//
+// Version 3 cuts the picture into slices, encoded side by side, each with
+// its own checksum: a grid of columns and rows, slice i of n along a side
+// running from side * i / n to side * (i + 1) / n. The encoder takes only
+// grids of n rows and n to 2n - 1 columns (12 is 4 columns by 3 rows, 9 is
+// 3 by 3, 6 is 3 by 2, 4 is 2 by 2), and a single slice only up to
+// 352 x 288; it refuses a grid with an empty slice. Measured with Debian's
+// FFmpeg 5.1 over every size from 1 x 1 to 64 x 64 and wide and tall ones
+// up to 65535: the film decodes to its pictures exactly whenever every
+// slice holds at least 2 columns and 2 rows, and often not otherwise (a
+// slice of one row or one column comes back shifted, or black, and so does
+// a picture of one row or column even as one slice). So the most slices
+// whose every slice has 2 columns and 2 rows, for speed; and where no grid
+// has, version 1, which has no slices and was exact at every size: a
+// picture 1 pixel wide or high, one wider than 352 and lower than 4, or one
+// higher than 288 and narrower than 4.
+struct Ffv1Settings {
+  int level = 3;
+  int slices = 12;
+};
+
+// The fewest pixels of any slice along a side cut into `parts`.
+std::uint32_t narrowest_slice(std::uint32_t side, std::uint32_t parts) {
+  std::uint32_t least = side;
+  for (std::uint32_t i = 0; i < parts; ++i) {
+    const auto from = static_cast<std::uint32_t>(std::uint64_t{side} * i / parts);
+    const auto to = static_cast<std::uint32_t>(std::uint64_t{side} * (i + 1) / parts);
+    least = std::min(least, to - from);
+  }
+  return least;
+}
+
+Ffv1Settings ffv1_settings(std::uint32_t width, std::uint32_t height) {
+  struct Grid {
+    int slices;
+    std::uint32_t columns, rows;
+  };
+  constexpr Grid kGrids[] = {{12, 4, 3}, {9, 3, 3}, {6, 3, 2}, {4, 2, 2}, {1, 1, 1}};
+  for (const Grid& grid : kGrids) {
+    if (grid.slices == 1 && (width > 352 || height > 288)) continue;
+    if (narrowest_slice(width, grid.columns) >= 2 && narrowest_slice(height, grid.rows) >= 2) {
+      return {3, grid.slices};
+    }
+  }
+  return {1, 1};
+}
+
 // The encoder of `lane`, opened with the plan's settings and
 // `threads` threads of its own (0: as many as the processor has).
 bool open_codec(FilmWriter& film, Lane& lane, const AVCodec* encoder, int threads) {
@@ -412,10 +461,9 @@ bool open_codec(FilmWriter& film, Lane& lane, const AVCodec* encoder, int thread
     codec.max_b_frames = 0;
   }
   if (plan.kind == FilmKind::mkv) {
-    // FFV1 version 3, whose picture is cut into slices that are encoded
-    // side by side, each with its own checksum; still lossless.
-    codec.level = 3;
-    codec.slices = 12;
+    const Ffv1Settings settings = ffv1_settings(state.film_width, state.film_height);
+    codec.level = settings.level;
+    codec.slices = settings.slices;
   }
   if ((state.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;

@@ -16,12 +16,24 @@
 
 #include "video/frame_source.h"
 
-// Colours as the GIF encoder takes them: 0xAARRGGBB words, opaque; an
-// entry past `count` is transparent, which leaves the encoder an index for
-// the pixels that did not change since the frame before.
+// Colours as the GIF encoder takes them: 0xAARRGGBB words, every one
+// opaque, those past `count` black. The encoder takes the first frame's
+// least opaque entry, if it is transparent, as the transparent index of the
+// whole film, and marks it so in every frame's graphic control extension:
+// a later frame of a palette of its own may use that index for a colour.
+// With no transparent entry, a frame of its own palette is stored whole
+// and opaque, and a frame in the movie's one palette gets from the encoder
+// a transparent index chosen from the pixels that frame stores: one that
+// none of them uses.
 struct GifPalette {
-  std::array<std::uint32_t, 256> colours{};
+  std::array<std::uint32_t, 256> colours = opaque_black();
   int count = 0;
+
+  static constexpr std::array<std::uint32_t, 256> opaque_black() {
+    std::array<std::uint32_t, 256> all{};
+    all.fill(0xFF000000u);
+    return all;
+  }
 };
 
 // A colour as three bytes in a word: blue in bits 0 to 7, green 8 to 15,
