@@ -119,6 +119,23 @@ run "$tree" movies out
 [ "$(ls -A "$tree/out")" = "$(printf 'm1.anim\nm2.anim\nresults.tsv')" ] ||
   fail "a link in the scratch folder: OUTPUT holds: $(ls -A "$tree/out")"
 
+# A link in OUTPUT where a movie's folder, or a folder above it, goes: the
+# movie fails, nothing is written through the link, and the other movies
+# are converted.
+rm -rf "$tree/out" "$scratch/elsewhere" "$tree/movies/sub"
+mkdir -p "$tree/out" "$scratch/elsewhere" "$tree/movies/sub"
+cp "$examples/halfbrite.anim" "$tree/movies/sub/m3.anim"
+ln -s "$scratch/elsewhere" "$tree/out/sub"
+ln -s "$scratch/elsewhere" "$tree/out/m2.anim"
+# One at a time, so that the failures are told in the movies' order.
+run "$tree" -j 1 movies out
+[ "$status" = 1 ] || fail "links in OUTPUT: status $status, not 1: $(cat "$scratch/stderr")"
+expect_error "animj-frames-batch: movies/m2.anim: out/m2.anim: is a link; the batch writes nothing through a link in out
+animj-frames-batch: movies/sub/m3.anim: out/sub: is a link; the batch writes nothing through a link in out" "links in OUTPUT"
+[ -z "$(ls -A "$scratch/elsewhere")" ] || fail "links in OUTPUT: written through: $(ls -A "$scratch/elsewhere")"
+same_frames "$tree/out/m1.anim" m1 bouncing
+rm -rf "$tree/movies/sub"
+
 # --- Names of the batch's own, refused as movies in every run ----------------------
 
 # Each case: a movie's name at the top of SOURCE, what it would take the

@@ -28,6 +28,7 @@
 #include "output/sequence_listing.h"
 #include "output/whole_file.h"
 #include "platform/folders.h"
+#include "platform/own_folder.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
@@ -186,6 +187,43 @@ FilmOutcome make_film(const MovieJob& job, const PixelShape& own_shape, const Ti
   return {};
 }
 
+// The movie's folder made below OUTPUT one name at a time, each from its
+// parent's descriptor and never through a link, so that a link at any of
+// them (a folder of OUTPUT's pointing elsewhere) is refused and nothing
+// is written through it. "" when it is in place, else why not. The
+// folder is OUTPUT and plain names (read_worker_arguments holds to it).
+std::string make_movie_folder(const MovieJob& job) {
+  std::string reason;
+  platform::HeldFolder parent;
+  if (!platform::hold_folder(job.output, parent, &reason)) return job.output + ": cannot be opened: " + reason;
+  std::string rest = job.folder.substr(std::min(job.output.size(), job.folder.size()));
+  std::string path = job.output;
+  const auto separator = [](char c) { return c == '/' || c == platform::kFolderSeparator; };
+  while (!rest.empty()) {
+    std::size_t start = 0;
+    while (start < rest.size() && separator(rest[start])) ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !separator(rest[end])) ++end;
+    const std::string name = rest.substr(start, end - start);
+    rest.erase(0, end);
+    if (name.empty()) break;
+    path = platform::join_path(path, name);
+    platform::HeldFolder inner;
+    platform::InnerKind found = platform::InnerKind::none;
+    const int held = platform::hold_inner_folder(parent, name, inner, found, &reason);
+    platform::let_go_folder(parent);
+    if (!held) {
+      return found == platform::InnerKind::link    ? path + ": is a link; the batch writes nothing through a link in " +
+                                                         job.output
+             : found == platform::InnerKind::other ? path + ": is not a folder; the movie's frames go there"
+                                                   : path + ": cannot make the folder: " + reason;
+    }
+    parent = inner;
+  }
+  platform::let_go_folder(parent);
+  return "";
+}
+
 MovieResult failed(std::string reason, std::string frames = "") {
   return {Outcome::failed, std::move(frames), std::move(reason), ""};
 }
@@ -224,8 +262,8 @@ MovieResult convert(const MovieJob& job, int& stop) {
   record.movie_hash = fnv1a_64(movie->file_bytes);
   record.movie = job.relative;
 
-  std::string reason;
-  if (!platform::make_folders(job.folder, &reason)) return failed(job.folder + ": cannot make the folder: " + reason);
+  std::string reason = make_movie_folder(job);
+  if (!reason.empty()) return failed(reason);
   remove_leftovers(job.folder);
   const std::string base = base_of(job);
   FrameCursor run;
