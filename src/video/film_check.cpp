@@ -275,14 +275,19 @@ std::string first_pixel_difference(const std::vector<std::uint8_t>& film, const 
   return "";
 }
 
-double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+// The peak signal-to-noise ratio of two rgb24 pictures' brightness (BT.709
+// luma): a lossy film keeps the picture's brightness at full size but its
+// colours at a quarter (4:2:0), so the colours of a small or busy picture
+// are not a fair measure.
+double luma_psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   double squares = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double d = double(a[i]) - double(b[i]);
+  const auto luma = [](const std::uint8_t* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; };
+  for (std::size_t i = 0; i + 2 < a.size(); i += 3) {
+    const double d = luma(a.data() + i) - luma(b.data() + i);
     squares += d * d;
   }
   if (squares == 0 || a.empty()) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / squares);
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.size() / 3) / squares);
 }
 
 struct Check {
@@ -343,8 +348,11 @@ std::string first_time_difference(const std::vector<FilmTime>& times, const std:
     const WantedFrame& want = wanted[i];
     const std::string what = frame_words(i, want, pieces);
     if (clock == Clock::ticked_delays) {
+      // The delay as the demuxer gives it, rounded to its base: within one
+      // unit of the piece's ticks.
       const std::int64_t ticks = ticks_in(times[i].duration * base.num, base.den, rate);
-      if (ticks != want.ticks) {
+      const std::int64_t off = times[i].duration * rate * base.num - want.ticks * base.den;
+      if (off >= rate * base.num || -off >= rate * base.num) {
         return what + " is shown " + seconds_text(times[i].duration, base) + " (" + std::to_string(ticks) +
                " ticks) in the film and " + std::to_string(want.ticks) + " ticks in the movie";
       }
@@ -359,7 +367,8 @@ std::string first_time_difference(const std::vector<FilmTime>& times, const std:
     if (clock == Clock::gif_delays || times[i].duration > 0) end = start + times[i].duration;
     if (clock == Clock::timestamps && i + 1 < times.size()) end = times[i + 1].start - times[0].start;
     if (clock == Clock::timestamps && i + 1 == times.size() && times[i].duration == 0) end = film_end;
-    if (end != want.end) {
+    // A film that stops short ends where it stops: the counts tell of it.
+    if (end != want.end && !(i + 1 == times.size() && times.size() < wanted.size())) {
       return what + " ends at " + seconds_text(end, base) + " in the film and at " + seconds_text(want.end, base) +
              " in the movie";
     }
@@ -447,11 +456,11 @@ int verify(const Check& check) {
                          std::to_string(shape.height));
     }
     if (lossy) {
-      const double likeness = psnr(film_rgb, movie_rgb);
+      const double likeness = luma_psnr(film_rgb, movie_rgb);
       if (likeness < kLeastLossyPsnr) {
         char text[64];
         std::snprintf(text, sizeof text, "%.1f dB", likeness);
-        return say_failure(film_name + ": " + what + " is not the movie's: its pixels are like the movie's at " +
+        return say_failure(film_name + ": " + what + " is not the movie's: its brightness is like the movie's at " +
                            text + ", less than the " + std::to_string(int(kLeastLossyPsnr)) +
                            " dB a lossy film keeps");
       }
