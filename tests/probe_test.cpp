@@ -42,19 +42,24 @@ struct PageField {
 };
 
 struct PageFields {
-  std::vector<PageField> every, loaded, with_frames, frame, failed, salvage;
+  std::vector<PageField> every, loaded, with_frames, frame, failed, salvage, with_checksums;
+  // The fields of each element of an array, by the array's name, from the
+  // parts headed "Each ... of NAME"; an array without one holds strings.
+  std::map<std::string, std::vector<PageField>> elements;
 };
 
 // Each field of the OUTPUT section is a ".TP" paragraph headed
 // `.BR name " (type)"`, under the subsection of the objects it is in.
 PageFields page_fields() {
   std::istringstream page(read_text_file((kSource / "docs/animj-frames-info.1").string()));
-  const std::regex heading(R"re(^\.BR ([a-z_.]+) " \(([a-z ]+)\)"$)re");
+  const std::regex heading(R"re(^\.BR ([a-z0-9_.]+) " \(([a-z ]+)\)"$)re");
+  const std::regex each(R"re(^\.SS "Each [a-z]+ of ([a-z_]+)"$)re");
   const std::map<std::string, std::vector<PageField> PageFields::*> parts = {
       {".SS \"In every object\"", &PageFields::every},
       {".SS \"A movie that loaded\"", &PageFields::loaded},
       {".SS \"With \\-\\-frames\"", &PageFields::with_frames},
       {".SS \"Each frame of frames_list\"", &PageFields::frame},
+      {".SS \"With \\-\\-checksums\"", &PageFields::with_checksums},
       {".SS \"A movie that did not load\"", &PageFields::failed},
       {".SS \"With \\-\\-salvage\"", &PageFields::salvage},
   };
@@ -65,6 +70,8 @@ PageFields page_fields() {
     if (line.rfind(".SS ", 0) == 0 || line.rfind(".SH ", 0) == 0) {
       const auto found = parts.find(line);
       part = found == parts.end() ? nullptr : &(fields.*(found->second));
+      std::smatch array;
+      if (part == nullptr && std::regex_match(line, array, each)) part = &fields.elements[array[1]];
     }
     std::smatch match;
     if (part != nullptr && previous == ".TP" && std::regex_match(line, match, heading)) {
@@ -78,6 +85,7 @@ PageFields page_fields() {
     }
     previous = line;
   }
+  fields.elements["frames_list"] = fields.frame;
   return fields;
 }
 
@@ -111,7 +119,14 @@ void expect_page_fields(const JsonValue& object, const std::vector<PageField>& f
     EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << level[i]->name << " is a " << type;
     if (type == "object") expect_page_fields(value, fields, level[i]->name + ".");
     if (type == "array") {
-      for (const JsonValue& item : value.items) expect_page_fields(item, the_page().frame, "");
+      const auto part = the_page().elements.find(level[i]->name);
+      for (const JsonValue& item : value.items) {
+        if (part != the_page().elements.end()) {
+          expect_page_fields(item, part->second, "");
+        } else {
+          EXPECT_EQ(json_type(item), "string") << level[i]->name;
+        }
+      }
     }
   }
 }
@@ -255,6 +270,17 @@ std::size_t ansq_offset(const Bytes& movie) {
   return at;
 }
 
+// Two lower-case hexadecimal digits a byte.
+std::string hex_of(const std::string& bytes) {
+  std::string hex;
+  char pair[3];
+  for (const char c : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    hex += pair;
+  }
+  return hex;
+}
+
 // The movie with its ANSQ chunk announcing `entries` entries, whatever it
 // holds.
 Bytes announcing(Bytes movie, std::uint32_t entries) {
@@ -277,6 +303,10 @@ TEST(Probe, ThePageListsTheFieldsOfEveryKindOfObject) {
   EXPECT_GE(page.failed.size(), 3u);
   ASSERT_FALSE(page.every.empty());
   EXPECT_EQ(page.every[0].name, "animj_frames_info");
+  EXPECT_EQ(page.with_checksums.size(), 1u);
+  for (const char* array : {"frames_list", "checksums", "texts", "warnings"}) {
+    EXPECT_GE(page.elements.count(array), 1u) << array;
+  }
 }
 
 // ---- The examples, the fuzz seeds and their damaged copies --------------------
@@ -515,6 +545,329 @@ TEST(Probe, AMovieLongerThanTheFilmMakersTime) {
   EXPECT_EQ(integer(probe.json, "duration_microseconds"), microseconds(4 + 65539LL * 32767, 60));
 }
 
+// ---- What a catalogue records -------------------------------------------------
+
+namespace {
+
+// The offset of the only chunk `id` of `movie`.
+std::int64_t offset_of_id(const Bytes& movie, const std::string& id) {
+  const std::string bytes(movie.begin(), movie.end());
+  const std::size_t at = bytes.find(id);
+  EXPECT_EQ(bytes.find(id, at + 1), std::string::npos) << id;
+  return static_cast<std::int64_t>(at);
+}
+
+Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string colour_text(const Rgb& c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", unsigned{c.r}, unsigned{c.g}, unsigned{c.b});
+  return text;
+}
+
+}  // namespace
+
+TEST(Probe, TheHeaderPaletteAndTextsOfMoviesBuiltInCode) {
+  struct Text {
+    std::string chunk, text;  // the text as the probe gives it, in UTF-8
+  };
+  struct Case {
+    const char* name;
+    Bmhd header;
+    std::optional<std::uint32_t> camg;
+    std::optional<std::vector<Rgb>> cmap;
+    std::vector<std::pair<std::string, Bytes>> picture_texts, trailing_texts;  // as stored
+    std::vector<Text> want_texts;
+    std::vector<std::string> want_palette;
+    std::optional<std::int64_t> halfbright_from;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"a low-resolution page and texts in both places", {}, std::nullopt, {}, {}, {}, {}, {}, std::nullopt};
+    c.header.w = 20;
+    c.header.h = 3;
+    c.header.planes = 1;
+    c.cmap = std::vector<Rgb>{{0, 0, 0}, {0xfe, 0x10, 0xa0}};
+    c.picture_texts = {{"NAME", text_bytes(std::string("Bounce\0\0", 8))}, {"AUTH", text_bytes("Jos\xe9 N.")}};
+    c.trailing_texts = {{"ANNO", text_bytes("caf\xc3\xa9, \"quoted\"\n2 lines")}, {"(c) ", text_bytes("1990")}};
+    c.want_texts = {{"NAME", "Bounce"},
+                    {"AUTH", "Jos\xc3\xa9 N."},
+                    {"ANNO", "caf\xc3\xa9, \"quoted\"\n2 lines"},
+                    {"(c) ", "1990"}};
+    c.want_palette = {"#000000", "#fe10a0"};
+    cases.push_back(c);
+  }
+  {
+    Case c{"a placed, masked high-resolution page without CMAP", {}, std::nullopt, {}, {}, {}, {}, {}, std::nullopt};
+    c.header.w = 33;
+    c.header.h = 5;
+    c.header.planes = 2;
+    c.header.x = -3;
+    c.header.y = 700;
+    c.header.masking = 2;
+    c.header.transparent = 3;
+    c.header.x_aspect = 0;
+    c.header.y_aspect = 0;
+    c.header.page_width = 640;
+    c.header.page_height = 512;
+    // The greys of a picture without CMAP: i * 255 / 4.
+    c.want_palette = {"#000000", "#3f3f3f", "#7f7f7f", "#bfbfbf"};
+    cases.push_back(c);
+  }
+  {
+    Case c{"Extra Halfbright", {}, 0x80, {}, {}, {}, {}, {}, 32};
+    c.header.w = 16;
+    c.header.h = 2;
+    c.header.planes = 6;
+    c.cmap = rainbow_palette(32);
+    for (const Rgb& colour : *c.cmap) c.want_palette.push_back(colour_text(colour));
+    for (const Rgb& colour : *c.cmap) {
+      const Rgb half{static_cast<std::uint8_t>(colour.r / 2), static_cast<std::uint8_t>(colour.g / 2),
+                     static_cast<std::uint8_t>(colour.b / 2)};
+      c.want_palette.push_back(colour_text(half));
+    }
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> chunks = {bmhd_chunk(c.header)};
+    if (c.cmap) chunks.push_back(cmap_chunk(*c.cmap));
+    if (c.camg) chunks.push_back(camg_chunk(*c.camg));
+    for (const auto& [id, data] : c.picture_texts) chunks.push_back(chunk(id, data));
+    chunks.push_back(chunk("BODY", Bytes(std::size_t{c.header.h} * plane_row_bytes(c.header.w) * c.header.planes, 0)));
+    std::vector<Bytes> parts = {form("ILBM", chunks), empty_delta(), empty_delta(), ansq_chunk({{1, 3}, {0, 1}})};
+    for (const auto& [id, data] : c.trailing_texts) parts.push_back(chunk(id, data));
+    const Bytes bytes = anim(parts);
+    const MovieInTempDir movie(bytes);
+    const ProbeRun probe = run_probe({"--frames", movie.path});
+    expect_sound_object(probe, movie.path);
+    const JsonValue& info = probe.json;
+    ASSERT_TRUE(boolean(info, "loaded")) << probe.run.output;
+
+    EXPECT_EQ(integer(info, "file_size"), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(text(info, "format"), "iff_anim_j");
+    // The picture's width times the pixel's to its height times the
+    // pixel's, in lowest terms.
+    const std::int64_t x = c.header.w * integer(field(info, "pixel_aspect"), "x");
+    const std::int64_t y = c.header.h * integer(field(info, "pixel_aspect"), "y");
+    EXPECT_EQ(integer(field(info, "display_aspect"), "x"), x / std::gcd(x, y));
+    EXPECT_EQ(integer(field(info, "display_aspect"), "y"), y / std::gcd(x, y));
+
+    const JsonValue& bmhd = field(info, "bmhd");
+    EXPECT_EQ(integer(bmhd, "x"), c.header.x);
+    EXPECT_EQ(integer(bmhd, "y"), c.header.y);
+    EXPECT_EQ(integer(bmhd, "masking"), c.header.masking);
+    EXPECT_EQ(integer(bmhd, "compression"), c.header.compression);
+    EXPECT_EQ(integer(bmhd, "transparent_colour"), c.header.transparent);
+    EXPECT_EQ(integer(bmhd, "x_aspect"), c.header.x_aspect);
+    EXPECT_EQ(integer(bmhd, "y_aspect"), c.header.y_aspect);
+    EXPECT_EQ(integer(bmhd, "page_width"), c.header.page_width);
+    EXPECT_EQ(integer(bmhd, "page_height"), c.header.page_height);
+
+    std::vector<std::string> palette;
+    for (const JsonValue& colour : field(info, "palette").items) palette.push_back(colour.text);
+    EXPECT_EQ(palette, c.want_palette);
+    EXPECT_EQ(integer(info, "palette_size"), static_cast<std::int64_t>(c.want_palette.size()));
+    if (c.halfbright_from) {
+      EXPECT_EQ(integer(info, "palette_halfbright_from"), *c.halfbright_from);
+    } else {
+      EXPECT_EQ(json_type(field(info, "palette_halfbright_from")), "null");
+    }
+
+    const std::vector<JsonValue>& texts = field(info, "texts").items;
+    ASSERT_EQ(texts.size(), c.want_texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(text(texts[i], "chunk"), c.want_texts[i].chunk);
+      EXPECT_EQ(text(texts[i], "text"), c.want_texts[i].text);
+      EXPECT_EQ(integer(texts[i], "at"), offset_of_id(bytes, c.want_texts[i].chunk));
+    }
+    EXPECT_EQ(field(info, "warnings").items.size(), 0u);
+  }
+}
+
+TEST(Probe, TextChunksPastTheFormOrCutShortAreLeftAlone) {
+  // After the FORM ANIM's end, text is not the movie's; a text chunk cut by
+  // the end of the file keeps what it holds.
+  const Bytes movie_bytes = anim({plain_first_frame(16, 1, 1), empty_delta(), ansq_chunk({{0, 1}})});
+  const Bytes outside = movie_bytes + chunk("ANNO", text_bytes("another file"));
+  const Bytes cut = anim({plain_first_frame(16, 1, 1), empty_delta(), ansq_chunk({{0, 1}}),
+                          chunk("NAME", text_bytes("Twelve bytes"))});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"after the FORM", outside, {}},
+      {"cut short", Bytes(cut.begin(), cut.end() - 5), {"Twelve "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MovieInTempDir movie(c.bytes);
+    const ProbeRun probe = run_probe({movie.path});
+    ASSERT_EQ(probe.run.exit_status, 0);
+    std::vector<std::string> texts;
+    for (const JsonValue& t : field(probe.json, "texts").items) texts.push_back(text(t, "text"));
+    EXPECT_EQ(texts, c.want);
+  }
+}
+
+TEST(Probe, WarningsOfDeltasNoFramePlaysAndOfEntriesThatNameNone) {
+  struct Want {
+    std::string code;
+    std::optional<std::int64_t> delta, entry;
+    bool at;  // the delta's DLTA chunk
+    std::string words;  // a part of the message
+  };
+  const struct {
+    const char* name;
+    int deltas;
+    std::vector<std::pair<int, int>> entries;
+    std::vector<Want> want;
+  } cases[] = {
+      {"every delta played", 3, {{1, 1}, {2, 1}, {0, 1}}, {}},
+      {"delta 0 is frame 2's", 2, {{1, 1}, {1, 4}}, {}},
+      {"deltas no entry names", 4, {{2, 1}, {2, 1}},
+       {{"delta_not_played", 1, std::nullopt, true, "delta 2 (index 1)"},
+        {"delta_not_played", 3, std::nullopt, true, "delta 4 (index 3)"}}},
+      {"entries naming deltas the movie lacks", 2, {{1, 1}, {7, 2}, {-1, 1}, {7, 3}, {1, 1}},
+       {{"entry_names_no_delta", 7, 1, false, "2 entries of the sequence, the first 1, name delta index 7"},
+        {"entry_names_no_delta", -1, 2, false, "sequence entry 2 names delta index -1"}}},
+      {"both", 3, {{3, 1}, {0, 2}},
+       {{"delta_not_played", 1, std::nullopt, true, "delta 2"},
+        {"delta_not_played", 2, std::nullopt, true, "delta 3"},
+        {"entry_names_no_delta", 3, 0, false, "indices 0 to 2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each delta's data is told apart by its length: delta i holds i + 1
+    // end words.
+    std::vector<Bytes> parts = {plain_first_frame(16, 1, 1)};
+    for (int i = 0; i < c.deltas; ++i) parts.push_back(delta_form(Bytes(2 * std::size_t(i + 1), 0)));
+    parts.push_back(ansq_chunk(c.entries));
+    const Bytes bytes = anim(parts);
+    const MovieInTempDir movie(bytes);
+    const ProbeRun probe = run_probe({"--frames", movie.path});
+    expect_sound_object(probe, movie.path);
+    ASSERT_TRUE(boolean(probe.json, "loaded")) << probe.run.output;
+    const std::vector<JsonValue>& warnings = field(probe.json, "warnings").items;
+    ASSERT_EQ(warnings.size(), c.want.size());
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      const Want& want = c.want[i];
+      SCOPED_TRACE(want.words);
+      EXPECT_EQ(text(warnings[i], "code"), want.code);
+      EXPECT_EQ(json_integer(field(warnings[i], "delta")), want.delta);
+      EXPECT_EQ(json_integer(field(warnings[i], "entry")), want.entry);
+      if (want.at) {
+        // Delta i's DLTA: after the first picture and the deltas before
+        // it, 20 bytes into its FORM (FORM, size, ILBM, then ANHD's 8 + 40).
+        std::int64_t at = static_cast<std::int64_t>(12 + parts[0].size());
+        for (std::int64_t d = 0; d < *want.delta; ++d) at += static_cast<std::int64_t>(parts[1 + d].size());
+        at += 12 + 8 + 40;
+        EXPECT_EQ(integer(warnings[i], "at"), at);
+        EXPECT_EQ(std::string(bytes.begin() + at, bytes.begin() + at + 4), "DLTA");
+      } else {
+        EXPECT_EQ(json_type(field(warnings[i], "at")), "null");
+      }
+      const std::string message = text(warnings[i], "message");
+      EXPECT_NE(message.find(want.words), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+  }
+}
+
+// ---- Checksums ------------------------------------------------------------------
+
+namespace {
+
+// The pixels of a 24-bit BMP file as rgb24: its bottom-up rows of blue,
+// green, red, padded to 4 bytes, read here from the headers' figures.
+std::string rgb24_of_bmp(const Bytes& bmp) {
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t{bmp[at]} | std::uint32_t{bmp[at + 1]} << 8 | std::uint32_t{bmp[at + 2]} << 16 |
+           std::uint32_t{bmp[at + 3]} << 24;
+  };
+  const std::size_t offset = le32(10), width = le32(18), height = le32(22);
+  const std::size_t stride = (3 * width + 3) / 4 * 4;
+  std::string rgb;
+  for (std::size_t row = height; row-- > 0;) {
+    const std::size_t start = offset + row * stride;
+    for (std::size_t x = 0; x < width; ++x) {
+      rgb += static_cast<char>(bmp.at(start + 3 * x + 2));
+      rgb += static_cast<char>(bmp.at(start + 3 * x + 1));
+      rgb += static_cast<char>(bmp.at(start + 3 * x));
+    }
+  }
+  return rgb;
+}
+
+// The digest a coreutils program (md5sum, sha256sum) gives of a file.
+std::string coreutils_digest(const std::string& program, const std::string& path) {
+  const RunResult r = run_program(program, {path}, "");
+  EXPECT_EQ(r.exit_status, 0) << program;
+  return r.output.substr(0, r.output.find(' '));
+}
+
+// Each frame's sums in `checksums` are those that md5sum and sha256sum give
+// of the pixels of the BMP file BASE.NNNN.bmp in `dir`, made rgb24 here.
+// Returns the frames checked.
+int expect_sums_of_frames(const JsonValue& info, const TempDir& dir, const std::string& base) {
+  const std::vector<JsonValue>& sums = field(info, "checksums").items;
+  EXPECT_EQ(static_cast<std::int64_t>(sums.size()), integer(info, "frames"));
+  for (std::size_t i = 0; i < sums.size(); ++i) {
+    char frame_name[64];
+    std::snprintf(frame_name, sizeof frame_name, "%s.%04zu.bmp", base.c_str(), i + 1);
+    SCOPED_TRACE(frame_name);
+    EXPECT_EQ(integer(sums[i], "frame"), static_cast<std::int64_t>(i + 1));
+    const std::string pixels = rgb24_of_bmp(read_file(dir.file(frame_name)));
+    const std::string raw = dir.file("pixels.rgb");
+    write_file(raw, Bytes(pixels.begin(), pixels.end()));
+    EXPECT_EQ(text(sums[i], "md5"), coreutils_digest("/usr/bin/md5sum", raw));
+    EXPECT_EQ(text(sums[i], "sha256"), coreutils_digest("/usr/bin/sha256sum", raw));
+  }
+  return static_cast<int>(sums.size());
+}
+
+bool have_coreutils_digests() {
+  return std::filesystem::exists("/usr/bin/md5sum") && std::filesystem::exists("/usr/bin/sha256sum");
+}
+
+}  // namespace
+
+TEST(Probe, ChecksumsAreThoseOfTheConvertersFramesPixels) {
+  if (!have_coreutils_digests()) GTEST_SKIP() << "no md5sum and sha256sum here";
+  std::vector<std::pair<std::string, Bytes>> movies = sample_movies(kSource);
+  // Rows of 17 pixels: 51 bytes, padded to 52 in the BMP.
+  MovieSource odd = scene_movie(17, 5, 3, 4);
+  odd.durations = {1, 2};
+  movies.emplace_back("odd width", write_movie(odd));
+  int checked = 0;
+  for (const auto& [name, bytes] : movies) {
+    SCOPED_TRACE(name);
+    const MovieInTempDir movie(bytes);
+    const ProbeRun probe = run_probe({"--frames", "--checksums", movie.path});
+    if (!boolean(probe.json, "loaded")) continue;
+    const PageFields& page = the_page();
+    expect_page_fields(probe.json, page.every + page.loaded + page.with_frames + page.with_checksums, "");
+    EXPECT_EQ(probe.run.exit_status, 0);
+    const RunResult converted = run_program(kProgram, {movie.path, movie.dir.file("frames")}, "y\n");
+    ASSERT_EQ(converted.exit_status, 0);
+    checked += expect_sums_of_frames(probe.json, movie.dir, "frames");
+  }
+  EXPECT_GT(checked, 50);
+}
+
+TEST(Probe, ChecksumsOfASalvagedMovieAreThoseOfTheSalvagesFrames) {
+  if (!have_coreutils_digests()) GTEST_SKIP() << "no md5sum and sha256sum here";
+  const Bytes example = read_file((kSource / "examples/bouncing.anim").string());
+  const MovieInTempDir movie(Bytes(example.begin(), example.begin() + static_cast<long>(example.size() / 2)));
+  const ProbeRun probe = run_probe({"--salvage", "--checksums", movie.path});
+  ASSERT_EQ(probe.run.exit_status, 0);
+  ASSERT_FALSE(boolean(probe.json, "loaded"));
+  const RunResult salvaged = run_program(kSalvage, {movie.path, movie.dir.file("frames")}, "y\n");
+  ASSERT_EQ(salvaged.exit_status, 0) << salvaged.output;
+  EXPECT_GT(expect_sums_of_frames(probe.json, movie.dir, "frames"), 1);
+}
+
 // ---- A hundred million frames ---------------------------------------------------
 
 namespace {
@@ -556,7 +909,8 @@ TEST(Probe, AHundredMillionFramesAnnouncedAreCountedNotHeld) {
   EXPECT_EQ(integer(probe.json, "total_ticks"), total);
   EXPECT_EQ(integer(probe.json, "duration_microseconds"), microseconds(total, 60));
   EXPECT_TRUE(boolean(probe.json, "timing_fits"));
-  EXPECT_LT(probe.run.output.size(), 1000u);
+  // A few kilobytes with the palette's colours, not the frames'.
+  EXPECT_LT(probe.run.output.size(), 4000u);
   EXPECT_LT(probe.run.peak_memory_kb, kSmallRunKb);
 }
 
@@ -604,7 +958,7 @@ TEST(Probe, BadUsageIsStatus2WithTheUsageOnStandardError) {
     const RunResult r = run_program(kProbe, args, "");
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.errors.rfind("Usage: animj-frames-info [--frames] [--salvage] [--] MOVIE\n", 0), 0u) << r.errors;
+    EXPECT_EQ(r.errors.rfind("Usage: animj-frames-info [--frames] [--checksums] [--salvage] [--] MOVIE\n", 0), 0u) << r.errors;
   }
 }
 
@@ -614,7 +968,7 @@ TEST(Probe, HelpAndVersion) {
     const RunResult r = run_program(kProbe, {option}, "");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(r.output.rfind("Usage: animj-frames-info [--frames] [--salvage] [--] MOVIE\n", 0), 0u) << r.output;
+    EXPECT_EQ(r.output.rfind("Usage: animj-frames-info [--frames] [--checksums] [--salvage] [--] MOVIE\n", 0), 0u) << r.output;
     EXPECT_NE(r.output.find("animj-frames-info(1)"), std::string::npos);
   }
   const RunResult r = run_program(kProbe, {"--version"}, "");
@@ -667,6 +1021,12 @@ TEST(Probe, NamesAreValidJsonWhateverTheirBytes) {
     const ProbeRun probe = run_probe({c.bytes});
     EXPECT_EQ(probe.run.exit_status, 1);
     EXPECT_EQ(text(probe.json, "name"), c.want);
+    // The name's own bytes, where "name" could not hold them.
+    if (c.want == c.bytes) {
+      EXPECT_EQ(json_type(field(probe.json, "name_bytes")), "null");
+    } else {
+      EXPECT_EQ(text(probe.json, "name_bytes"), hex_of(c.bytes));
+    }
   }
 #if !defined(_WIN32)
   // A movie that loads, under such a name.
@@ -674,6 +1034,7 @@ TEST(Probe, NamesAreValidJsonWhateverTheirBytes) {
   const ProbeRun probe = run_probe({movie.path});
   EXPECT_EQ(probe.run.exit_status, 0);
   EXPECT_EQ(text(probe.json, "name"), movie.dir.file("caf\xef\xbf\xbd \"1\".anim"));
+  EXPECT_EQ(text(probe.json, "name_bytes"), hex_of(movie.path));
 #endif
 }
 
@@ -687,6 +1048,7 @@ TEST(Probe, ALostOutputIsStatus1) {
     SCOPED_TRACE(static_cast<int>(console));
     for (const std::vector<std::string>& args : {std::vector<std::string>{movie.path},
                                                  std::vector<std::string>{"--frames", movie.path},
+                                                 std::vector<std::string>{"--checksums", movie.path},
                                                  std::vector<std::string>{"--version"}}) {
       const RunResult r =
           run_program(kProbe, args, "", {.address_space = std::nullopt, .file_size = std::nullopt, .console = console});

@@ -91,6 +91,16 @@ TickRate tick_rate(const ScreenFacts& s) {
   return {screen.pal ? 50u : 60u, screen.standard_from_camg ? RateSource::camg : RateSource::page};
 }
 
+DisplayAspect display_aspect(const ScreenFacts& s) {
+  const PixelShape shape = pixel_shape(s);
+  // At most 65535 x 2^32 each: no overflow in 64 bits.
+  const std::uint64_t x = std::uint64_t{s.w} * shape.x;
+  const std::uint64_t y = std::uint64_t{s.h} * shape.y;
+  if (x == 0 || y == 0) return {x == 0 ? 0u : 1u, y == 0 ? 0u : 1u};
+  const std::uint64_t d = std::gcd(x, y);
+  return {x / d, y / d};
+}
+
 const char* shape_source_name(ShapeSource source) {
   switch (source) {
     case ShapeSource::bmhd: return "bmhd";

@@ -61,6 +61,15 @@ ScreenFacts screen_facts(const Movie& movie);
 PixelShape pixel_shape(const ScreenFacts& screen);
 TickRate tick_rate(const ScreenFacts& screen);
 
+// The shape of the whole picture as shown: its width in pixels times the
+// pixel's width to its height in rows times the pixel's height, in lowest
+// terms (320 x 200 pixels of 10 : 11 give 16 : 11).
+struct DisplayAspect {
+  std::uint64_t x = 1;
+  std::uint64_t y = 1;
+};
+DisplayAspect display_aspect(const ScreenFacts& screen);
+
 // "bmhd", "camg", "camg+page", "page"; "camg", "page".
 const char* shape_source_name(ShapeSource source);
 const char* rate_source_name(RateSource source);

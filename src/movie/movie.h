@@ -47,6 +47,15 @@ struct DeltaChunk {
   std::span<const std::uint8_t> data;
 };
 
+// One text chunk: its identifier, its data without the pad byte (a view
+// into the movie's file bytes, as far as the file holds it) and the
+// offset of its chunk header in the file.
+struct TextChunk {
+  char id[5] = {};
+  std::span<const std::uint8_t> text;
+  std::uint64_t at = 0;
+};
+
 // One ANSQ entry; both words are signed 16-bit.
 struct SequenceEntry {
   std::int16_t delta_index = 0;
@@ -85,6 +94,10 @@ struct Movie {
 
   std::int32_t palette_count = 0;
   std::vector<std::uint8_t> palette;  // palette_count entries of r, g, b
+
+  // The text chunks (NAME, AUTH, ANNO, "(c) ") of the first picture and
+  // those after the ANSQ inside the FORM ANIM, in file order.
+  std::vector<TextChunk> texts;
 
   std::span<const std::uint8_t> body;         // view into file_bytes
   const std::uint8_t* body_cursor = nullptr;  // view into body

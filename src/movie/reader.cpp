@@ -13,6 +13,8 @@
 //   ...           delta FORMs, each directly after the one before:
 //                   "FORM" S "ILBM" "ANHD" a <operation 'J'> ... "DLTA" d ...
 //   ...           "ANSQ" q, then q / 4 entries of delta_index, duration
+//   ...           to the FORM's end: text chunks (NAME, AUTH, ANNO, "(c) "),
+//                 kept as the first picture's are, and others, skipped
 //
 // The file is read whole, once, into the Movie's file_bytes, and closed;
 // the reader then walks those bytes front to back through one ByteCursor,
@@ -153,6 +155,43 @@ void read_sequence(Movie& movie) {
     std::fill_n(entry, 4, std::uint8_t{0});
     std::copy_n(bytes.data() + 4 * j, have, entry);
     movie.sequence[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
+  }
+}
+
+// The text chunks a movie may carry: a name, an author, annotations and a
+// copyright notice, each plain text.
+bool is_text_id(const std::uint8_t* id) {
+  return has_id(id, "NAME") || has_id(id, "AUTH") || has_id(id, "ANNO") || has_id(id, "(c) ");
+}
+
+// Keeps a text chunk read at `header_at`: its unpadded data, as far as the
+// file holds it (`data` is the padded data the cursor took).
+void keep_text(Movie& movie, const std::uint8_t* id, std::uint32_t size, std::span<const std::uint8_t> data,
+               const std::uint8_t* header_at) {
+  if (!is_text_id(id)) return;
+  TextChunk text;
+  std::copy_n(id, 4, text.id);
+  text.text = data.first(std::min<std::size_t>(size, data.size()));
+  text.at = static_cast<std::uint64_t>(header_at - movie.file_bytes.data());
+  movie.texts.push_back(text);
+}
+
+// The chunks after the ANSQ's entries, to the end of the FORM ANIM (8 +
+// its size) or of the file, whichever comes first: the text chunks among
+// them are kept, the others skipped. Nothing here fails the load; a chunk
+// header cut short or past the FORM's end ends the walk.
+void read_trailing_texts(Movie& movie, std::uint32_t ansq_size, std::uint32_t anim_size) {
+  ByteCursor in = movie.input;
+  // The rest of the ANSQ: a size that is not a multiple of 4, and the pad.
+  in.skip(padded(ansq_size) - 4 * static_cast<std::uint64_t>(movie.sequence_count));
+  const std::uint64_t form_end = 8 + std::uint64_t{anim_size};
+  const std::uint8_t* header_at = in.next;
+  const std::uint8_t* id = nullptr;
+  std::uint32_t size = 0;
+  while (static_cast<std::uint64_t>(header_at - movie.file_bytes.data()) + 8 <= form_end &&
+         read_chunk_header(in, &id, &size)) {
+    keep_text(movie, id, size, in.take_up_to(padded(size)), header_at);
+    header_at = in.next;
   }
 }
 
@@ -353,7 +392,7 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
   movie.input = ByteCursor::over(movie.file_bytes);
 
   *result = LOAD_NOT_ANIM;
-  std::uint32_t anim_size = 0;  // not used: it bounds no read
+  std::uint32_t anim_size = 0;  // bounds only the search for text chunks after the ANSQ
   if (!read_form_header(movie.input, "ANIM", &anim_size)) {
     movie.failure_detail = not_an_anim(movie);
     return;
@@ -392,6 +431,8 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
   const std::uint64_t held = std::min<std::uint64_t>(movie.input.remaining(), ansq_size / 4 * std::uint64_t{4});
   use = {"the sequence", (held + 3) / 4 * sizeof(SequenceEntry)};
   read_sequence(movie);
+  use = {"the text chunks", 0};
+  read_trailing_texts(movie, ansq_size, anim_size);
   movie.input = {};  // nothing after the entries is read
 
   *result = LOAD_UNDECODABLE;
@@ -510,6 +551,7 @@ LoadResult read_first_frame(Movie& movie) {
       break;
     }
     const std::span<const std::uint8_t> data = in.take_up_to(data_size);
+    keep_text(movie, id, size, data, header_at);
     if (has_id(id, "BMHD")) {
       // A longer BMHD: its first 20 bytes are the header.
       std::memcpy(raw_bmhd, data.data(), std::min<std::size_t>(data.size(), 20));

@@ -1,6 +1,7 @@
 // The streaming JSON writer (json_writer.h).
 #include "probe/json_writer.h"
 
+#include "facts/catalogue.h"
 
 namespace {
 
@@ -40,42 +41,6 @@ void close_level(JsonWriter& json, char bracket) {
   json.levels.pop_back();
   if (level.layout == JsonLayout::lines && !level.empty) put_indent(json, json.levels.size());
   std::fputc(bracket, json.out);
-}
-
-bool is_continuation(std::uint8_t byte, std::uint8_t low = 0x80, std::uint8_t high = 0xBF) {
-  return byte >= low && byte <= high;
-}
-
-// The length of the well-formed UTF-8 sequence that starts text[at], or 0
-// when none does. The second byte's range depends on the first, which
-// keeps out overlong forms, the UTF-16 surrogates and values past
-// U+10FFFF (the Unicode standard's table of well-formed byte sequences).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[at + i]); };
-  const std::size_t left = text.size() - at;
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (left < length || !is_continuation(byte(1), low, high)) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!is_continuation(byte(i))) return 0;
-  }
-  return length;
 }
 
 void put_escaped(JsonWriter& json, std::uint8_t byte) {

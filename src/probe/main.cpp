@@ -25,7 +25,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kName = "animj-frames-info";
 
 void print_usage(std::FILE* out) {
-  std::fprintf(out, "Usage: %s [--frames] [--salvage] [--] MOVIE\n", kName);
+  std::fprintf(out, "Usage: %s [--frames] [--checksums] [--salvage] [--] MOVIE\n", kName);
   std::fputs(
       "\n"
       "Loads an Amiga IFF ANIM movie with ANIM-J deltas and prints its facts as\n"
@@ -36,6 +36,8 @@ void print_usage(std::FILE* out) {
       "\n"
       "Options:\n"
       "  --frames      list every frame too: its delta, duration and start tick\n"
+      "  --checksums   every frame's MD5 and SHA-256 of its pixels (rgb24, top row\n"
+      "                first), as ffmpeg's framemd5 gives them for a lossless film\n"
       "  --salvage     what can be recovered from a damaged movie, and its facts\n"
       "  -h, --help    show this text\n"
       "  --version     show the version\n"
@@ -47,7 +49,7 @@ void print_usage(std::FILE* out) {
 struct Request {
   bool help = false;
   bool version = false;
-  bool list_frames = false;
+  InfoParts parts;
   bool salvage = false;
   std::vector<std::string> movies;
 };
@@ -69,7 +71,9 @@ bool read_request(const std::vector<std::string>& arguments, Request& request) {
     if (options && word == "--") {
       options = false;
     } else if (options && word == "--frames") {
-      request.list_frames = true;
+      request.parts.list_frames = true;
+    } else if (options && word == "--checksums") {
+      request.parts.checksums = true;
     } else if (options && word == "--salvage") {
       request.salvage = true;
     } else if (options && word.size() > 1 && word[0] == '-') {
@@ -82,7 +86,7 @@ bool read_request(const std::vector<std::string>& arguments, Request& request) {
   return request.movies.size() == 1;
 }
 
-int print_movie_info(const std::string& name, bool list_frames) {
+int print_movie_info(const std::string& name, const InfoParts& parts) {
   JsonWriter json{stdout, {}, false};
   LoadResult code = LOAD_OK;
   std::string detail;
@@ -93,12 +97,11 @@ int print_movie_info(const std::string& name, bool list_frames) {
     write_load_failure(json, name, code, detail);
     return kExitNotLoaded;
   }
-  write_movie_info(json, name, *movie, timing, list_frames);
-  return kExitLoaded;
+  return write_movie_info(json, name, *movie, timing, parts) ? kExitLoaded : kExitNotLoaded;
 }
 
 // Exit status 0 when anything could be recovered.
-int print_salvage_info(const std::string& name, bool list_frames) {
+int print_salvage_info(const std::string& name, const InfoParts& parts) {
   JsonWriter json{stdout, {}, false};
   SalvageReport report;
   const MoviePtr movie = salvage_movie(name, &report);
@@ -107,8 +110,8 @@ int print_salvage_info(const std::string& name, bool list_frames) {
     write_load_failure(json, name, LOAD_NO_MEMORY, "memory for the timing could not be had");
     return kExitNotLoaded;
   }
-  write_salvage_info(json, name, movie.get(), timing, report, list_frames);
-  return movie ? kExitLoaded : kExitNotLoaded;
+  const bool whole = write_salvage_info(json, name, movie.get(), timing, report, parts);
+  return movie && whole ? kExitLoaded : kExitNotLoaded;
 }
 
 // Every byte given to standard output reached it, or the status says not.
@@ -134,8 +137,8 @@ int main(int argc, char** argv) {
   } else if (request.version) {
     std::printf("%s (animj-frames) %s\n", kName, ANIMJ_VERSION);
   } else {
-    status = request.salvage ? print_salvage_info(request.movies[0], request.list_frames)
-                             : print_movie_info(request.movies[0], request.list_frames);
+    status = request.salvage ? print_salvage_info(request.movies[0], request.parts)
+                             : print_movie_info(request.movies[0], request.parts);
   }
   return close_output(status, output_closed);
 }

@@ -1,22 +1,39 @@
 // The probe's object of a movie (movie_info.h). Every figure is the
 // core's: the header and the counts from the movie record, the shape and
 // rate from facts/screen.h, the times from facts/timing.h, the words from
-// facts/texts.h.
+// facts/texts.h, the texts, colours and warnings from facts/catalogue.h,
+// the frames and their digests from the core's frame run.
 #include "probe/movie_info.h"
 
 #include <cstdio>
 #include <string_view>
 
+#include "facts/catalogue.h"
 #include "facts/screen.h"
 #include "facts/texts.h"
+#include "frames/frame_cursor.h"
+#include "output/digests.h"
+#include "platform/allocation.h"
 
 namespace {
+
+// The name's own bytes in hexadecimal when they are not UTF-8, so that a
+// pipeline can open the file again by them ("name" then has U+FFFD).
+void write_name_bytes(JsonWriter& json, const std::string& name) {
+  write_key(json, "name_bytes");
+  if (is_utf8(name)) {
+    write_null(json);
+  } else {
+    write_string(json, hex_digits(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  }
+}
 
 void write_heading(JsonWriter& json, const std::string& name, bool loaded) {
   write_key(json, "animj_frames_info");
   write_integer(json, kInfoFormatVersion);
   write_key(json, "name");
   write_string(json, name);
+  write_name_bytes(json, name);
   write_key(json, "loaded");
   write_boolean(json, loaded);
 }
@@ -77,6 +94,137 @@ void write_timing(JsonWriter& json, const Movie& movie, const MovieTiming& timin
   write_boolean(json, timing_fits(timing));
 }
 
+// The file: its size and its format's stable name. Every movie that loads
+// is an IFF ANIM whose deltas are ANIM-J (the ANHD operation 74, 'J').
+void write_file_facts(JsonWriter& json, const Movie& movie) {
+  write_key(json, "file_size");
+  write_integer(json, static_cast<std::int64_t>(movie.file_bytes.size()));
+  write_key(json, "format");
+  write_string(json, "iff_anim_j");
+}
+
+void write_header_fields(JsonWriter& json, const BitMapHeader& bmhd) {
+  write_key(json, "bmhd");
+  begin_object(json, JsonLayout::lines);
+  write_key(json, "x");
+  write_integer(json, bmhd.x);
+  write_key(json, "y");
+  write_integer(json, bmhd.y);
+  write_key(json, "masking");
+  write_integer(json, bmhd.masking);
+  write_key(json, "compression");
+  write_integer(json, bmhd.compression);
+  write_key(json, "transparent_colour");
+  write_integer(json, bmhd.transparentColor);
+  write_key(json, "x_aspect");
+  write_integer(json, bmhd.xAspect);
+  write_key(json, "y_aspect");
+  write_integer(json, bmhd.yAspect);
+  write_key(json, "page_width");
+  write_integer(json, bmhd.pageWidth);
+  write_key(json, "page_height");
+  write_integer(json, bmhd.pageHeight);
+  end_object(json);
+}
+
+void write_optional(JsonWriter& json, std::string_view key, std::optional<std::int64_t> value) {
+  write_key(json, key);
+  if (value) {
+    write_integer(json, *value);
+  } else {
+    write_null(json);
+  }
+}
+
+void write_warnings(JsonWriter& json, const Movie& movie) {
+  write_key(json, "warnings");
+  std::vector<MovieWarning> warnings;
+  if (!platform::try_allocating([&] { warnings = movie_warnings(movie); })) {
+    write_null(json);
+    return;
+  }
+  begin_array(json, JsonLayout::lines);
+  for (const MovieWarning& w : warnings) {
+    begin_object(json, JsonLayout::one_line);
+    write_key(json, "code");
+    write_string(json, warning_code_name(w.code));
+    write_optional(json, "delta", w.delta);
+    write_optional(json, "entry", w.entry);
+    write_optional(json, "at", w.at ? std::optional<std::int64_t>(static_cast<std::int64_t>(*w.at)) : std::nullopt);
+    write_key(json, "message");
+    write_string(json, w.message);
+    end_object(json);
+  }
+  end_array(json);
+}
+
+// What a catalogue records beyond the picture and the timing: the shown
+// shape, the header's other fields, the colours, the texts, the warnings.
+void write_catalogue(JsonWriter& json, const Movie& movie) {
+  const DisplayAspect aspect = display_aspect(screen_facts(movie));
+  write_key(json, "display_aspect");
+  begin_object(json, JsonLayout::one_line);
+  write_key(json, "x");
+  write_integer(json, static_cast<std::int64_t>(aspect.x));
+  write_key(json, "y");
+  write_integer(json, static_cast<std::int64_t>(aspect.y));
+  end_object(json);
+  write_header_fields(json, movie.bmhd);
+  write_key(json, "palette");
+  begin_array(json, JsonLayout::one_line);
+  for (std::int32_t i = 0; i < movie.palette_count && std::ferror(json.out) == 0; ++i) {
+    write_string(json, palette_colour(movie, i));
+  }
+  end_array(json);
+  write_optional(json, "palette_halfbright_from", halfbright_from(movie));
+  write_key(json, "texts");
+  begin_array(json, JsonLayout::lines);
+  for (const TextChunk& text : movie.texts) {
+    begin_object(json, JsonLayout::one_line);
+    write_key(json, "chunk");
+    write_string(json, text.id);
+    write_key(json, "text");
+    write_string(json, text_as_utf8(text.text));
+    write_key(json, "at");
+    write_integer(json, static_cast<std::int64_t>(text.at));
+    end_object(json);
+  }
+  end_array(json);
+  write_warnings(json, movie);
+}
+
+// Every frame's MD5 and SHA-256 of its rgb24 pixels, one line a frame as
+// the frame run makes it. False, with the field null, when the run's
+// images cannot be had; a failed write ends the list early.
+bool write_checksums(JsonWriter& json, Movie& movie) {
+  write_key(json, "checksums");
+  FrameCursor run;
+  bool started = false;
+  if (!platform::try_allocating([&] { started = start_frame_cursor(movie, run) != 0; }) || !started) {
+    write_null(json);
+    return false;
+  }
+  begin_array(json, JsonLayout::lines);
+  bool made = true;
+  while (std::ferror(json.out) == 0 && next_frame(run)) {
+    FrameDigests digests;
+    if (!platform::try_allocating([&] { digests = frame_digests(*run.shown, movie.bmhd.w, movie.bmhd.h); })) {
+      made = false;
+      break;
+    }
+    begin_object(json, JsonLayout::one_line);
+    write_key(json, "frame");
+    write_integer(json, run.frame);
+    write_key(json, "md5");
+    write_string(json, digests.md5);
+    write_key(json, "sha256");
+    write_string(json, digests.sha256);
+    end_object(json);
+  }
+  end_array(json);
+  return made;
+}
+
 // One line per frame, written as it is made; a failed write ends the list
 // early (the exit status tells of it).
 void write_frames_list(JsonWriter& json, const Movie& movie, const MovieTiming& timing) {
@@ -106,16 +254,20 @@ void write_frames_list(JsonWriter& json, const Movie& movie, const MovieTiming& 
 
 }  // namespace
 
-void write_movie_info(JsonWriter& json, const std::string& name, const Movie& movie, const MovieTiming& timing,
-                      bool list_frames) {
+bool write_movie_info(JsonWriter& json, const std::string& name, Movie& movie, const MovieTiming& timing,
+                      const InfoParts& parts) {
   begin_object(json, JsonLayout::lines);
   write_heading(json, name, true);
+  write_file_facts(json, movie);
   write_picture(json, movie);
   write_screen(json, movie);
   write_timing(json, movie, timing);
-  if (list_frames) write_frames_list(json, movie, timing);
+  write_catalogue(json, movie);
+  if (parts.list_frames) write_frames_list(json, movie, timing);
+  const bool digests = !parts.checksums || write_checksums(json, movie);
   end_object(json);
   end_document(json);
+  return digests;
 }
 
 namespace {
@@ -177,18 +329,23 @@ void write_load_failure(JsonWriter& json, const std::string& name, LoadResult co
   end_document(json);
 }
 
-void write_salvage_info(JsonWriter& json, const std::string& name, const Movie* movie, const MovieTiming& timing,
-                        const SalvageReport& report, bool list_frames) {
+bool write_salvage_info(JsonWriter& json, const std::string& name, Movie* movie, const MovieTiming& timing,
+                        const SalvageReport& report, const InfoParts& parts) {
   begin_object(json, JsonLayout::lines);
   write_heading(json, name, report.load == LOAD_OK);
   if (report.load != LOAD_OK) write_failure_fields(json, report.load, report.load_detail);
   write_salvage(json, report);
+  bool digests = true;
   if (movie != nullptr) {
+    write_file_facts(json, *movie);
     write_picture(json, *movie);
     write_screen(json, *movie);
     write_timing(json, *movie, timing);
-    if (list_frames) write_frames_list(json, *movie, timing);
+    write_catalogue(json, *movie);
+    if (parts.list_frames) write_frames_list(json, *movie, timing);
+    digests = !parts.checksums || write_checksums(json, *movie);
   }
   end_object(json);
   end_document(json);
+  return digests;
 }

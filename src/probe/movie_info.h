@@ -15,10 +15,18 @@
 // is removed or changes its meaning, not when one is added.
 inline constexpr int kInfoFormatVersion = 1;
 
-// The facts of a loaded movie; with `list_frames`, every frame as well,
-// written one after another.
-void write_movie_info(JsonWriter& json, const std::string& name, const Movie& movie, const MovieTiming& timing,
-                      bool list_frames);
+// What the object holds beyond the movie's facts: every frame's source
+// and timing (--frames), every frame's digests (--checksums).
+struct InfoParts {
+  bool list_frames = false;
+  bool checksums = false;
+};
+
+// The facts of a loaded movie, and the parts asked for, each frame written
+// as it is made. False when the frames' digests could not be had (the
+// movie's images could not be allocated); the object is whole either way.
+bool write_movie_info(JsonWriter& json, const std::string& name, Movie& movie, const MovieTiming& timing,
+                      const InfoParts& parts);
 
 // A movie that did not load: the loader's code, the program's reason line
 // and what the loader found.
@@ -27,5 +35,5 @@ void write_load_failure(JsonWriter& json, const std::string& name, LoadResult co
 // What a salvage recovers (--salvage): the load's failure fields when the
 // movie did not load whole, the "salvage" object, and then, when anything
 // was recovered, the facts of the recovered movie as for a loaded one.
-void write_salvage_info(JsonWriter& json, const std::string& name, const Movie* movie, const MovieTiming& timing,
-                        const SalvageReport& report, bool list_frames);
+bool write_salvage_info(JsonWriter& json, const std::string& name, Movie* movie, const MovieTiming& timing,
+                        const SalvageReport& report, const InfoParts& parts);

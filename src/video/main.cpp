@@ -30,6 +30,7 @@
 #include "output/sequence_listing.h"
 #include "platform/allocation.h"
 #include "platform/platform.h"
+#include "video/film_check.h"
 #include "video/film_writer.h"
 #include "video/frame_source.h"
 
@@ -76,6 +77,8 @@ void print_usage(std::FILE* out) {
       "                program that runs this one\n"
       "  --frames BASE convert MOVIE into BASE.0001.bmp, ... and BASE_ansq.txt,\n"
       "                and keep them; without OUTPUT, only convert\n"
+      "  --verify [--rate R] MOVIE FILM\n"
+      "                check that FILM holds MOVIE's frames, pixels and times\n"
       "  -h, --help    show this text\n"
       "  --version     show the version\n"
       "\n"
@@ -577,6 +580,7 @@ int run(const std::vector<std::string>& arguments) {
     std::printf("%s (animj-frames) %s\n", kName, ANIMJ_VERSION);
     return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
   }
+  if (arguments.size() >= 2 && arguments[1] == "--verify") return verify_film_command(arguments);
   Request request;
   if (!read_request(arguments, request)) return usage_error();
   const std::string& source = request.names[0];
