@@ -486,7 +486,7 @@ refusals=(
   "2|x: the number of conversions at once must be a whole number|movies out --jobs=x"
   "2|'': the number of conversions at once must be a whole number|movies out --jobs="
   "2|avi: unknown film (use mkv, mp4, gif, png or apng)|--film avi movies out"
-  "2|--rate, --square and --aspect are for the films: give --film too|--rate 50 movies out"
+  "2|--rate, --square, --aspect and --verify are for the films: give --film too|--rate 50 movies out"
   "2|1001: the ticks per second must be a whole number from 1 to 1000|--film mkv --rate 1001 movies out"
   "2|0: the ticks per second must be a whole number from 1 to 1000|--film mkv --rate 0 movies out"
   "2|--square and --aspect cannot be given together|--film gif --square --aspect 1:1 movies out"

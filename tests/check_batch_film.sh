@@ -57,6 +57,37 @@ else
   echo "check_batch_film: the films' rates are not read back: ffprobe is not installed"
 fi
 
+# --- Each film checked against its movie (--verify) -------------------------------
+
+# The film maker's own films pass, and say so in results.tsv; run again,
+# the movie is done. A film maker that makes its film at another rate
+# gives films whose times are not the movie's: the movie fails with the
+# check's reason, and is not taken as done on the next run.
+verified="film verified: every frame's pixels and times are the movie's"
+for kind in mkv gif; do
+  rm -rf "$work/out"
+  run "$work" movies out --film $kind --verify
+  [ "$status" = 0 ] || fail "--film $kind --verify: status $status: $(cat "$scratch/stderr")"
+  grep -qxF "movies/m.anim	converted	24	$verified	out/m.anim/m.$kind" "$work/out/results.tsv" ||
+    fail "--film $kind --verify: $(cat "$work/out/results.tsv")"
+  run "$work" movies out --film $kind --verify
+  grep -qF "	skipped: converted before" "$work/out/results.tsv" || fail "--verify again: $(cat "$work/out/results.tsv")"
+done
+cat >"$scratch/slow-film-maker" <<EOF
+#!/bin/sh
+# The film at half the rate it is asked for; the check as it is.
+[ "\$1" = --verify ] && exec "$film_maker" "\$@"
+for a; do shift; [ "\$a" = 60 ] && a=30; set -- "\$@" "\$a"; done
+exec "$film_maker" "\$@"
+EOF
+chmod +x "$scratch/slow-film-maker"
+rm -rf "$work/out"
+ANIMJ_FRAMES_VIDEO=$scratch/slow-film-maker run "$work" movies out --film mkv --verify
+[ "$status" = 1 ] || fail "a film at another rate: status $status: $(cat "$scratch/stderr")"
+grep -q "^animj-frames-batch: movies/m.anim: the film is not the movie's: animj-frames-video: out/m.anim/m.mkv: " \
+  "$scratch/stderr" || fail "a film at another rate: $(cat "$scratch/stderr")"
+[ ! -e "$work/out/m.anim/.animj-frames-batch" ] || fail "a film at another rate: the movie is recorded as done"
+
 # --- The film maker's progress on a terminal ---------------------------------------
 
 # On a terminal (script gives it one), the frames encoded of the total on
@@ -214,13 +245,14 @@ exec 6>&-
 
 # The worker's arguments as the batch gives them: its starter, OUTPUT, the
 # movie, its folder, the stem, the result file, the film, the film maker,
-# the shape, the rate, the salvage and the movie's path under SOURCE. A folder outside OUTPUT, a stem
+# the shape, the rate, the salvage, the movie's path under SOURCE and the
+# film's check. A folder outside OUTPUT, a stem
 # that names a folder or a result file outside the scratch folder is
 # refused with status 2, and nothing is written.
 hand=$scratch/hand
 mkdir -p "$hand/movies" "$hand/out/.animj-frames-batch"
 cp "$examples/bouncing.anim" "$hand/movies/m.anim"
-good=(out movies/m.anim out/m.anim m out/.animj-frames-batch/0.result "" "" own 0 "" m.anim)
+good=(out movies/m.anim out/m.anim m out/.animj-frames-batch/0.result "" "" own 0 "" m.anim "")
 # name | the argument's place in `good` | its value | the message
 refusals=(
   "a stem that climbs|3|../../escaped|--worker: ../../escaped: the frames' base name is not a name without folders"

@@ -361,6 +361,7 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   job.film_maker = batch.film_maker;
   job.film_options = batch.options.film_options;
   job.salvage = batch.options.salvage;
+  job.verify = batch.options.verify;
   return job;
 }
 

@@ -36,6 +36,7 @@ struct BatchOptions {
   std::string film;           // the film's extension as given, without a point; empty: none
   FilmOptions film_options;   // the films' shape and rate; by default each movie's own
   bool salvage = false;       // a movie that does not load is salvaged
+  bool verify = false;        // each film checked against its movie
   unsigned shard = 0;    // this run's share K of N (from 1), or 0 for all
   unsigned shards = 0;
 };
@@ -129,6 +130,7 @@ struct MovieJob {
   std::string film_maker;    // the film maker's path, with a film
   FilmOptions film_options;  // the film's shape and rate, or the movie's own
   bool salvage = false;      // salvage the movie when it does not load
+  bool verify = false;       // check the film against the movie once made
 };
 
 std::vector<std::string> worker_arguments(const MovieJob& job);

@@ -67,8 +67,8 @@ std::string check_values(const Given& given, BatchOptions& options) {
   }
   if (given.square && given.aspect_given) return kSquareWithAspectText;
   if (given.square) options.film_options.shape = FilmShape::square;
-  if (!given.film_given && (given.rate_given || given.square || given.aspect_given)) {
-    return "--rate, --square and --aspect are for the films: give --film too";
+  if (!given.film_given && (given.rate_given || given.square || given.aspect_given || options.verify)) {
+    return "--rate, --square, --aspect and --verify are for the films: give --film too";
   }
   if (given.shard_given) {
     const std::size_t slash = given.shard.find('/');
@@ -93,7 +93,7 @@ bool is_film_kind(const std::string& extension) {
 std::string batch_usage_text() {
   return std::string("Usage: ") + kBatchName +
          " [-j N] [--film EXT] [--rate R] [--square | --aspect X:Y]\n"
-         "                          [--shard K/N] [--salvage] [--] SOURCE OUTPUT\n"
+         "                          [--verify] [--shard K/N] [--salvage] [--] SOURCE OUTPUT\n"
          "\n"
          "Converts every movie under the folder SOURCE (any file that begins with\n"
          "FORM, a size and ANIM, whatever its name), N at a time (the number of\n"
@@ -115,6 +115,8 @@ std::string batch_usage_text() {
          "                  movie's own)\n"
          "  --square        square film pixels (by default each movie's own shape)\n"
          "  --aspect X:Y    film pixels X wide to Y high\n"
+         "  --verify        check each film against its movie, every frame's pixels\n"
+         "                  and times, with animj-frames-video --verify\n"
          "  --shard K/N     only share K of N of the movies, chosen by their paths,\n"
          "                  with the results in OUTPUT/results.K-of-N.tsv\n"
          "  --salvage       write what a movie that does not load still holds, as\n"
@@ -194,6 +196,8 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
       given.square = true;
     } else if (word == "--salvage") {
       options.salvage = true;
+    } else if (word == "--verify") {
+      options.verify = true;
     } else if (word.size() > 1 && word[0] == '-') {
       return 0;
     } else {

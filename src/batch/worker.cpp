@@ -35,6 +35,7 @@
 namespace {
 
 constexpr const char* kSkippedReason = "skipped: converted before; the movie and its files are as they were";
+constexpr const char* kVerifiedReason = "film verified: every frame's pixels and times are the movie's";
 constexpr const char* kFilmMakerName = "animj-frames-video";
 // A record is a few hundred bytes; a file of that name larger than this
 // is none of the batch's.
@@ -65,6 +66,12 @@ bool read_record_file(const std::string& path, std::string& text) {
 std::string base_of(const MovieJob& job) { return platform::join_path(job.folder, job.stem); }
 std::string film_name(const MovieJob& job) { return base_of(job) + "." + job.film; }
 
+// What the record keeps of the film asked for: its options, and whether
+// it was checked against the movie.
+std::string film_request_text(const MovieJob& job) {
+  return film_options_text(job.film_options) + (job.verify ? " verified" : "");
+}
+
 // The movie's folder holds its record, and the movie and every file it
 // names are as the record says.
 bool done_before(const MovieJob& job, ConversionRecord& record) {
@@ -85,7 +92,7 @@ bool done_before(const MovieJob& job, ConversionRecord& record) {
   }
   if (!job.film.empty()) {
     const std::string leaf = job.stem + "." + job.film;
-    if (record.film != leaf || record.film_options != film_options_text(job.film_options)) return false;
+    if (record.film != leaf || record.film_options != film_request_text(job)) return false;
     const platform::FileFacts film = platform::file_facts(film_name(job));
     if (!film.regular || film.size != record.film_size) return false;
   }
@@ -131,23 +138,18 @@ struct FilmOutcome {
   int stop = 0;
 };
 
-// Runs the film maker on the frames, with the movie's own shape and rate
-// unless the job gives them.
-FilmOutcome make_film(const MovieJob& job, const PixelShape& own_shape, const TickRate& own_rate) {
-  FilmOptions options = job.film_options;
-  if (options.shape == FilmShape::own) {
-    options.shape = FilmShape::aspect;
-    options.x = own_shape.x;
-    options.y = own_shape.y;
-  }
-  if (options.rate == 0) options.rate = own_rate.per_second;
+// The film maker run with `head`, "--result FILE" and `arguments`, and waited
+// for; a stop request ends it and waits for it to end, so that it leaves
+// no temporary file. Its outcome: "" when its result says it did what it
+// was asked, else why not; or the stop request.
+FilmOutcome run_film_maker(const MovieJob& job, const std::vector<std::string>& head,
+                           const std::vector<std::string>& arguments) {
   const std::string result_file = film_result_file(job);
   platform::StartRequest request;
   request.program = job.film_maker;
-  request.arguments = {"--result", result_file};
-  const std::vector<std::string> words = film_option_arguments(options);
-  request.arguments.insert(request.arguments.end(), words.begin(), words.end());
-  request.arguments.insert(request.arguments.end(), {"--", base_of(job), film_name(job)});
+  request.arguments = head;
+  request.arguments.insert(request.arguments.end(), {"--result", result_file});
+  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
   request.error_file = platform::kNullDevice;
   // In a group of its own, so that it stops when the worker asks it to,
   // and the worker waits for it; and all it started stops with it.
@@ -179,12 +181,44 @@ FilmOutcome make_film(const MovieJob& job, const PixelShape& own_shape, const Ti
     return {name + " ended with status " + std::to_string(end.status) + ", its result said status " +
             std::to_string(said.status)};
   }
+  return {};
+}
+
+// The film options the film is made with: the job's, and where it gives
+// none the movie's own shape and rate.
+FilmOptions film_options_for(const MovieJob& job, const PixelShape& own_shape, const TickRate& own_rate) {
+  FilmOptions options = job.film_options;
+  if (options.shape == FilmShape::own) {
+    options.shape = FilmShape::aspect;
+    options.x = own_shape.x;
+    options.y = own_shape.y;
+  }
+  if (options.rate == 0) options.rate = own_rate.per_second;
+  return options;
+}
+
+// Runs the film maker on the frames.
+FilmOutcome make_film(const MovieJob& job, const FilmOptions& options) {
+  std::vector<std::string> arguments = film_option_arguments(options);
+  arguments.insert(arguments.end(), {"--", base_of(job), film_name(job)});
+  FilmOutcome outcome = run_film_maker(job, {}, arguments);
+  if (!outcome.problem.empty() || outcome.stop != 0) return outcome;
   // Said to be made: a film that is not in place is none.
   const platform::FileFacts film = platform::file_facts(film_name(job));
   if (!film.regular || film.size == 0) {
-    return {name + " said the film was made, but " + film_name(job) + (film.regular ? " is empty" : " is not there")};
+    return {std::string(kFilmMakerName) + " said the film was made, but " + film_name(job) +
+            (film.regular ? " is empty" : " is not there")};
   }
   return {};
+}
+
+// Has the film maker check the film against the movie: every frame's
+// pixels, start and duration.
+FilmOutcome verify_film(const MovieJob& job, const FilmOptions& options) {
+  FilmOutcome outcome =
+      run_film_maker(job, {"--verify"}, {"--rate", std::to_string(options.rate), "--", job.movie, film_name(job)});
+  if (!outcome.problem.empty()) outcome.problem = "the film is not the movie's: " + outcome.problem;
+  return outcome;
 }
 
 // The movie's folder made below OUTPUT one name at a time, each from its
@@ -295,16 +329,21 @@ MovieResult convert(const MovieJob& job, int& stop) {
   MovieResult result{Outcome::converted, frames, "", ""};
   if (!salvaged.empty()) result = {Outcome::salvaged, frames, salvaged, ""};
   if (!job.film.empty()) {
-    const FilmOutcome film = make_film(job, pixel_shape(screen), tick_rate(screen));
+    const FilmOptions options = film_options_for(job, pixel_shape(screen), tick_rate(screen));
+    FilmOutcome film = make_film(job, options);
+    // A salvaged movie's film is of what was recovered, which no load of
+    // the movie's file gives again: it is not checked.
+    if (film.problem.empty() && film.stop == 0 && job.verify && salvaged.empty()) film = verify_film(job, options);
     if (film.stop != 0) {
       stop = film.stop;
       return result;
     }
     if (!film.problem.empty()) return failed(film.problem, frames);
     record.film = job.stem + "." + job.film;
-    record.film_options = film_options_text(job.film_options);
+    record.film_options = film_request_text(job);
     record.film_size = platform::file_facts(film_name(job)).size;
     result.film = film_name(job);
+    if (job.verify && salvaged.empty()) result.reason = kVerifiedReason;
   }
   // A salvaged movie keeps no record: it is salvaged again on each run, and
   // a run without --salvage fails it as the converter would.
@@ -330,7 +369,8 @@ std::vector<std::string> worker_arguments(const MovieJob& job) {
           film_shape_word(job.film_options),
           std::to_string(job.film_options.rate),
           job.salvage ? "salvage" : "",
-          job.relative};
+          job.relative,
+          job.verify ? "verify" : ""};
 }
 
 namespace {
@@ -398,7 +438,7 @@ bool in_scratch_folder(const std::string& path, const std::string& output) {
 
 int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job, std::string& problem) {
   problem = std::string(kWorkerFlag) + ": arguments that only the batch gives its conversions are expected";
-  if (arguments.size() != 13 || arguments[0] != kWorkerFlag) return 0;
+  if (arguments.size() != 14 || arguments[0] != kWorkerFlag) return 0;
   job.starter = arguments[1];
   job.output = arguments[2];
   job.movie = arguments[3];
@@ -418,6 +458,8 @@ int read_worker_arguments(std::span<const std::string> arguments, MovieJob& job,
   }
   job.salvage = arguments[11] == "salvage";
   job.relative = arguments[12];
+  if (!arguments[13].empty() && arguments[13] != "verify") return 0;
+  job.verify = arguments[13] == "verify";
   // What a worker writes stays inside OUTPUT: its movie's folder, and its
   // result in the scratch folder.
   if (!folder_inside(job.folder, job.output)) {

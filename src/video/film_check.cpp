@@ -14,11 +14,13 @@ extern "C" {
 #include <cstdio>
 #include <optional>
 
+#include "facts/film_request.h"
 #include "facts/screen.h"
 #include "facts/texts.h"
 #include "facts/timing.h"
 #include "frames/frame_cursor.h"
 #include "movie/loader.h"
+#include "output/whole_file.h"
 
 namespace {
 
@@ -26,13 +28,17 @@ constexpr int kExitSame = 0;
 constexpr int kExitDiffers = 1;
 constexpr int kExitUsage = 2;
 
+// The reason the check failed, for the result file.
+std::string failure_reason;
+
 int say_failure(const std::string& text) {
   std::fprintf(stderr, "animj-frames-video: %s\n", text.c_str());
+  failure_reason = text;
   return kExitDiffers;
 }
 
 int usage_failure() {
-  std::fputs("Usage: animj-frames-video --verify [--rate R] [--] MOVIE FILM\n", stderr);
+  std::fputs("Usage: animj-frames-video --verify [--result FILE] [--rate R] [--] MOVIE FILM\n", stderr);
   return kExitUsage;
 }
 
@@ -294,6 +300,8 @@ struct Check {
   std::string movie;
   std::string film;
   std::int64_t rate = 0;  // 0: the movie's own
+  std::string result;     // where the outcome goes too, or empty
+  bool result_wanted = false;
 };
 
 bool read_check(const std::vector<std::string>& arguments, Check& check, std::string& rate_text) {
@@ -305,9 +313,9 @@ bool read_check(const std::vector<std::string>& arguments, Check& check, std::st
       ++i;
       break;
     }
-    if (word == "--rate" && i + 1 < arguments.size()) {
-      rate_text = arguments[i + 1];
-      rate_given = true;
+    if ((word == "--rate" || word == "--result") && i + 1 < arguments.size()) {
+      (word == "--rate" ? rate_text : check.result) = arguments[i + 1];
+      (word == "--rate" ? rate_given : check.result_wanted) = true;
       i += 2;
     } else if (word.rfind("--rate=", 0) == 0) {
       rate_text = word.substr(7);
@@ -320,15 +328,15 @@ bool read_check(const std::vector<std::string>& arguments, Check& check, std::st
   if (arguments.size() - i != 2) return false;
   check.movie = arguments[i];
   check.film = arguments[i + 1];
-  if (!rate_given) return true;
-  if (rate_text.empty() || rate_text.size() > 4) return false;
-  std::int64_t rate = 0;
-  for (const char c : rate_text) {
-    if (c < '0' || c > '9') return false;
-    rate = rate * 10 + (c - '0');
+  if (check.result_wanted && (check.result.empty() || check.result == check.movie || check.result == check.film)) {
+    return false;
   }
-  check.rate = rate;
-  return rate >= 1 && rate <= 1000;
+  if (!rate_given) return true;
+  // The rate as the film maker takes it (facts/film_request.h).
+  FilmOptions options;
+  if (!read_film_rate(rate_text, options).empty()) return false;
+  check.rate = options.rate;
+  return true;
 }
 
 std::string frame_words(std::size_t i, const WantedFrame& wanted, bool pieces) {
@@ -490,5 +498,17 @@ int verify_film_command(const std::vector<std::string>& arguments) {
   std::string rate_text;
   if (!read_check(arguments, check, rate_text)) return usage_failure();
   av_log_set_level(AV_LOG_QUIET);
-  return verify(check);
+  const int status = verify(check);
+  if (!check.result_wanted) return status;
+  // The outcome for a program that runs this one, as the film maker's.
+  FilmResult result;
+  result.status = status;
+  if (status != kExitSame) result.reason = failure_reason;
+  const std::string text = film_result_text(result);
+  if (save_whole_file(check.result, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                      platform::FileIdentity{})) {
+    return status;
+  }
+  std::fprintf(stderr, "animj-frames-video: %s: cannot write the result\n", check.result.c_str());
+  return kExitDiffers;
 }

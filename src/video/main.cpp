@@ -77,7 +77,7 @@ void print_usage(std::FILE* out) {
       "                program that runs this one\n"
       "  --frames BASE convert MOVIE into BASE.0001.bmp, ... and BASE_ansq.txt,\n"
       "                and keep them; without OUTPUT, only convert\n"
-      "  --verify [--rate R] MOVIE FILM\n"
+      "  --verify [--result FILE] [--rate R] MOVIE FILM\n"
       "                check that FILM holds MOVIE's frames, pixels and times\n"
       "  -h, --help    show this text\n"
       "  --version     show the version\n"
