@@ -42,7 +42,7 @@ struct PageField {
 };
 
 struct PageFields {
-  std::vector<PageField> every, loaded, with_frames, frame, failed, salvage;
+  std::vector<PageField> every, loaded, with_frames, frame, damaged_delta, failed, salvage, stretch;
 };
 
 // Each field of the OUTPUT section is a ".TP" paragraph headed
@@ -55,6 +55,8 @@ PageFields page_fields() {
       {".SS \"A movie that loaded\"", &PageFields::loaded},
       {".SS \"With \\-\\-frames\"", &PageFields::with_frames},
       {".SS \"Each frame of frames_list\"", &PageFields::frame},
+      {".SS \"Each delta of deltas_damaged\"", &PageFields::damaged_delta},
+      {".SS \"Each stretch of salvage.stretches\"", &PageFields::stretch},
       {".SS \"A movie that did not load\"", &PageFields::failed},
       {".SS \"With \\-\\-salvage\"", &PageFields::salvage},
   };
@@ -111,7 +113,21 @@ void expect_page_fields(const JsonValue& object, const std::vector<PageField>& f
     EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << level[i]->name << " is a " << type;
     if (type == "object") expect_page_fields(value, fields, level[i]->name + ".");
     if (type == "array") {
-      for (const JsonValue& item : value.items) expect_page_fields(item, the_page().frame, "");
+      // An array of objects has a subsection of its own; deltas_lost's
+      // items are integers.
+      const std::map<std::string, const std::vector<PageField>*> items = {
+          {"frames_list", &the_page().frame},
+          {"deltas_damaged", &the_page().damaged_delta},
+          {"salvage.stretches", &the_page().stretch},
+      };
+      const auto found = items.find(level[i]->name);
+      for (const JsonValue& item : value.items) {
+        if (found == items.end()) {
+          EXPECT_EQ(json_type(item), "integer") << level[i]->name;
+        } else {
+          expect_page_fields(item, *found->second, "");
+        }
+      }
     }
   }
 }
