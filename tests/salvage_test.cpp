@@ -179,7 +179,17 @@ TEST(Salvage, AMovieCutAtEvery32ndOfItsLengthGivesTheFramesOfItsWholeParts) {
       std::size_t whole = 0;
       while (whole < l.deltas.size() && l.deltas[whole].end <= length) ++whole;
       EXPECT_EQ(report.deltas_recovered, static_cast<std::int32_t>(whole)) << what;
-      EXPECT_TRUE(report.deltas_lost.empty()) << what;
+      // A delta whose FORM the cut goes through is lost, at the last place.
+      const bool through_a_delta = whole < l.deltas.size() && length >= l.deltas[whole].start + 4;
+      EXPECT_EQ(report.deltas_lost, through_a_delta ? std::vector<std::int32_t>{static_cast<std::int32_t>(whole)}
+                                                    : std::vector<std::int32_t>{})
+          << what;
+      EXPECT_EQ(report.delta_cut, through_a_delta ? static_cast<std::int32_t>(whole) : -1) << what;
+      // Bytes after the ANSQ's entries are not the movie's.
+      const bool cut_short = length < l.ansq + 8 + be32(s.bytes, l.ansq + 4) / 4 * 4;
+      EXPECT_EQ(report.cut_short, cut_short) << what;
+      EXPECT_EQ(report.expected_size, cut_short && be32(s.bytes, 4) + 8u > length ? be32(s.bytes, 4) + 8u : 0u)
+          << what;
       const std::vector<Bytes> got = frames_of(*movie);
       if (length < l.picture_end) {
         // The BODY is cut: the rows it holds are the whole movie's.
@@ -190,10 +200,17 @@ TEST(Salvage, AMovieCutAtEvery32ndOfItsLengthGivesTheFramesOfItsWholeParts) {
       }
       EXPECT_EQ(report.rows_missing, 0) << what;
       Bytes reference;
-      if (length >= l.ansq + 8) {
-        const std::size_t entries = std::min<std::size_t>(be32(s.bytes, l.ansq + 4) / 4, (length - l.ansq - 8) / 4);
+      const std::size_t announced = be32(s.bytes, l.ansq + 4) / 4;
+      const std::size_t entries = length >= l.ansq + 8 ? std::min(announced, (length - l.ansq - 8) / 4) : 0;
+      if (length >= l.ansq + 8 && (entries == announced || entries + 2 >= l.deltas.size() + 1)) {
+        // The ANSQ's whole entries, when they give as many frames as the
+        // stored order at least.
         EXPECT_EQ(report.order, SalvageOrder::sequence_chunk) << what;
         reference = undamaged(s.bytes, l, l.deltas.size(), cut_sequence(s.bytes, l, entries));
+      } else if (length >= l.ansq + 8) {
+        EXPECT_EQ(report.order, SalvageOrder::stored_deltas) << what;
+        EXPECT_EQ(report.sequence_held, static_cast<std::int32_t>(entries)) << what;
+        reference = undamaged(s.bytes, l, whole, stored_order_chunk(s.bytes, l, whole));
       } else {
         EXPECT_EQ(report.order, SalvageOrder::stored_deltas) << what;
         if (whole == 0) {
@@ -342,10 +359,13 @@ TEST(Salvage, TheProgramsDialogueTellsWhatIsRecoveredAndWhatIsLost) {
   const fixture::RunResult r = fixture::run_program(ANIMJ_SALVAGE, {movie, base}, "y\n");
   EXPECT_EQ(r.exit_status, 0);
   const std::string at = std::to_string(l.deltas[4].start), size = std::to_string(cut_at);
-  EXPECT_EQ(r.output, "\n16 x 4, 2 planes, indexed color \n4 deltas, 5 frames\n"
+  const std::string expected = std::to_string(be32(whole, 4) + 8), missing = std::to_string(whole.size() - cut_at);
+  EXPECT_EQ(r.output, "\n16 x 4, 2 planes, indexed color \n5 deltas, 5 frames\n"
                       "The movie is damaged from byte " + at + " (the file ends at byte " + size +
                       ", inside the delta that starts at byte " + at + ").\n"
-                      "Recovered: the first picture; 4 of 4 deltas.\n"
+                      "Its FORM header gives " + expected + " bytes: the last " + missing +
+                      " are missing, with the rest of delta 5, the ANSQ chunk and any deltas after delta 5.\n"
+                      "Recovered: the first picture; 4 of 5 deltas (lost: 5, which the end of the file cut).\n"
                       "The ANSQ chunk is lost: order and timing are taken from the stored deltas, each once.\n"
                       "\nAbout to create 5 BMP files.\nIs that OK? (y/n) " +
                       base + ".0001.bmp\n" + base + ".0002.bmp\n" + base + ".0003.bmp\n" + base + ".0004.bmp\n" +
