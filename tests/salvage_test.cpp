@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -380,4 +383,153 @@ TEST(Salvage, TheProgramsDialogueTellsWhatIsRecoveredAndWhatIsLost) {
   EXPECT_EQ(fixture::read_text_file(base + "_ansq.txt"), "   1     *     2" + end + "   2     0     2" + end +
                                                            "   3     1     1" + end + "   4     2     1" + end +
                                                            "   5     3     1" + end);
+}
+
+namespace {
+
+// bouncing.anim with its deltas `from` to `to` (from 0) made empty, as a
+// salvage that lost them plays them.
+Bytes with_empty_deltas(const Bytes& m, const Layout& l, std::size_t from, std::size_t to) {
+  Bytes r(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(l.deltas[from].start));
+  for (std::size_t k = from; k <= to; ++k) {
+    const std::size_t start = r.size();
+    r.insert(r.end(), m.begin() + static_cast<std::ptrdiff_t>(l.deltas[k].start),
+             m.begin() + static_cast<std::ptrdiff_t>(l.deltas[k].dlta));
+    const Bytes empty{'D', 'L', 'T', 'A', 0, 0, 0, 0};
+    r.insert(r.end(), empty.begin(), empty.end());
+    put_be32(r, start + 4, static_cast<std::uint32_t>(r.size() - start - 8));
+  }
+  r.insert(r.end(), m.begin() + static_cast<std::ptrdiff_t>(l.deltas[to].end), m.end());
+  return r;
+}
+
+// The four bytes at `at` as the load's words quote them.
+std::string failure_text_of(const Bytes& m, std::size_t at) {
+  std::string text = "\"";
+  for (std::size_t i = at; i < at + 4; ++i) {
+    char hex[5];
+    const bool plain = m[i] >= 0x20 && m[i] < 0x7F && m[i] != '"' && m[i] != '\\';
+    std::snprintf(hex, sizeof hex, plain ? "%c" : "\\x%02X", m[i]);
+    text += hex;
+  }
+  return text + "\"";
+}
+
+std::vector<Bytes> first_frames(std::vector<Bytes> frames, std::size_t n) {
+  frames.resize(std::min(n, frames.size()));
+  return frames;
+}
+
+}  // namespace
+
+// What a damaged copy of bouncing.anim lost, told whole: cuts before the
+// ANSQ, inside a delta, inside the ANSQ's header and its last entry; five
+// deltas spoiled in a row; a bad disk block inside a delta's data. Each
+// with the lines the faces print, the report's figures and the frames.
+TEST(Salvage, ADamagedCopyOfTheExampleTellsWhatItLost) {
+  const Bytes whole = fixture::read_file(std::string(ANIMJ_SOURCE_DIR) + "/examples/bouncing.anim");
+  const Layout l = layout_of(whole);
+  ASSERT_EQ(whole.size(), 101638u);
+  ASSERT_EQ(l.deltas.size(), 13u);
+  ASSERT_EQ(l.ansq, 101542u);
+  const std::vector<Bytes> all = converted_frames(whole);
+  ASSERT_EQ(all.size(), 24u);
+  const auto cut = [&](std::size_t n) { return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)); };
+  const std::vector<Bytes> stored_13 = converted_frames(undamaged(whole, l, 13, stored_order_chunk(whole, l, 13)));
+
+  Bytes spoiled = whole;
+  std::uint32_t seed = 12345;
+  for (std::size_t at = l.deltas[3].start; at < l.deltas[7].end; ++at) {
+    seed = seed * 1103515245u + 12345u;
+    spoiled[at] = static_cast<std::uint8_t>(seed >> 16);
+  }
+  Bytes block = whole;
+  std::fill_n(block.begin() + 20000, 512, std::uint8_t{0});
+
+  const std::string form = "Its FORM header gives 101638 bytes: the last ";
+  const std::string no_ansq = "The ANSQ chunk is lost: order and timing are taken from the stored deltas, each once.\n";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string lines;
+    std::vector<Bytes> frames;
+    std::vector<std::int32_t> lost;
+    std::int32_t delta_cut;
+    bool cut_short;
+    SalvageOrder order;
+    std::uint64_t damage_at;
+    std::vector<std::pair<std::int32_t, std::uint64_t>> damaged;
+  };
+  const std::vector<Case> cases = {
+      {"cut after delta 1", cut(14884),
+       "The movie is damaged: it is cut short at byte 14884 (the file ends at byte 14884, before the ANSQ chunk).\n" +
+           form + "86754 are missing, with the ANSQ chunk and any deltas after delta 1.\n"
+                  "Recovered: the first picture; 1 of 1 delta.\n" + no_ansq,
+       first_frames(all, 2), {}, -1, true, SalvageOrder::stored_deltas, 14884, {}},
+      {"cut inside delta 8", cut(60000),
+       "The movie is damaged from byte 58754 (the file ends at byte 60000, inside the delta that starts at byte "
+       "58754).\n" + form + "41638 are missing, with the rest of delta 8, the ANSQ chunk and any deltas after delta 8.\n"
+       "Recovered: the first picture; 7 of 8 deltas (lost: 8, which the end of the file cut).\n" + no_ansq,
+       converted_frames(undamaged(whole, l, 7, stored_order_chunk(whole, l, 7))), {7}, 7, true,
+       SalvageOrder::stored_deltas, 58754, {}},
+      {"cut before the ANSQ", cut(101542),
+       "The movie is damaged: it is cut short at byte 101542 (the file ends at byte 101542, before the ANSQ chunk).\n" +
+           form + "96 are missing, with the ANSQ chunk and any deltas after delta 13.\n"
+                  "Recovered: the first picture; 13 of 13 deltas.\n" + no_ansq,
+       stored_13, {}, -1, true, SalvageOrder::stored_deltas, 101542, {}},
+      {"cut after the ANSQ's header", cut(101550),
+       "The movie is damaged: it is cut short at byte 101550 (the file ends at byte 101550, only 8 bytes after delta 13 "
+       "(the reader needs at least 16 there)).\n" + form + "88 are missing, with the ANSQ chunk's last 22 entries.\n"
+       "Recovered: the first picture; 13 of 13 deltas.\n"
+       "The ANSQ chunk is cut short, and its whole entries give fewer frames than the stored deltas: order and timing "
+       "are taken from the stored deltas, each once (it holds 0 of its 22 entries whole).\n",
+       stored_13, {}, -1, true, SalvageOrder::stored_deltas, 101550, {}},
+      {"one byte short", cut(101637),
+       "The movie is damaged from byte 101634 (the converter loads it all the same).\n" + form +
+           "byte is missing, with the end of the ANSQ chunk's last entry.\n"
+           "Recovered: the first picture; 13 of 13 deltas.\n"
+           "Order and timing from the ANSQ chunk: the 21 of its 22 entries that the file holds whole (entry 22 is cut "
+           "after 3 of its 4 bytes); they give more frames than the stored deltas.\n",
+       first_frames(all, 23), {}, -1, true, SalvageOrder::sequence_chunk, 101634, {}},
+      {"deltas 4 to 8 spoiled", spoiled,
+       "The movie is damaged from byte 29564 (found " + failure_text_of(spoiled, 29564) +
+           " at byte 29564 where the ANSQ chunk should be).\n"
+           "Recovered: the first picture; 8 of 13 deltas (lost: 4, 5, 6, 7, 8; each shows the frame before).\n"
+           "The damage from byte 29564 to byte 66472 held deltas 4 to 8 (5 deltas, counted from the ANSQ chunk's "
+           "entries).\n"
+           "Order and timing from the ANSQ chunk: 22 entries.\n",
+       converted_frames(with_empty_deltas(whole, l, 3, 7)), {3, 4, 5, 6, 7}, -1, false, SalvageOrder::sequence_chunk,
+       29564, {}},
+      {"512 zero bytes at byte 20000", block,
+       "The movie is damaged from byte 20238 (the converter loads it all the same).\n"
+       "Delta 2 ends at byte 20238, 2276 bytes before its size: it is applied only as far as it is sound, as the "
+       "converter applies it.\n",
+       converted_frames(block), {}, -1, false, SalvageOrder::sequence_chunk, 20238, {{1, 20238}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SalvageReport report;
+    MoviePtr movie = salvage_movie_bytes(c.bytes, "bouncing.anim", &report);
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(salvage_summary_lines(*movie, report), c.lines);
+    EXPECT_TRUE(report.damage_found);
+    EXPECT_EQ(report.damage_at, c.damage_at);
+    EXPECT_EQ(report.deltas_lost, c.lost);
+    EXPECT_EQ(report.delta_cut, c.delta_cut);
+    EXPECT_EQ(report.cut_short, c.cut_short);
+    EXPECT_EQ(report.expected_size, c.cut_short ? 101638u : 0u);
+    EXPECT_EQ(report.order, c.order);
+    std::vector<std::pair<std::int32_t, std::uint64_t>> damaged;
+    for (const DamagedDelta& d : report.deltas_damaged) damaged.emplace_back(d.index, d.at);
+    EXPECT_EQ(damaged, c.damaged);
+    EXPECT_EQ(report.frames, static_cast<std::int64_t>(c.frames.size()));
+    expect_same_frames(frames_of(*movie), c.frames, c.name);
+  }
+  // The bad block changes 11 of the 24 frames; the frames are the
+  // converter's own, which applies the damaged delta as far as it is sound.
+  const std::vector<Bytes> blocked = converted_frames(block);
+  ASSERT_EQ(blocked.size(), 24u);
+  EXPECT_EQ(std::inner_product(blocked.begin(), blocked.end(), all.begin(), 0, std::plus<>(),
+                               [](const Bytes& a, const Bytes& b) { return a == b ? 0 : 1; }),
+            11);
 }
