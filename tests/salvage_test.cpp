@@ -533,3 +533,91 @@ TEST(Salvage, ADamagedCopyOfTheExampleTellsWhatItLost) {
                                [](const Bytes& a, const Bytes& b) { return a == b ? 0 : 1; }),
             11);
 }
+
+namespace {
+
+// This test's own walk of an ANIM-J delta's blocks on a picture of
+// `back_size` bytes: true when they go wrong (a block of no known type, a
+// block or entry past the data or the picture, or an end word with data
+// that is not all zero after it, up to the size).
+bool walk_goes_wrong(const std::uint8_t* d, std::size_t size, std::size_t padded_size, std::size_t planes,
+                     std::size_t row_bytes, std::size_t back_size) {
+  std::size_t p = 0;
+  const auto word = [&](std::size_t at, std::size_t* v) {
+    if (at + 2 > padded_size) return false;
+    *v = std::size_t{d[at]} << 8 | d[at + 1];
+    return true;
+  };
+  while (p < size) {
+    std::size_t type = 0, x = 0, rows = 0, bytes = 1, count = 0;
+    if (!word(p, &type)) return true;
+    if (type == 0) {
+      for (std::size_t i = p + 2; i < size; ++i) {
+        if (d[i] != 0) return true;
+      }
+      return false;
+    }
+    if (type != 1 && type != 2) return true;
+    if (!word(p + 2, &x) || !word(p + 4, &rows)) return true;
+    p += 6;
+    if (type == 2) {
+      if (!word(p, &bytes)) return true;
+      p += 2;
+    }
+    if (!word(p, &count)) return true;
+    p += 2;
+    for (std::size_t e = 0; e < count; ++e) {
+      std::size_t position = 0;
+      if (!word(p, &position)) return true;
+      p += 2;
+      const std::size_t n = rows * planes * bytes;
+      if (n == 0) continue;
+      const std::size_t first = position / row_bytes * planes * row_bytes + position % row_bytes;
+      if (first + (rows * planes - 1) * row_bytes + bytes > back_size || p + n > padded_size) return true;
+      p += n;
+    }
+    if ((count & rows & bytes & planes & 1) != 0) ++p;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A bad block of 512 zero bytes at steps through every delta of the
+// example: the deltas listed as applied in part are exactly those whose
+// blocks, as this test walks them, go wrong, and the salvage reports
+// damage exactly when there are some.
+TEST(Salvage, ABadBlockInsideADeltaIsFoundWheneverItsBlocksShowIt) {
+  const Bytes whole = fixture::read_file(std::string(ANIMJ_SOURCE_DIR) + "/examples/bouncing.anim");
+  const Layout l = layout_of(whole);
+  const std::size_t planes = 5, row_bytes = 40, back_size = 200 * planes * row_bytes;
+  int found = 0, unseen = 0;
+  for (std::size_t at = l.deltas[0].start; at + 512 < l.ansq; at += 1499) {
+    Bytes damaged = whole;
+    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(at), 512, std::uint8_t{0});
+    LoadResult code = LOAD_OK;
+    MoviePtr movie = load_movie_bytes(damaged, "block.anim", &code);
+    if (!movie) continue;  // the block took a chunk header: the salvage's business
+    std::vector<std::int32_t> want;
+    for (std::size_t k = 0; k < l.deltas.size(); ++k) {
+      const std::size_t data = l.deltas[k].dlta + 8, size = be32(damaged, l.deltas[k].dlta + 4);
+      if (walk_goes_wrong(&damaged[data], size, padded(static_cast<std::uint32_t>(size)), planes, row_bytes, back_size)) {
+        want.push_back(static_cast<std::int32_t>(k));
+      }
+    }
+    std::vector<std::int32_t> got;
+    for (const DamagedDelta& d : damaged_deltas(*movie)) {
+      got.push_back(d.index);
+      EXPECT_GE(d.at, at) << "the walk goes wrong where the block is, or after it";
+    }
+    EXPECT_EQ(got, want) << "512 zero bytes at " << at;
+    (got.empty() ? unseen : found) += 1;
+    SalvageReport report;
+    MoviePtr salvaged = salvage_movie_bytes(damaged, "block.anim", &report);
+    ASSERT_TRUE(salvaged);
+    EXPECT_EQ(report.damage_found, !got.empty()) << at;
+  }
+  // Most blocks break a delta's walk; some fall inside entries' data alone.
+  EXPECT_GT(found, 20);
+  EXPECT_GT(unseen, 0);
+}
