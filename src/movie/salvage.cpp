@@ -627,6 +627,20 @@ const char* stretch_count_name(StretchCount counted) {
   return "unknown";
 }
 
+std::string damaged_delta_lines(const std::vector<DamagedDelta>& damaged) {
+  std::string text;
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    if (i == 8) {
+      return text + "And " + plural(static_cast<std::int64_t>(damaged.size() - 8), "delta", "deltas") +
+             " more applied only in part.\n";
+    }
+    std::string words = damaged_delta_words(damaged[i]);
+    words[0] = static_cast<char>(words[0] - 'a' + 'A');
+    text += words + ": it is applied only as far as it is sound, as the converter applies it.\n";
+  }
+  return text;
+}
+
 std::string salvage_summary_lines(const Movie& movie, const SalvageReport& report) {
   if (report.load == LOAD_OK && !report.damage_found && !report.cut_short) return {};
   const std::uint64_t size = movie.file_bytes.size();
@@ -670,16 +684,7 @@ std::string salvage_summary_lines(const Movie& movie, const SalvageReport& repor
       text += stretch_line(report.stretches[i]);
     }
   }
-  for (std::size_t i = 0; i < report.deltas_damaged.size(); ++i) {
-    if (i == 8) {
-      text += "And " + plural(static_cast<std::int64_t>(report.deltas_damaged.size() - 8), "delta", "deltas") +
-              " more applied only in part.\n";
-      break;
-    }
-    std::string words = damaged_delta_words(report.deltas_damaged[i]);
-    words[0] = static_cast<char>(words[0] - 'a' + 'A');
-    text += words + ": it is applied only as far as it is sound, as the converter applies it.\n";
-  }
+  text += damaged_delta_lines(report.deltas_damaged);
   if (!report.as_loaded) text += order_line(report);
   return text;
 }

@@ -121,6 +121,11 @@ std::string salvage_summary_lines(const Movie& movie, const SalvageReport& repor
 // example "delta 2 ends at byte 20238, 2276 bytes before its size".
 std::string damaged_delta_words(const DamagedDelta& damaged);
 
+// A line for each delta applied only in part (eight at most, and how many
+// more), each ending with a line end: what salvage_summary_lines says of
+// them. Empty when there are none.
+std::string damaged_delta_lines(const std::vector<DamagedDelta>& damaged);
+
 // Stable names for a face's records: "unknown_block", "data_ends",
 // "outside_picture", "ends_early" ("none" for a sound delta); and
 // "form_sizes", "sequence_entries", "unknown".
