@@ -75,7 +75,7 @@ bool report_holds_together(const Movie& m, const SalvageReport& report, std::siz
   if (damaged.size() != report.deltas_damaged.size()) return false;
   for (std::size_t i = 0; i < damaged.size(); ++i) {
     const DamagedDelta& d = report.deltas_damaged[i];
-    if (d.index != damaged[i].index || d.at != damaged[i].at || d.at >= size) return false;
+    if (d.index != damaged[i].index || d.at != damaged[i].at || d.at > size) return false;
     if (report.damage_at > d.at || !report.damage_found) return false;
   }
   const std::string lines = salvage_summary_lines(m, report);

@@ -587,7 +587,7 @@ std::string damaged_delta_words(const DamagedDelta& damaged) {
     case DeltaFault::unknown_block:
       return delta + " has a block of no known type" + at;
     case DeltaFault::data_ends:
-      return delta + "'s data ends inside the block entry" + at;
+      return delta + "'s data ends inside the block or entry" + at;
     case DeltaFault::outside_picture:
       return delta + " writes past the picture's last row from the entry" + at;
     case DeltaFault::ends_early:
