@@ -156,8 +156,9 @@ TEST(BatchProgram, SalvagesWhatTheConverterRefuses) {
                       "results in " + joined(tree.frames, "results.tsv") + "\n");
   const std::string lost =
       "The movie is damaged from byte 42412 (the file ends at byte 50000, inside the delta that starts at byte "
-      "42412). Recovered: the first picture; 2 of 2 deltas. The ANSQ chunk is lost: order and timing are taken from "
-      "the stored deltas, each once.";
+      "42412). Its FORM header gives 112170 bytes: the last 62170 are missing, with the rest of delta 3, the ANSQ "
+      "chunk and any deltas after delta 3. Recovered: the first picture; 2 of 3 deltas (lost: 3, which the end of the "
+      "file cut). The ANSQ chunk is lost: order and timing are taken from the stored deltas, each once.";
   EXPECT_EQ(read_text_file(joined(tree.frames, "results.tsv")),
             std::string("movie\tstatus\tframes\treason\tfilm\n") +
                 results_line(tree.bouncing, "converted", "24", "") +

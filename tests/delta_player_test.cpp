@@ -284,3 +284,54 @@ TEST(ApplyDelta, RecordsOnlyTheBytesWhoseValueChanged) {
     EXPECT_EQ(marked(changed, c.h), c.want);
   }
 }
+
+// The walk without writing: where and why it stops short, and that
+// apply_delta abandons the delta exactly at the faults that stop it.
+TEST(CheckDelta, TellsWhereAndWhyTheWalkStopsShort) {
+  // 12 bytes: stores 0x11 at offset 0 of a 1-plane picture of 2 x 2 bytes.
+  const Bytes good = be16s({1, 0, 1, 1, 0}) + Bytes{0x11, 0};
+  struct Case {
+    const char* name;
+    Bytes delta;
+    DeltaFault fault;
+    std::uint64_t at;
+    std::uint64_t unread;
+  };
+  const std::vector<Case> cases = {
+      {"an end word", good + be16s({0}), DeltaFault::none, 0, 0},
+      {"an end word and zeros", good + be16s({0, 0, 0}), DeltaFault::none, 0, 0},
+      {"no end word", good, DeltaFault::none, 0, 0},
+      {"data after the end word", good + be16s({0, 0, 5}), DeltaFault::ends_early, 12, 4},
+      {"a first word of 0 before the blocks", be16s({0}) + good, DeltaFault::ends_early, 0, 12},
+      {"invalid block type", good + be16s({3, 0, 1, 1, 0}) + Bytes{0x22, 0}, DeltaFault::unknown_block, 12, 0},
+      {"block header past the data", good + be16s({2, 0, 1}), DeltaFault::data_ends, 12, 0},
+      {"position word past the data", good + be16s({1, 0, 1, 2, 1}) + Bytes{0x22, 0x00}, DeltaFault::data_ends, 23, 0},
+      {"entry data past the data", good + be16s({2, 0, 1, 2, 1, 0}) + Bytes{1}, DeltaFault::data_ends, 22, 0},
+      {"row beyond the picture", good + be16s({1, 0, 1, 1, 4}) + Bytes{0x22, 0}, DeltaFault::outside_picture, 20, 0},
+      {"row_count past the last row", good + be16s({1, 0, 3, 1, 0}) + Bytes{1, 2, 3, 0}, DeltaFault::outside_picture,
+       20, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Movie movie = movie_with(1, 2, 2, c.delta);
+    const DeltaCheck check = check_delta(movie, 0);
+    EXPECT_EQ(check.fault, c.fault);
+    EXPECT_EQ(check.at, c.at);
+    EXPECT_EQ(check.unread, c.unread);
+    const bool abandoned = c.fault != DeltaFault::none && c.fault != DeltaFault::ends_early;
+    EXPECT_EQ(apply(movie, 0), abandoned ? 0 : 1);
+    // The movie's list: the delta's data is the whole file here, so the
+    // byte of the file is the offset in the data.
+    const std::vector<DamagedDelta> damaged = damaged_deltas(movie);
+    if (c.fault == DeltaFault::none) {
+      EXPECT_TRUE(damaged.empty());
+    } else {
+      ASSERT_EQ(damaged.size(), 1u);
+      EXPECT_EQ(damaged[0].index, 0);
+      EXPECT_EQ(damaged[0].at, c.at);
+    }
+  }
+  Movie movie = movie_with(1, 2, 2, good);
+  EXPECT_EQ(check_delta(movie, 1).fault, DeltaFault::none);
+  EXPECT_EQ(check_delta(movie, -1).fault, DeltaFault::none);
+}

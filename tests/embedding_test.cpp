@@ -477,3 +477,22 @@ TEST(Embedding, AWholeMovieOpenedThroughTheSalvageOpensAsItLoads) {
     EXPECT_EQ(next_frame(salvaged.run), 0);
   }
 }
+
+// A movie that loads with a delta applied only in part: `text` stays the
+// program's summary, and `report`, which the page shows, adds the
+// salvage's line for that delta, as the salvage's own lines give it.
+TEST(Embedding, AMovieWithADeltaAppliedInPartSaysSoInItsReport) {
+  Bytes bytes = read_file((kSource / "examples/bouncing.anim").string());
+  std::fill_n(bytes.begin() + 20000, 512, std::uint8_t{0});
+  const std::string line =
+      "Delta 2 ends at byte 20238, 2276 bytes before its size: it is applied only as far as it is sound, as the "
+      "converter applies it.\n";
+  EmbeddedMovie loaded, salvaged;
+  const EmbeddedOpening load = open_embedded_movie(bytes, "block.anim", loaded);
+  ASSERT_EQ(load.status, EMBEDDED_READY);
+  EXPECT_EQ(load.report, load.text + line);
+  EXPECT_EQ(load.text.find("Delta 2"), std::string::npos);
+  const EmbeddedOpening salvage = open_salvaged_movie(bytes, "block.anim", salvaged);
+  ASSERT_EQ(salvage.status, EMBEDDED_READY);
+  EXPECT_EQ(salvage.salvage_lines, "The movie is damaged from byte 20238 (the converter loads it all the same).\n" + line);
+}

@@ -44,7 +44,8 @@ struct PageField {
 struct PageFields {
   std::vector<PageField> every, loaded, with_frames, frame, failed, salvage, with_checksums;
   // The fields of each element of an array, by the array's name, from the
-  // parts headed "Each ... of NAME"; an array without one holds strings.
+  // parts headed "Each ... of NAME"; an array without one holds strings or
+  // integers.
   std::map<std::string, std::vector<PageField>> elements;
 };
 
@@ -53,7 +54,7 @@ struct PageFields {
 PageFields page_fields() {
   std::istringstream page(read_text_file((kSource / "docs/animj-frames-info.1").string()));
   const std::regex heading(R"re(^\.BR ([a-z0-9_.]+) " \(([a-z ]+)\)"$)re");
-  const std::regex each(R"re(^\.SS "Each [a-z]+ of ([a-z_]+)"$)re");
+  const std::regex each(R"re(^\.SS "Each [a-z]+ of ([a-z_.]+)"$)re");
   const std::map<std::string, std::vector<PageField> PageFields::*> parts = {
       {".SS \"In every object\"", &PageFields::every},
       {".SS \"A movie that loaded\"", &PageFields::loaded},
@@ -124,7 +125,8 @@ void expect_page_fields(const JsonValue& object, const std::vector<PageField>& f
         if (part != the_page().elements.end()) {
           expect_page_fields(item, part->second, "");
         } else {
-          EXPECT_EQ(json_type(item), "string") << level[i]->name;
+          // deltas_lost's items are integers, palette's strings.
+          EXPECT_TRUE(json_type(item) == "string" || json_type(item) == "integer") << level[i]->name;
         }
       }
     }
@@ -495,6 +497,48 @@ TEST(Probe, EntriesTheFileDoesNotHold) {
     EXPECT_EQ(integer(probe.json, "total_ticks"), c.total);
     EXPECT_EQ(integer(field(probe.json, "frames_list").items.back(), "duration"), c.last_duration);
   }
+}
+
+// The deltas applied only in part, with and without --salvage: none in the
+// whole example; delta 1 (from 0) of the copy with a bad block of 512 zero
+// bytes at byte 20000, whose walk meets an end word at byte 20238; and
+// the salvage's figures for it and for a copy cut one byte short.
+TEST(Probe, DeltasAppliedInPartAndWhatTheSalvageSaysOfThem) {
+  const Bytes whole = read_file((kSource / "examples/bouncing.anim").string());
+  Bytes block = whole;
+  std::fill_n(block.begin() + 20000, 512, std::uint8_t{0});
+  const MovieInTempDir sound(whole), blocked(block, "block.anim"),
+      short_by_one(Bytes(whole.begin(), whole.end() - 1), "short.anim");
+
+  EXPECT_TRUE(field(run_probe({sound.path}).json, "deltas_damaged").items.empty());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{blocked.path},
+                                               std::vector<std::string>{"--salvage", blocked.path}}) {
+    SCOPED_TRACE(args.front());
+    const ProbeRun probe = run_probe(args);
+    EXPECT_EQ(probe.run.exit_status, 0);
+    EXPECT_TRUE(boolean(probe.json, "loaded"));
+    const JsonValue& damaged = field(probe.json, "deltas_damaged");
+    ASSERT_EQ(damaged.items.size(), 1u);
+    EXPECT_EQ(integer(damaged.items[0], "index"), 1);
+    EXPECT_EQ(integer(damaged.items[0], "at"), 20238);
+    EXPECT_EQ(text(damaged.items[0], "fault"), "ends_early");
+  }
+  const JsonValue blocked_salvage = field(run_probe({"--salvage", blocked.path}).json, "salvage");
+  EXPECT_EQ(integer(blocked_salvage, "damage_at"), 20238);
+  EXPECT_FALSE(boolean(blocked_salvage, "cut_short"));
+  EXPECT_EQ(json_type(field(blocked_salvage, "expected_size")), "null");
+
+  const ProbeRun cut = run_probe({"--salvage", short_by_one.path});
+  EXPECT_TRUE(boolean(cut.json, "loaded"));
+  const JsonValue& salvage = field(cut.json, "salvage");
+  EXPECT_EQ(integer(salvage, "damage_at"), 101634);
+  EXPECT_TRUE(boolean(salvage, "cut_short"));
+  EXPECT_EQ(integer(salvage, "expected_size"), 101638);
+  EXPECT_EQ(integer(salvage, "sequence_announced"), 22);
+  EXPECT_EQ(integer(salvage, "sequence_held"), 21);
+  EXPECT_EQ(integer(salvage, "last_entry_bytes"), 3);
+  EXPECT_EQ(text(salvage, "order"), "ansq");
+  EXPECT_EQ(integer(cut.json, "frames"), 23);
 }
 
 TEST(Probe, TheShapeAndRateOfEveryScreen) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -179,7 +182,17 @@ TEST(Salvage, AMovieCutAtEvery32ndOfItsLengthGivesTheFramesOfItsWholeParts) {
       std::size_t whole = 0;
       while (whole < l.deltas.size() && l.deltas[whole].end <= length) ++whole;
       EXPECT_EQ(report.deltas_recovered, static_cast<std::int32_t>(whole)) << what;
-      EXPECT_TRUE(report.deltas_lost.empty()) << what;
+      // A delta whose FORM the cut goes through is lost, at the last place.
+      const bool through_a_delta = whole < l.deltas.size() && length >= l.deltas[whole].start + 4;
+      EXPECT_EQ(report.deltas_lost, through_a_delta ? std::vector<std::int32_t>{static_cast<std::int32_t>(whole)}
+                                                    : std::vector<std::int32_t>{})
+          << what;
+      EXPECT_EQ(report.delta_cut, through_a_delta ? static_cast<std::int32_t>(whole) : -1) << what;
+      // Bytes after the ANSQ's entries are not the movie's.
+      const bool cut_short = length < l.ansq + 8 + be32(s.bytes, l.ansq + 4) / 4 * 4;
+      EXPECT_EQ(report.cut_short, cut_short) << what;
+      EXPECT_EQ(report.expected_size, cut_short && be32(s.bytes, 4) + 8u > length ? be32(s.bytes, 4) + 8u : 0u)
+          << what;
       const std::vector<Bytes> got = frames_of(*movie);
       if (length < l.picture_end) {
         // The BODY is cut: the rows it holds are the whole movie's.
@@ -190,10 +203,17 @@ TEST(Salvage, AMovieCutAtEvery32ndOfItsLengthGivesTheFramesOfItsWholeParts) {
       }
       EXPECT_EQ(report.rows_missing, 0) << what;
       Bytes reference;
-      if (length >= l.ansq + 8) {
-        const std::size_t entries = std::min<std::size_t>(be32(s.bytes, l.ansq + 4) / 4, (length - l.ansq - 8) / 4);
+      const std::size_t announced = be32(s.bytes, l.ansq + 4) / 4;
+      const std::size_t entries = length >= l.ansq + 8 ? std::min(announced, (length - l.ansq - 8) / 4) : 0;
+      if (length >= l.ansq + 8 && (entries == announced || entries + 2 >= l.deltas.size() + 1)) {
+        // The ANSQ's whole entries, when they give as many frames as the
+        // stored order at least.
         EXPECT_EQ(report.order, SalvageOrder::sequence_chunk) << what;
         reference = undamaged(s.bytes, l, l.deltas.size(), cut_sequence(s.bytes, l, entries));
+      } else if (length >= l.ansq + 8) {
+        EXPECT_EQ(report.order, SalvageOrder::stored_deltas) << what;
+        EXPECT_EQ(report.sequence_held, static_cast<std::int32_t>(entries)) << what;
+        reference = undamaged(s.bytes, l, whole, stored_order_chunk(s.bytes, l, whole));
       } else {
         EXPECT_EQ(report.order, SalvageOrder::stored_deltas) << what;
         if (whole == 0) {
@@ -342,10 +362,13 @@ TEST(Salvage, TheProgramsDialogueTellsWhatIsRecoveredAndWhatIsLost) {
   const fixture::RunResult r = fixture::run_program(ANIMJ_SALVAGE, {movie, base}, "y\n");
   EXPECT_EQ(r.exit_status, 0);
   const std::string at = std::to_string(l.deltas[4].start), size = std::to_string(cut_at);
-  EXPECT_EQ(r.output, "\n16 x 4, 2 planes, indexed color \n4 deltas, 5 frames\n"
+  const std::string expected = std::to_string(be32(whole, 4) + 8), missing = std::to_string(whole.size() - cut_at);
+  EXPECT_EQ(r.output, "\n16 x 4, 2 planes, indexed color \n5 deltas, 5 frames\n"
                       "The movie is damaged from byte " + at + " (the file ends at byte " + size +
                       ", inside the delta that starts at byte " + at + ").\n"
-                      "Recovered: the first picture; 4 of 4 deltas.\n"
+                      "Its FORM header gives " + expected + " bytes: the last " + missing +
+                      " are missing, with the rest of delta 5, the ANSQ chunk and any deltas after delta 5.\n"
+                      "Recovered: the first picture; 4 of 5 deltas (lost: 5, which the end of the file cut).\n"
                       "The ANSQ chunk is lost: order and timing are taken from the stored deltas, each once.\n"
                       "\nAbout to create 5 BMP files.\nIs that OK? (y/n) " +
                       base + ".0001.bmp\n" + base + ".0002.bmp\n" + base + ".0003.bmp\n" + base + ".0004.bmp\n" +
@@ -360,4 +383,241 @@ TEST(Salvage, TheProgramsDialogueTellsWhatIsRecoveredAndWhatIsLost) {
   EXPECT_EQ(fixture::read_text_file(base + "_ansq.txt"), "   1     *     2" + end + "   2     0     2" + end +
                                                            "   3     1     1" + end + "   4     2     1" + end +
                                                            "   5     3     1" + end);
+}
+
+namespace {
+
+// bouncing.anim with its deltas `from` to `to` (from 0) made empty, as a
+// salvage that lost them plays them.
+Bytes with_empty_deltas(const Bytes& m, const Layout& l, std::size_t from, std::size_t to) {
+  Bytes r(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(l.deltas[from].start));
+  for (std::size_t k = from; k <= to; ++k) {
+    const std::size_t start = r.size();
+    r.insert(r.end(), m.begin() + static_cast<std::ptrdiff_t>(l.deltas[k].start),
+             m.begin() + static_cast<std::ptrdiff_t>(l.deltas[k].dlta));
+    const Bytes empty{'D', 'L', 'T', 'A', 0, 0, 0, 0};
+    r.insert(r.end(), empty.begin(), empty.end());
+    put_be32(r, start + 4, static_cast<std::uint32_t>(r.size() - start - 8));
+  }
+  r.insert(r.end(), m.begin() + static_cast<std::ptrdiff_t>(l.deltas[to].end), m.end());
+  return r;
+}
+
+// The four bytes at `at` as the load's words quote them.
+std::string failure_text_of(const Bytes& m, std::size_t at) {
+  std::string text = "\"";
+  for (std::size_t i = at; i < at + 4; ++i) {
+    char hex[5];
+    const bool plain = m[i] >= 0x20 && m[i] < 0x7F && m[i] != '"' && m[i] != '\\';
+    std::snprintf(hex, sizeof hex, plain ? "%c" : "\\x%02X", m[i]);
+    text += hex;
+  }
+  return text + "\"";
+}
+
+std::vector<Bytes> first_frames(std::vector<Bytes> frames, std::size_t n) {
+  frames.resize(std::min(n, frames.size()));
+  return frames;
+}
+
+}  // namespace
+
+// What a damaged copy of bouncing.anim lost, told whole: cuts before the
+// ANSQ, inside a delta, inside the ANSQ's header and its last entry; five
+// deltas spoiled in a row; a bad disk block inside a delta's data. Each
+// with the lines the faces print, the report's figures and the frames.
+TEST(Salvage, ADamagedCopyOfTheExampleTellsWhatItLost) {
+  const Bytes whole = fixture::read_file(std::string(ANIMJ_SOURCE_DIR) + "/examples/bouncing.anim");
+  const Layout l = layout_of(whole);
+  ASSERT_EQ(whole.size(), 101638u);
+  ASSERT_EQ(l.deltas.size(), 13u);
+  ASSERT_EQ(l.ansq, 101542u);
+  const std::vector<Bytes> all = converted_frames(whole);
+  ASSERT_EQ(all.size(), 24u);
+  const auto cut = [&](std::size_t n) { return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)); };
+  const std::vector<Bytes> stored_13 = converted_frames(undamaged(whole, l, 13, stored_order_chunk(whole, l, 13)));
+
+  Bytes spoiled = whole;
+  std::uint32_t seed = 12345;
+  for (std::size_t at = l.deltas[3].start; at < l.deltas[7].end; ++at) {
+    seed = seed * 1103515245u + 12345u;
+    spoiled[at] = static_cast<std::uint8_t>(seed >> 16);
+  }
+  Bytes block = whole;
+  std::fill_n(block.begin() + 20000, 512, std::uint8_t{0});
+
+  const std::string form = "Its FORM header gives 101638 bytes: the last ";
+  const std::string no_ansq = "The ANSQ chunk is lost: order and timing are taken from the stored deltas, each once.\n";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string lines;
+    std::vector<Bytes> frames;
+    std::vector<std::int32_t> lost;
+    std::int32_t delta_cut;
+    bool cut_short;
+    SalvageOrder order;
+    std::uint64_t damage_at;
+    std::vector<std::pair<std::int32_t, std::uint64_t>> damaged;
+  };
+  const std::vector<Case> cases = {
+      {"cut after delta 1", cut(14884),
+       "The movie is damaged: it is cut short at byte 14884 (the file ends at byte 14884, before the ANSQ chunk).\n" +
+           form + "86754 are missing, with the ANSQ chunk and any deltas after delta 1.\n"
+                  "Recovered: the first picture; 1 of 1 delta.\n" + no_ansq,
+       first_frames(all, 2), {}, -1, true, SalvageOrder::stored_deltas, 14884, {}},
+      {"cut inside delta 8", cut(60000),
+       "The movie is damaged from byte 58754 (the file ends at byte 60000, inside the delta that starts at byte "
+       "58754).\n" + form + "41638 are missing, with the rest of delta 8, the ANSQ chunk and any deltas after delta 8.\n"
+       "Recovered: the first picture; 7 of 8 deltas (lost: 8, which the end of the file cut).\n" + no_ansq,
+       converted_frames(undamaged(whole, l, 7, stored_order_chunk(whole, l, 7))), {7}, 7, true,
+       SalvageOrder::stored_deltas, 58754, {}},
+      {"cut before the ANSQ", cut(101542),
+       "The movie is damaged: it is cut short at byte 101542 (the file ends at byte 101542, before the ANSQ chunk).\n" +
+           form + "96 are missing, with the ANSQ chunk and any deltas after delta 13.\n"
+                  "Recovered: the first picture; 13 of 13 deltas.\n" + no_ansq,
+       stored_13, {}, -1, true, SalvageOrder::stored_deltas, 101542, {}},
+      {"cut after the ANSQ's header", cut(101550),
+       "The movie is damaged: it is cut short at byte 101550 (the file ends at byte 101550, only 8 bytes after delta 13 "
+       "(the reader needs at least 16 there)).\n" + form + "88 are missing, with the ANSQ chunk's last 22 entries.\n"
+       "Recovered: the first picture; 13 of 13 deltas.\n"
+       "The ANSQ chunk is cut short, and its whole entries give fewer frames than the stored deltas: order and timing "
+       "are taken from the stored deltas, each once (it holds 0 of its 22 entries whole).\n",
+       stored_13, {}, -1, true, SalvageOrder::stored_deltas, 101550, {}},
+      {"one byte short", cut(101637),
+       "The movie is damaged from byte 101634 (the converter loads it all the same).\n" + form +
+           "byte is missing, with the end of the ANSQ chunk's last entry.\n"
+           "Recovered: the first picture; 13 of 13 deltas.\n"
+           "Order and timing from the ANSQ chunk: the 21 of its 22 entries that the file holds whole (entry 22 is cut "
+           "after 3 of its 4 bytes); they give more frames than the stored deltas.\n",
+       first_frames(all, 23), {}, -1, true, SalvageOrder::sequence_chunk, 101634, {}},
+      {"deltas 4 to 8 spoiled", spoiled,
+       "The movie is damaged from byte 29564 (found " + failure_text_of(spoiled, 29564) +
+           " at byte 29564 where the ANSQ chunk should be).\n"
+           "Recovered: the first picture; 8 of 13 deltas (lost: 4, 5, 6, 7, 8; each shows the frame before).\n"
+           "The damage from byte 29564 to byte 66472 held deltas 4 to 8 (5 deltas, counted from the ANSQ chunk's "
+           "entries).\n"
+           "Order and timing from the ANSQ chunk: 22 entries.\n",
+       converted_frames(with_empty_deltas(whole, l, 3, 7)), {3, 4, 5, 6, 7}, -1, false, SalvageOrder::sequence_chunk,
+       29564, {}},
+      {"512 zero bytes at byte 20000", block,
+       "The movie is damaged from byte 20238 (the converter loads it all the same).\n"
+       "Delta 2 ends at byte 20238, 2276 bytes before its size: it is applied only as far as it is sound, as the "
+       "converter applies it.\n",
+       converted_frames(block), {}, -1, false, SalvageOrder::sequence_chunk, 20238, {{1, 20238}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SalvageReport report;
+    MoviePtr movie = salvage_movie_bytes(c.bytes, "bouncing.anim", &report);
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(salvage_summary_lines(*movie, report), c.lines);
+    EXPECT_TRUE(report.damage_found);
+    EXPECT_EQ(report.damage_at, c.damage_at);
+    EXPECT_EQ(report.deltas_lost, c.lost);
+    EXPECT_EQ(report.delta_cut, c.delta_cut);
+    EXPECT_EQ(report.cut_short, c.cut_short);
+    EXPECT_EQ(report.expected_size, c.cut_short ? 101638u : 0u);
+    EXPECT_EQ(report.order, c.order);
+    std::vector<std::pair<std::int32_t, std::uint64_t>> damaged;
+    for (const DamagedDelta& d : report.deltas_damaged) damaged.emplace_back(d.index, d.at);
+    EXPECT_EQ(damaged, c.damaged);
+    EXPECT_EQ(report.frames, static_cast<std::int64_t>(c.frames.size()));
+    expect_same_frames(frames_of(*movie), c.frames, c.name);
+  }
+  // The bad block changes 11 of the 24 frames; the frames are the
+  // converter's own, which applies the damaged delta as far as it is sound.
+  const std::vector<Bytes> blocked = converted_frames(block);
+  ASSERT_EQ(blocked.size(), 24u);
+  EXPECT_EQ(std::inner_product(blocked.begin(), blocked.end(), all.begin(), 0, std::plus<>(),
+                               [](const Bytes& a, const Bytes& b) { return a == b ? 0 : 1; }),
+            11);
+}
+
+namespace {
+
+// This test's own walk of an ANIM-J delta's blocks on a picture of
+// `back_size` bytes: true when they go wrong (a block of no known type, a
+// block or entry past the data or the picture, or an end word with data
+// that is not all zero after it, up to the size).
+bool walk_goes_wrong(const std::uint8_t* d, std::size_t size, std::size_t padded_size, std::size_t planes,
+                     std::size_t row_bytes, std::size_t back_size) {
+  std::size_t p = 0;
+  const auto word = [&](std::size_t at, std::size_t* v) {
+    if (at + 2 > padded_size) return false;
+    *v = std::size_t{d[at]} << 8 | d[at + 1];
+    return true;
+  };
+  while (p < size) {
+    std::size_t type = 0, x = 0, rows = 0, bytes = 1, count = 0;
+    if (!word(p, &type)) return true;
+    if (type == 0) {
+      for (std::size_t i = p + 2; i < size; ++i) {
+        if (d[i] != 0) return true;
+      }
+      return false;
+    }
+    if (type != 1 && type != 2) return true;
+    if (!word(p + 2, &x) || !word(p + 4, &rows)) return true;
+    p += 6;
+    if (type == 2) {
+      if (!word(p, &bytes)) return true;
+      p += 2;
+    }
+    if (!word(p, &count)) return true;
+    p += 2;
+    for (std::size_t e = 0; e < count; ++e) {
+      std::size_t position = 0;
+      if (!word(p, &position)) return true;
+      p += 2;
+      const std::size_t n = rows * planes * bytes;
+      if (n == 0) continue;
+      const std::size_t first = position / row_bytes * planes * row_bytes + position % row_bytes;
+      if (first + (rows * planes - 1) * row_bytes + bytes > back_size || p + n > padded_size) return true;
+      p += n;
+    }
+    if ((count & rows & bytes & planes & 1) != 0) ++p;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A bad block of 512 zero bytes at steps through every delta of the
+// example: the deltas listed as applied in part are exactly those whose
+// blocks, as this test walks them, go wrong, and the salvage reports
+// damage exactly when there are some.
+TEST(Salvage, ABadBlockInsideADeltaIsFoundWheneverItsBlocksShowIt) {
+  const Bytes whole = fixture::read_file(std::string(ANIMJ_SOURCE_DIR) + "/examples/bouncing.anim");
+  const Layout l = layout_of(whole);
+  const std::size_t planes = 5, row_bytes = 40, back_size = 200 * planes * row_bytes;
+  int found = 0, unseen = 0;
+  for (std::size_t at = l.deltas[0].start; at + 512 < l.ansq; at += 1499) {
+    Bytes damaged = whole;
+    std::fill_n(damaged.begin() + static_cast<std::ptrdiff_t>(at), 512, std::uint8_t{0});
+    LoadResult code = LOAD_OK;
+    MoviePtr movie = load_movie_bytes(damaged, "block.anim", &code);
+    if (!movie) continue;  // the block took a chunk header: the salvage's business
+    std::vector<std::int32_t> want;
+    for (std::size_t k = 0; k < l.deltas.size(); ++k) {
+      const std::size_t data = l.deltas[k].dlta + 8, size = be32(damaged, l.deltas[k].dlta + 4);
+      if (walk_goes_wrong(&damaged[data], size, padded(static_cast<std::uint32_t>(size)), planes, row_bytes, back_size)) {
+        want.push_back(static_cast<std::int32_t>(k));
+      }
+    }
+    std::vector<std::int32_t> got;
+    for (const DamagedDelta& d : damaged_deltas(*movie)) {
+      got.push_back(d.index);
+      EXPECT_GE(d.at, at) << "the walk goes wrong where the block is, or after it";
+    }
+    EXPECT_EQ(got, want) << "512 zero bytes at " << at;
+    (got.empty() ? unseen : found) += 1;
+    SalvageReport report;
+    MoviePtr salvaged = salvage_movie_bytes(damaged, "block.anim", &report);
+    ASSERT_TRUE(salvaged);
+    EXPECT_EQ(report.damage_found, !got.empty()) << at;
+  }
+  // Most blocks break a delta's walk; some fall inside entries' data alone.
+  EXPECT_GT(found, 20);
+  EXPECT_GT(unseen, 0);
 }

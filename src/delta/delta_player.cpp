@@ -21,9 +21,12 @@
 // The walk compares with the stored size only before a block's type word.
 // It never reads past the data block nor writes past `back`: an entry that
 // would is abandoned with the delta, the entries before it staying applied.
+// check_delta takes the same walk without writing, and tells where it
+// stopped short.
 #include "delta/delta_player.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "movie/byte_cursor.h"
@@ -39,6 +42,13 @@ struct Block {
   std::uint32_t row_count;
   std::uint32_t byte_count;
   std::uint32_t position_count;
+};
+
+// Where and why a walk stopped short of the delta's end: a fault, and the
+// word of the file it lies at. none: the walk ended normally.
+struct Stop {
+  DeltaFault fault = DeltaFault::none;
+  const std::uint8_t* at = nullptr;
 };
 
 // Where the bytes of one write may be read beyond its own n bytes: up to
@@ -146,37 +156,43 @@ void write_groups(const Canvas& canvas, std::uint64_t picture_row, std::uint64_t
   }
 }
 
-// Plays the entries of one block. Returns 0 at the first entry that reads or
-// writes out of bounds. Each entry goes through write_groups, with RunsOn
-// when its groups have more bytes than their first pieces take: decided
-// once per entry, so that the common case's loop (every group within its
-// plane row and at most 64 bytes) has no test of its own.
-template <bool ExclusiveOr>
-int apply_block(const Canvas& canvas, ByteCursor& p, const Block& block) {
+// Plays the entries of one block; without Write, only walks them. Returns
+// none, or the fault and the start of the entry where the delta is
+// abandoned: the first one that reads or writes out of bounds. Each entry
+// goes through write_groups, with RunsOn when its groups have more bytes
+// than their first pieces take: decided once per entry, so that the common
+// case's loop (every group within its plane row and at most 64 bytes) has
+// no test of its own.
+template <bool Write, bool ExclusiveOr>
+Stop apply_block(const Canvas& canvas, ByteCursor& p, const Block& block) {
   const std::uint64_t planes = canvas.planes, row_bytes = canvas.row_bytes;
   const std::uint64_t byte_count = block.byte_count;
   const std::uint64_t group = std::uint64_t{block.row_count} * planes;  // plane groups
   const std::uint64_t data_size = group * byte_count;
 
   for (std::uint32_t e = 0; e < block.position_count; ++e) {
+    const std::uint8_t* entry = p.next;
     int word = 0;
-    if (!p.take_be16(&word)) return 0;
+    if (!p.take_be16(&word)) return {DeltaFault::data_ends, entry};
     const auto position = static_cast<std::uint64_t>(word);
     if (data_size == 0) continue;
     // The last plane group begins (group - 1) plane rows after the first.
     const std::uint64_t picture_row = position / row_bytes, column = position % row_bytes;
     const std::uint64_t first = picture_row * planes * row_bytes + column;
     const std::uint64_t last = first + (group - 1) * row_bytes + byte_count - 1;
+    if (last >= canvas.size) return {DeltaFault::outside_picture, entry};
     const std::uint8_t* data = nullptr;
-    if (last >= canvas.size || !p.take(data_size, &data)) return 0;
-    const Reach reach{canvas.back + canvas.size, p.end};
-    if (byte_count <= 64 && byte_count <= row_bytes - column) {
-      write_groups<ExclusiveOr, false>(canvas, picture_row, column, data, block.row_count, byte_count, byte_count,
-                                       reach);
-    } else {
-      const std::uint64_t gathered = std::min({byte_count, row_bytes - column, std::uint64_t{64}});
-      write_groups<ExclusiveOr, true>(canvas, picture_row, column, data, block.row_count, byte_count, gathered,
-                                      reach);
+    if (!p.take(data_size, &data)) return {DeltaFault::data_ends, entry};
+    if constexpr (Write) {
+      const Reach reach{canvas.back + canvas.size, p.end};
+      if (byte_count <= 64 && byte_count <= row_bytes - column) {
+        write_groups<ExclusiveOr, false>(canvas, picture_row, column, data, block.row_count, byte_count, byte_count,
+                                         reach);
+      } else {
+        const std::uint64_t gathered = std::min({byte_count, row_bytes - column, std::uint64_t{64}});
+        write_groups<ExclusiveOr, true>(canvas, picture_row, column, data, block.row_count, byte_count, gathered,
+                                        reach);
+      }
     }
   }
   if ((block.position_count & block.row_count & byte_count & planes & 1) != 0) {
@@ -184,7 +200,7 @@ int apply_block(const Canvas& canvas, ByteCursor& p, const Block& block) {
     // nothing to pass, and the walk ends there anyway.
     p.skip(1);
   }
-  return 1;
+  return {};
 }
 
 // The words after the type: xor_flag, row_count, for type 2 byte_count, and
@@ -201,6 +217,30 @@ bool read_block_header(ByteCursor& p, int block_type, Block* block) {
   return true;
 }
 
+// Walks the blocks of a delta from `p` to `end` (its stored size), and with
+// Write plays them on the canvas. Stops at the end word, at `end`, or where
+// the delta is abandoned; `p` is left after the last word read.
+template <bool Write>
+Stop walk_delta(const Canvas& canvas, ByteCursor& p, const std::uint8_t* end) {
+  while (p.next < end) {
+    const std::uint8_t* at = p.next;
+    int block_type = 0;
+    if (!p.take_be16(&block_type)) return {DeltaFault::data_ends, at};
+    if (block_type == 0) return {DeltaFault::none, at};
+    if (block_type != 1 && block_type != 2) return {DeltaFault::unknown_block, at};
+    Block block{};
+    if (!read_block_header(p, block_type, &block)) return {DeltaFault::data_ends, at};
+    const Stop stop = block.exclusive_or ? apply_block<Write, true>(canvas, p, block)
+                                         : apply_block<Write, false>(canvas, p, block);
+    if (stop.fault != DeltaFault::none) return stop;
+  }
+  return {};
+}
+
+const std::uint8_t* stored_end(const DeltaChunk& delta) {
+  return delta.data.data() + std::min<std::size_t>(delta.size, delta.data.size());
+}
+
 }  // namespace
 
 int apply_delta(Movie& movie, std::int32_t delta_index, ChangedRows& changed) {
@@ -211,18 +251,53 @@ int apply_delta(Movie& movie, std::int32_t delta_index, ChangedRows& changed) {
                       static_cast<std::uint64_t>(movie.row_bytes), changed.bits.data(), changed.words_per_row,
                       changed.group_shift};
   ByteCursor p = ByteCursor::over(delta.data);
-  const std::uint8_t* end = delta.data.data() + std::min<std::size_t>(delta.size, delta.data.size());
-
-  while (p.next < end) {
-    int block_type = 0;
-    if (!p.take_be16(&block_type)) return 0;
-    if (block_type == 0) break;
-    if (block_type != 1 && block_type != 2) return 0;
-    Block block{};
-    if (!read_block_header(p, block_type, &block)) return 0;
-    const int applied = block.exclusive_or ? apply_block<true>(canvas, p, block) : apply_block<false>(canvas, p, block);
-    if (!applied) return 0;
-  }
+  if (walk_delta<true>(canvas, p, stored_end(delta)).fault != DeltaFault::none) return 0;
   std::swap(movie.front, movie.back);
   return 1;
+}
+
+DeltaCheck check_delta(const Movie& movie, std::int32_t delta_index) {
+  DeltaCheck check;
+  if (delta_index < 0 || static_cast<std::size_t>(delta_index) >= movie.deltas.size()) return check;
+  const DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(delta_index)];
+  // The size of `back`, as make_frame_buffers makes it; nothing is written.
+  const std::uint64_t planes = movie.bmhd.nPlanes, row_bytes = static_cast<std::uint64_t>(movie.row_bytes);
+  if (row_bytes == 0) return check;
+  const Canvas canvas{nullptr, std::uint64_t{movie.bmhd.h} * planes * row_bytes, planes, row_bytes, nullptr, 0, 0};
+  ByteCursor p = ByteCursor::over(delta.data);
+  const std::uint8_t* end = stored_end(delta);
+  const Stop stop = walk_delta<false>(canvas, p, end);
+  if (stop.at == nullptr) return check;
+  check.at = static_cast<std::uint64_t>(stop.at - delta.data.data());
+  check.fault = stop.fault;
+  if (stop.fault == DeltaFault::none) {
+    // An end word: what follows it, up to the stored size, is never read.
+    // Zeros there are padding; anything else is data the walk did not
+    // reach, as when damage turned a word into an end word.
+    const std::uint8_t* after = stop.at + 2;
+    if (after < end && std::any_of(after, end, [](std::uint8_t b) { return b != 0; })) {
+      check.fault = DeltaFault::ends_early;
+      check.unread = static_cast<std::uint64_t>(end - after);
+    }
+  }
+  if (check.fault == DeltaFault::none) check.at = 0;
+  return check;
+}
+
+std::vector<DamagedDelta> damaged_deltas(const Movie& movie) {
+  std::vector<DamagedDelta> damaged;
+  const std::uint8_t* file = movie.file_bytes.data();
+  const std::size_t file_size = movie.file_bytes.size();
+  for (std::size_t i = 0; i < movie.deltas.size(); ++i) {
+    const DeltaCheck check = check_delta(movie, static_cast<std::int32_t>(i));
+    if (check.fault == DeltaFault::none) continue;
+    const std::uint8_t* data = movie.deltas[i].data.data();
+    std::uint64_t at = check.at;
+    if (file != nullptr && !std::less<const std::uint8_t*>{}(data, file) &&
+        std::less<const std::uint8_t*>{}(data, file + file_size)) {
+      at += static_cast<std::uint64_t>(data - file);
+    }
+    damaged.push_back({static_cast<std::int32_t>(i), at, check});
+  }
+  return damaged;
 }

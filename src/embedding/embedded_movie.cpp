@@ -43,7 +43,11 @@ EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, cons
     return opening;
   }
   opening.text = movie_summary_text(*movie);
+  // A face other than the program tells of the deltas applied only in
+  // part, as the salvage does; the program itself does not.
+  const std::string damaged = damaged_delta_lines(damaged_deltas(*movie));
   start_embedded_frames(std::move(movie), opening, out);
+  opening.report += damaged;
   return opening;
 }
 

@@ -62,7 +62,9 @@ struct EmbeddedOpening {
   // lines of a failed load, naming `file_name`, when it did not.
   std::string text;
   // What a face other than the program says: `text`, with the detail as
-  // one more line after the four lines of a failed load.
+  // one more line after the four lines of a failed load, and after the
+  // summary of a movie that loaded a line for each delta applied only in
+  // part (damaged_delta_lines).
   std::string report;
   // Opened through the salvage only: the salvage's lines of what is
   // recovered and what is lost (salvage_summary_lines; "" for a movie that

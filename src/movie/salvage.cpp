@@ -129,30 +129,39 @@ std::int32_t decode_what_the_body_holds(Movie& movie, std::uint8_t colour) {
   return rows;
 }
 
-// The ANSQ at `at`: the entries it holds whole.
-void read_sequence_chunk(Movie& movie, std::uint64_t at, SalvageReport& report) {
+// The ANSQ at `at`: the entries it holds whole, kept aside until the
+// order is chosen.
+std::vector<SequenceEntry> read_sequence_chunk(const Movie& movie, std::uint64_t at, SalvageReport& report) {
   const std::uint64_t size = movie.file_bytes.size();
   const std::uint32_t chunk = be32_at(movie, at + 4);
   const std::uint64_t announced = std::min<std::uint64_t>(chunk, kLargestChunk) / 4;
   // The entries held are fewer than the file's bytes, which are in memory.
-  const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(announced, (size - (at + 8)) / 4));
-  movie.sequence.resize(held);
+  const std::uint64_t bytes = std::min<std::uint64_t>(4 * announced, size - (at + 8));
+  const auto held = static_cast<std::size_t>(bytes / 4);
+  std::vector<SequenceEntry> entries(held);
   for (std::size_t j = 0; j < held; ++j) {
     const std::uint8_t* entry = movie.file_bytes.data() + at + 8 + 4 * j;
-    movie.sequence[static_cast<std::size_t>(j)] = {static_cast<std::int16_t>(read_be16(entry)),
-                                                   static_cast<std::int16_t>(read_be16(entry + 2))};
+    entries[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
   }
-  movie.sequence_count = static_cast<std::int32_t>(held);
-  report.order = SalvageOrder::sequence_chunk;
-  report.sequence_entries = static_cast<std::int32_t>(held);
+  report.sequence_found = true;
+  report.sequence_announced = static_cast<std::int32_t>(announced);
+  report.sequence_held = static_cast<std::int32_t>(held);
+  report.last_entry_bytes = static_cast<std::int32_t>(bytes % 4);
   report.sequence_entries_lost = static_cast<std::int32_t>(announced - held);
-  if (held < announced) note_damage(report, at + 8 + 4 * held);
+  if (held < announced) {
+    report.cut_short = true;
+    note_damage(report, at + 8 + 4 * held);
+  }
+  return entries;
 }
 
-// The deltas in stored order, each once, as the sequence 1, 2, ... would
-// play them, each for its ANHD's time or one tick.
-void make_stored_order(Movie& movie, const std::vector<std::int32_t>& reltimes, SalvageReport& report) {
-  const std::int32_t deltas = std::min(movie.delta_count, kMostStoredOrder);
+// The first `places` deltas in stored order, each once, as the sequence
+// 1, 2, ... would play them, each for its ANHD's time or one tick.
+void make_stored_order(Movie& movie, std::int32_t places, const std::vector<std::int32_t>& reltimes,
+                       SalvageReport& report) {
+  const std::int32_t deltas = std::min(places, kMostStoredOrder);
+  movie.sequence.clear();
+  movie.sequence_count = 0;
   if (deltas == 0) {
     movie.first_picture_only = true;
   } else {
@@ -168,53 +177,176 @@ void make_stored_order(Movie& movie, const std::vector<std::int32_t>& reltimes, 
   report.sequence_entries = movie.sequence_count;
 }
 
-// Every delta from `at` on, and the ANSQ if one is found.
+// The fewest bytes a delta FORM takes: its header and type, an ANHD of one
+// byte and its pad, and a DLTA chunk header.
+constexpr std::uint64_t kSmallestDeltaForm = 12 + 8 + 2 + 8;
+
+// The delta places from `at` to `end` when FORM sizes step from one to the
+// next and land on `end`; 0 when they do not.
+std::int32_t count_by_form_sizes(const Movie& movie, std::uint64_t at, std::uint64_t end) {
+  std::int32_t places = 0;
+  while (at < end && end - at >= 8 && id_at(movie, at, "FORM") && places < INT32_MAX) {
+    const std::uint32_t form = be32_at(movie, at + 4);
+    if (form > kLargestChunk || padded(form) + 8 > end - at) return 0;
+    at += 8 + padded(form);
+    ++places;
+  }
+  return at == end ? places : 0;
+}
+
+// The places of the deltas as the walk finds them.
+struct Places {
+  std::vector<DeltaChunk> deltas;
+  std::vector<std::int32_t> reltimes;
+  std::vector<bool> lost;
+
+  void add(const DeltaChunk& delta, std::int32_t reltime, bool is_lost) {
+    deltas.push_back(delta);
+    reltimes.push_back(reltime);
+    lost.push_back(is_lost);
+  }
+  std::int32_t count() const { return static_cast<std::int32_t>(deltas.size()); }
+};
+
+// A stretch of damage from `at` to `next`, the next sound part, with the
+// places its FORM sizes count, or one.
+void add_stretch(Places& places, std::uint64_t at, std::uint64_t next, const Movie& movie, SalvageReport& report) {
+  const std::int32_t counted = count_by_form_sizes(movie, at, next);
+  DamagedStretch stretch{at, next, places.count(), std::max(counted, 1),
+                         counted > 0 ? StretchCount::form_sizes : StretchCount::unknown};
+  for (std::int32_t k = 0; k < stretch.deltas; ++k) places.add(DeltaChunk{}, 0, true);
+  report.stretches.push_back(stretch);
+}
+
+// When the ANSQ's entries name more deltas than the walk found, the places
+// missing lay in the stretches that nothing counted: they are shared out
+// among those, each at least one, by their length, as long as the bytes
+// can hold them.
+void count_by_sequence(Places& places, const std::vector<SequenceEntry>& entries, SalvageReport& report) {
+  std::int32_t named = 0;
+  for (const SequenceEntry& e : entries) named = std::max<std::int32_t>(named, std::int32_t{e.delta_index} + 1);
+  std::vector<std::size_t> open;
+  std::uint64_t bytes = 0;
+  for (std::size_t s = 0; s < report.stretches.size(); ++s) {
+    if (report.stretches[s].counted != StretchCount::unknown) continue;
+    open.push_back(s);
+    bytes += report.stretches[s].end - report.stretches[s].start;
+  }
+  if (open.empty() || named <= places.count()) return;
+  const auto more = static_cast<std::uint64_t>(named - places.count());
+  if (bytes / kSmallestDeltaForm < open.size() + more) return;
+  for (std::uint64_t k = 0; k < more; ++k) {
+    // The stretch with the most bytes for each place it has.
+    std::size_t best = open[0];
+    for (const std::size_t s : open) {
+      const DamagedStretch& a = report.stretches[s];
+      const DamagedStretch& b = report.stretches[best];
+      if ((a.end - a.start) * static_cast<std::uint64_t>(b.deltas) >
+          (b.end - b.start) * static_cast<std::uint64_t>(a.deltas)) {
+        best = s;
+      }
+    }
+    ++report.stretches[best].deltas;
+  }
+  // The new places go in at the end of each stretch, from the last one back
+  // so that the places before stay where they are.
+  for (std::size_t i = open.size(); i-- > 0;) {
+    DamagedStretch& stretch = report.stretches[open[i]];
+    stretch.counted = StretchCount::sequence_entries;
+    const std::int32_t added = stretch.deltas - 1;
+    const auto where = static_cast<std::ptrdiff_t>(stretch.first + 1);
+    places.deltas.insert(places.deltas.begin() + where, static_cast<std::size_t>(added), DeltaChunk{});
+    places.reltimes.insert(places.reltimes.begin() + where, static_cast<std::size_t>(added), 0);
+    places.lost.insert(places.lost.begin() + where, static_cast<std::size_t>(added), true);
+  }
+  std::int32_t shift = 0;
+  for (DamagedStretch& stretch : report.stretches) {
+    stretch.first += shift;
+    if (stretch.counted == StretchCount::sequence_entries) shift += stretch.deltas - 1;
+  }
+}
+
+// Every delta from `at` on, and the ANSQ if one is found; then the order.
 void read_deltas(Movie& movie, std::uint64_t at, SalvageReport& report) {
   const std::uint64_t size = movie.file_bytes.size();
-  std::vector<std::int32_t> reltimes;
-  bool sequence_found = false;
-  while (at < size && movie.deltas.size() < static_cast<std::size_t>(INT32_MAX)) {
+  Places places;
+  std::vector<SequenceEntry> entries;
+  while (at < size && places.deltas.size() < static_cast<std::size_t>(INT32_MAX)) {
     if (sequence_at(movie, at)) {
-      read_sequence_chunk(movie, at, report);
-      sequence_found = true;
+      entries = read_sequence_chunk(movie, at, report);
       break;
     }
     if (delta_form_at(movie, at)) {
       const FoundDelta found = read_delta_at(movie, at);
       const std::uint64_t by_size = at + 8 + padded(be32_at(movie, at + 4));
       if (found.whole) {
-        movie.deltas.push_back(found.chunk);
-        reltimes.push_back(found.reltime);
+        places.add(found.chunk, found.reltime, false);
         ++report.deltas_recovered;
         if (by_size != found.end) note_damage(report, at + 4);
         at = part_starts_at(movie, found.end) || !part_starts_at(movie, by_size) ? found.end : by_size;
+        continue;
+      }
+      // Cut by the end of the file, or damaged inside: its place is kept.
+      note_damage(report, at);
+      const std::uint64_t next = find_next_part(movie, at + 1);
+      if (by_size >= size && next == size) {
+        report.delta_cut = places.count();
+        report.cut_short = true;
+        places.add(DeltaChunk{}, 0, true);
+        break;
+      }
+      if (part_starts_at(movie, by_size)) {
+        places.add(DeltaChunk{}, 0, true);
+        at = by_size;
       } else {
-        // Cut by the end of the file, or damaged inside: its place is kept.
-        note_damage(report, at);
-        if (by_size >= size && find_next_part(movie, at + 1) == size) break;
-        report.deltas_lost.push_back(static_cast<std::int32_t>(movie.deltas.size()));
-        movie.deltas.push_back(DeltaChunk{});
-        reltimes.push_back(0);
-        at = part_starts_at(movie, by_size) ? by_size : find_next_part(movie, at + 1);
+        add_stretch(places, at, next, movie, report);
+        at = next;
       }
       continue;
     }
-    // Neither a delta nor the ANSQ: damage, up to the next part found. A
-    // delta whose header is gone stood here, unless nothing follows.
+    // Neither a delta nor the ANSQ: damage, up to the next part found. One
+    // delta at least stood here, unless nothing follows: then a FORM header
+    // cut short is a delta the end of the file cut.
     note_damage(report, at);
     const std::uint64_t next = find_next_part(movie, at + 1);
     if (next < size) {
-      report.deltas_lost.push_back(static_cast<std::int32_t>(movie.deltas.size()));
-      movie.deltas.push_back(DeltaChunk{});
-      reltimes.push_back(0);
+      add_stretch(places, at, next, movie, report);
+    } else if (id_at(movie, at, "FORM")) {
+      report.delta_cut = places.count();
+      report.cut_short = true;
+      places.add(DeltaChunk{}, 0, true);
     }
     at = next;
   }
+  if (report.sequence_found) count_by_sequence(places, entries, report);
+
+  movie.deltas = std::move(places.deltas);
   movie.delta_count = static_cast<std::int32_t>(movie.deltas.size());
-  if (!sequence_found) {
-    if (!report.damage_found) note_damage(report, size);
-    make_stored_order(movie, reltimes, report);
+  std::int32_t stored = 0;  // the places up to the last delta recovered
+  for (std::int32_t i = 0; i < movie.delta_count; ++i) {
+    if (places.lost[static_cast<std::size_t>(i)]) {
+      report.deltas_lost.push_back(i);
+    } else {
+      stored = i + 1;
+    }
   }
+  if (!report.sequence_found) {
+    report.cut_short = true;
+    if (!report.damage_found) note_damage(report, size);
+    make_stored_order(movie, stored, places.reltimes, report);
+    return;
+  }
+  // A cut ANSQ gives way to the stored order when that plays more frames.
+  const std::int64_t stored_frames = stored == 0 ? 1 : std::int64_t{std::min(stored, kMostStoredOrder)} + 1;
+  if (report.sequence_held < report.sequence_announced &&
+      stored_frames > static_cast<std::int64_t>(entries.size()) + 2) {
+    make_stored_order(movie, stored, places.reltimes, report);
+    return;
+  }
+  movie.sequence = std::move(entries);
+  movie.sequence_count = static_cast<std::int32_t>(movie.sequence.size());
+  report.order = SalvageOrder::sequence_chunk;
+  report.sequence_entries = movie.sequence_count;
 }
 
 // Salvages the record, whose file bytes are held and whose load failed.
@@ -255,8 +387,36 @@ void salvage_held_bytes(Movie& movie, SalvageReport& report) {
   if (report.rows_missing > 0) note_damage(report, failure_text::offset(movie, movie.body_cursor));
 
   read_deltas(movie, after_body, report);
-  report.frames = frame_count(movie);
   report.recovered = true;
+}
+
+// What every recovered movie's report tells besides: the deltas applied
+// only in part, the size the FORM header gives a file cut short, and the
+// frames.
+void finish_report(const Movie& movie, SalvageReport& report) {
+  report.deltas_damaged = damaged_deltas(movie);
+  if (!report.deltas_damaged.empty()) {
+    const std::uint64_t first = report.deltas_damaged.front().at;
+    if (!report.damage_found || first < report.damage_at) {
+      report.damage_found = true;
+      report.damage_at = first;
+    }
+  }
+  const std::uint64_t size = movie.file_bytes.size();
+  if (report.cut_short && id_at(movie, 0, "FORM") && id_at(movie, 8, "ANIM") && 8 + std::uint64_t{be32_at(movie, 4)} > size) {
+    report.expected_size = 8 + std::uint64_t{be32_at(movie, 4)};
+  }
+  report.frames = frame_count(movie);
+}
+
+// The whole entries of a loaded movie's ANSQ chunk, which follows the last
+// delta's padded data: fewer than it announces when the file ends inside
+// them.
+std::int64_t whole_sequence_entries(const Movie& movie) {
+  const DeltaChunk& last = movie.deltas.back();
+  const std::uint64_t entries_at = failure_text::offset(movie, last.data.data() + last.data.size()) + 8;
+  const std::uint64_t size = movie.file_bytes.size();
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(movie.sequence_count), (size - std::min(size, entries_at)) / 4));
 }
 
 // Loads the record holding a file's bytes; when the load fails, salvages a
@@ -265,16 +425,22 @@ MoviePtr load_or_salvage(MoviePtr movie, SalvageReport& report) {
   MoviePtr result;
   const bool had_memory = platform::try_allocating([&] {
     report.load = load_held_movie(*movie);
-    if (report.load == LOAD_OK) {
+    if (report.load == LOAD_OK && whole_sequence_entries(*movie) == movie->sequence_count) {
       report.recovered = true;
-      report.frames = frame_count(*movie);
+      report.as_loaded = true;
       report.deltas_recovered = movie->delta_count;
       report.rows = movie->bmhd.h;
       report.sequence_entries = static_cast<std::int32_t>(movie->sequence.size());
+      report.sequence_found = true;
+      report.sequence_announced = movie->sequence_count;
+      report.sequence_held = movie->sequence_count;
       report.damage_at = movie->file_bytes.size();
+      finish_report(*movie, report);
       result = std::move(movie);
       return;
     }
+    // A movie that loads with its ANSQ's entries cut is read as a damaged
+    // one: the entries the file does not hold whole are not played.
     report.load_detail = std::move(movie->failure_detail);
     MoviePtr fresh(new Movie);
     fresh->path = movie->path;
@@ -282,7 +448,10 @@ MoviePtr load_or_salvage(MoviePtr movie, SalvageReport& report) {
     fresh->file_bytes = std::move(movie->file_bytes);
     movie.reset();
     salvage_held_bytes(*fresh, report);
-    if (report.recovered) result = std::move(fresh);
+    if (report.recovered) {
+      finish_report(*fresh, report);
+      result = std::move(fresh);
+    }
   });
   if (!had_memory) {
     result.reset();
@@ -338,45 +507,184 @@ MoviePtr salvage_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::
   return load_or_salvage(std::move(movie), *report);
 }
 
+namespace {
+
+// "4", "4 and 5", "4 to 8": places counted from 1.
+std::string places_words(std::int32_t first, std::int32_t count) {
+  const std::string from = number(static_cast<std::uint64_t>(first) + 1);
+  if (count == 1) return from;
+  const std::string to = number(static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(count));
+  return from + (count == 2 ? " and " : " to ") + to;
+}
+
+// The lost places, counted from 1, eight at most and how many more.
+std::string lost_list(const std::vector<std::int32_t>& lost) {
+  std::string text;
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    if (i == 8) return text + " and " + number(lost.size() - 8) + " more";
+    text += (i == 0 ? "" : ", ") + number(static_cast<std::uint64_t>(lost[i]) + 1);
+  }
+  return text;
+}
+
+// What the bytes a cut took away held, as far as the file tells.
+std::string what_the_cut_took(const Movie& movie, const SalvageReport& report) {
+  if (report.rows_missing > 0) return "the rest of the first picture, the deltas and the ANSQ chunk";
+  if (report.sequence_found) {
+    const std::int32_t lost = report.sequence_entries_lost;
+    const std::string part = report.last_entry_bytes > 0 ? "the end of " : "";
+    if (lost == 1) return part + "the ANSQ chunk's last entry";
+    return "the ANSQ chunk's last " + number(static_cast<std::uint64_t>(lost)) + " entries" +
+           (report.last_entry_bytes > 0 ? ", the first of them in part" : "");
+  }
+  const std::string after = number(static_cast<std::uint64_t>(movie.delta_count));
+  if (report.delta_cut >= 0) return "the rest of delta " + after + ", the ANSQ chunk and any deltas after delta " + after;
+  if (movie.delta_count == 0) return "the deltas and the ANSQ chunk";
+  return "the ANSQ chunk and any deltas after delta " + after;
+}
+
+std::string stretch_line(const DamagedStretch& stretch) {
+  std::string text = "The damage from byte " + number(stretch.start) + " to byte " + number(stretch.end) + " held ";
+  if (stretch.counted == StretchCount::unknown) {
+    return text + "delta " + places_words(stretch.first, 1) + ", and perhaps more: nothing tells how many.\n";
+  }
+  text += (stretch.deltas == 1 ? "delta " : "deltas ") + places_words(stretch.first, stretch.deltas) + " (" +
+          plural(stretch.deltas, "delta", "deltas") + ", counted ";
+  return text + (stretch.counted == StretchCount::form_sizes ? "by their FORM sizes" : "from the ANSQ chunk's entries") +
+         ").\n";
+}
+
+std::string order_line(const SalvageReport& report) {
+  if (!report.sequence_found) {
+    return "The ANSQ chunk is lost: order and timing are taken from the stored deltas, each once.\n";
+  }
+  // "21 of its 22 entries" and, when the end of the file cut one, " (entry
+  // 22 is cut after 3 of its 4 bytes)"
+  const std::string held = number(static_cast<std::uint64_t>(report.sequence_held)) + " of its " +
+                           plural(report.sequence_announced, "entry", "entries");
+  std::string cut;
+  if (report.last_entry_bytes > 0) {
+    cut = " (entry " + number(static_cast<std::uint64_t>(report.sequence_held) + 1) + " is cut after " +
+          number(static_cast<std::uint64_t>(report.last_entry_bytes)) + " of its 4 bytes)";
+  }
+  if (report.order == SalvageOrder::stored_deltas) {
+    return "The ANSQ chunk is cut short, and its whole entries give fewer frames than the stored deltas: order "
+           "and timing are taken from the stored deltas, each once (it holds " + held + " whole" + cut + ").\n";
+  }
+  if (report.sequence_entries_lost == 0) {
+    return "Order and timing from the ANSQ chunk: " + plural(report.sequence_entries, "entry", "entries") + ".\n";
+  }
+  return "Order and timing from the ANSQ chunk: the " + held + " that the file holds whole" + cut +
+         "; they give more frames than the stored deltas.\n";
+}
+
+}  // namespace
+
+std::string damaged_delta_words(const DamagedDelta& damaged) {
+  const std::string delta = "delta " + number(static_cast<std::uint64_t>(damaged.index) + 1);
+  const std::string at = " at byte " + number(damaged.at);
+  switch (damaged.check.fault) {
+    case DeltaFault::unknown_block:
+      return delta + " has a block of no known type" + at;
+    case DeltaFault::data_ends:
+      return delta + "'s data ends inside the block or entry" + at;
+    case DeltaFault::outside_picture:
+      return delta + " writes past the picture's last row from the entry" + at;
+    case DeltaFault::ends_early:
+      return delta + " ends" + at + ", " + plural(static_cast<std::int64_t>(damaged.check.unread), "byte", "bytes") +
+             " before its size";
+    case DeltaFault::none:
+      break;
+  }
+  return delta + " is sound";
+}
+
+const char* delta_fault_name(DeltaFault fault) {
+  switch (fault) {
+    case DeltaFault::unknown_block:
+      return "unknown_block";
+    case DeltaFault::data_ends:
+      return "data_ends";
+    case DeltaFault::outside_picture:
+      return "outside_picture";
+    case DeltaFault::ends_early:
+      return "ends_early";
+    case DeltaFault::none:
+      break;
+  }
+  return "none";
+}
+
+const char* stretch_count_name(StretchCount counted) {
+  switch (counted) {
+    case StretchCount::form_sizes:
+      return "form_sizes";
+    case StretchCount::sequence_entries:
+      return "sequence_entries";
+    case StretchCount::unknown:
+      break;
+  }
+  return "unknown";
+}
+
+std::string damaged_delta_lines(const std::vector<DamagedDelta>& damaged) {
+  std::string text;
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    if (i == 8) {
+      return text + "And " + plural(static_cast<std::int64_t>(damaged.size() - 8), "delta", "deltas") +
+             " more applied only in part.\n";
+    }
+    std::string words = damaged_delta_words(damaged[i]);
+    words[0] = static_cast<char>(words[0] - 'a' + 'A');
+    text += words + ": it is applied only as far as it is sound, as the converter applies it.\n";
+  }
+  return text;
+}
+
 std::string salvage_summary_lines(const Movie& movie, const SalvageReport& report) {
-  if (report.load == LOAD_OK) return {};
+  if (report.load == LOAD_OK && !report.damage_found && !report.cut_short) return {};
+  const std::uint64_t size = movie.file_bytes.size();
   std::string text = "The movie is damaged";
-  if (report.damage_found && report.damage_at < movie.file_bytes.size()) {
+  if (report.damage_found && report.damage_at < size) {
     text += " from byte " + number(report.damage_at);
   } else {
-    text += ": it is cut short at byte " + number(movie.file_bytes.size());
+    text += ": it is cut short at byte " + number(size);
   }
-  text += " (" + report.load_detail + ").\n";
-  text += "Recovered: the first picture";
-  if (report.rows_missing > 0) {
-    text += ", " + number(static_cast<std::uint64_t>(report.rows - report.rows_missing)) + " of " +
-            plural(report.rows, "row", "rows") + " (the other " +
-            number(static_cast<std::uint64_t>(report.rows_missing)) + " in colour " + number(report.fill_colour) +
-            ", the darkest)";
+  text += " (" + (report.load == LOAD_OK ? std::string("the converter loads it all the same") : report.load_detail) +
+          ").\n";
+  if (report.cut_short && report.expected_size > size) {
+    text += "Its FORM header gives " + plural(static_cast<std::int64_t>(report.expected_size), "byte", "bytes") +
+            ": the last " + (report.expected_size - size == 1 ? std::string("byte is") : number(report.expected_size - size) + " are") + " missing, with " +
+            what_the_cut_took(movie, report) + ".\n";
   }
-  const std::int64_t places = movie.delta_count;
-  text += "; " + number(static_cast<std::uint64_t>(report.deltas_recovered)) + " of " +
-          plural(places, "delta", "deltas");
-  if (!report.deltas_lost.empty()) {
-    text += " (lost:";
-    for (std::size_t i = 0; i < report.deltas_lost.size(); ++i) {
-      if (i == 8) {
-        text += " and " + number(report.deltas_lost.size() - 8) + " more";
-        break;
-      }
-      text += (i == 0 ? " " : ", ") + number(static_cast<std::uint64_t>(report.deltas_lost[i]) + 1);
+  if (report.as_loaded && report.deltas_damaged.empty()) return text;
+  if (!report.as_loaded) {
+    text += "Recovered: the first picture";
+    if (report.rows_missing > 0) {
+      text += ", " + number(static_cast<std::uint64_t>(report.rows - report.rows_missing)) + " of " +
+              plural(report.rows, "row", "rows") + " (the other " +
+              number(static_cast<std::uint64_t>(report.rows_missing)) + " in colour " + number(report.fill_colour) +
+              ", the darkest)";
     }
-    text += "; each shows the frame before)";
-  }
-  text += ".\n";
-  if (report.order == SalvageOrder::sequence_chunk) {
-    text += "Order and timing from the ANSQ chunk: " + plural(report.sequence_entries, "entry", "entries");
-    if (report.sequence_entries_lost > 0) {
-      text += ", " + number(static_cast<std::uint64_t>(report.sequence_entries_lost)) + " lost";
+    const std::int64_t places = movie.delta_count;
+    text += "; " + number(static_cast<std::uint64_t>(report.deltas_recovered)) + " of " +
+            plural(places, "delta", "deltas");
+    if (!report.deltas_lost.empty()) {
+      text += " (lost: " + lost_list(report.deltas_lost);
+      const bool only_the_cut = report.deltas_lost.size() == 1 && report.deltas_lost[0] == report.delta_cut;
+      text += only_the_cut ? ", which the end of the file cut)" : "; each shows the frame before)";
     }
     text += ".\n";
-  } else {
-    text += "The ANSQ chunk is lost: order and timing are taken from the stored deltas, each once.\n";
+    for (std::size_t i = 0; i < report.stretches.size(); ++i) {
+      if (i == 4) {
+        text += "And " + plural(static_cast<std::int64_t>(report.stretches.size() - 4), "stretch", "stretches") +
+                " of damage more.\n";
+        break;
+      }
+      text += stretch_line(report.stretches[i]);
+    }
   }
+  text += damaged_delta_lines(report.deltas_damaged);
+  if (!report.as_loaded) text += order_line(report);
   return text;
 }

@@ -225,6 +225,23 @@ bool write_checksums(JsonWriter& json, Movie& movie) {
   return made;
 }
 
+// The deltas applied only in part, and where each goes wrong.
+void write_damaged_deltas(JsonWriter& json, const Movie& movie) {
+  write_key(json, "deltas_damaged");
+  begin_array(json, JsonLayout::lines);
+  for (const DamagedDelta& damaged : damaged_deltas(movie)) {
+    begin_object(json, JsonLayout::one_line);
+    write_key(json, "index");
+    write_integer(json, damaged.index);
+    write_key(json, "at");
+    write_integer(json, static_cast<std::int64_t>(damaged.at));
+    write_key(json, "fault");
+    write_string(json, delta_fault_name(damaged.check.fault));
+    end_object(json);
+  }
+  end_array(json);
+}
+
 // One line per frame, written as it is made; a failed write ends the list
 // early (the exit status tells of it).
 void write_frames_list(JsonWriter& json, const Movie& movie, const MovieTiming& timing) {
@@ -263,6 +280,7 @@ bool write_movie_info(JsonWriter& json, const std::string& name, Movie& movie, c
   write_screen(json, movie);
   write_timing(json, movie, timing);
   write_catalogue(json, movie);
+  write_damaged_deltas(json, movie);
   if (parts.list_frames) write_frames_list(json, movie, timing);
   const bool digests = !parts.checksums || write_checksums(json, movie);
   end_object(json);
@@ -281,6 +299,45 @@ void write_failure_fields(JsonWriter& json, LoadResult code, const std::string& 
   write_string(json, reason);
   write_key(json, "detail");
   write_string(json, detail);
+}
+
+void write_integer_or_null(JsonWriter& json, bool known, std::int64_t value) {
+  if (known) {
+    write_integer(json, value);
+  } else {
+    write_null(json);
+  }
+}
+
+// Where a cut leaves off, the stretches of damage and the ANSQ as held.
+void write_salvage_cut(JsonWriter& json, const SalvageReport& report) {
+  write_key(json, "cut_short");
+  write_boolean(json, report.cut_short);
+  write_key(json, "expected_size");
+  write_integer_or_null(json, report.expected_size > 0, static_cast<std::int64_t>(report.expected_size));
+  write_key(json, "stretches");
+  begin_array(json, JsonLayout::lines);
+  for (const DamagedStretch& stretch : report.stretches) {
+    begin_object(json, JsonLayout::one_line);
+    write_key(json, "start");
+    write_integer(json, static_cast<std::int64_t>(stretch.start));
+    write_key(json, "end");
+    write_integer(json, static_cast<std::int64_t>(stretch.end));
+    write_key(json, "first");
+    write_integer(json, stretch.first);
+    write_key(json, "deltas");
+    write_integer(json, stretch.deltas);
+    write_key(json, "counted");
+    write_string(json, stretch_count_name(stretch.counted));
+    end_object(json);
+  }
+  end_array(json);
+  write_key(json, "sequence_announced");
+  write_integer_or_null(json, report.sequence_found, report.sequence_announced);
+  write_key(json, "sequence_held");
+  write_integer_or_null(json, report.sequence_found, report.sequence_held);
+  write_key(json, "last_entry_bytes");
+  write_integer(json, report.last_entry_bytes);
 }
 
 void write_salvage(JsonWriter& json, const SalvageReport& report) {
@@ -316,6 +373,7 @@ void write_salvage(JsonWriter& json, const SalvageReport& report) {
   write_integer(json, report.sequence_entries);
   write_key(json, "sequence_entries_lost");
   write_integer(json, report.sequence_entries_lost);
+  write_salvage_cut(json, report);
   end_object(json);
 }
 
@@ -342,6 +400,7 @@ bool write_salvage_info(JsonWriter& json, const std::string& name, Movie* movie,
     write_screen(json, *movie);
     write_timing(json, *movie, timing);
     write_catalogue(json, *movie);
+    write_damaged_deltas(json, *movie);
     if (parts.list_frames) write_frames_list(json, *movie, timing);
     digests = !parts.checksums || write_checksums(json, *movie);
   }

@@ -3,8 +3,9 @@
 //
 //   const core = await startCore(createAnimjModule, wasmBytes);
 //   const movie = core.open(fileBytes, 'walk.anim');
-//   movie.report                the summary, or the four lines of a failure
-//                               and what the loader found
+//   movie.report                the summary (and a line for each delta
+//                               applied only in part), or the four lines
+//                               of a failure and what the loader found
 //   while (movie.next()) ...    movie.frame, movie.bmp(), movie.rgba()
 //   movie.close();
 //

@@ -8,8 +8,9 @@
 //     recovers what a damaged movie still holds: `text` is then what the
 //     salvage program prints (the summary and what is recovered and what is
 //     lost, or that nothing can be recovered and why), and the movie plays
-//     and saves as any other. `salvageable`: the movie did not load, and
-//     opening it so may recover it.
+//     and saves as any other. Without it, `text` is the summary, with a
+//     line for each delta applied only in part. `salvageable`: the movie
+//     did not load, and opening it so may recover it.
 //   show  {req, id, frame} or {req, id, tick}
 //                                         frame {req, frame, start, ticks, rgba, rewound}
 //   film-kinds {req, width, height}       film-kinds {req, kinds}
@@ -137,7 +138,7 @@ async function open({ req, id, file, salvage = false }) {
   movies.get(id)?.movie.close();
   movies.set(id, { file, salvage, movie, digest, kept: new Map() });
   return {
-    type: 'opened', req, text: movie.text, salvaged: salvage,
+    type: 'opened', req, text: movie.report, salvaged: salvage,
     width: movie.width, height: movie.height,
     pixelX: movie.pixelX, pixelY: movie.pixelY, shapeSource: movie.shapeSource,
     tickRate: movie.tickRate, rateSource: movie.rateSource, frames: movie.frames, deltas: movie.deltas,

@@ -468,7 +468,7 @@ for (const engine of engines) {
         const run = runSalvage(paths.half, folder, 'half');
         const summary = await element.$eval('.summary', (e) => e.textContent);
         assert.equal(summary, run.output.replace(/^\n+/, '').slice(0, run.output.indexOf('\nAbout to create') - 1));
-        assert.match(summary, /\nRecovered: the first picture; 2 of 2 deltas\.\n/);
+        assert.match(summary, /\nRecovered: the first picture; 2 of 3 deltas \(lost: 3, which the end of the file cut\)\.\n/);
         const row = await saveFrom(element, 'zip');
         assert.equal(row.state, 'saved', row.text);
         sameFiles(unzipped(await downloaded(downloads, 'half.zip'), 'half'), { ...run, names: readdirSync(folder).sort() },

@@ -837,8 +837,8 @@ test('a cut movie dropped on the page: "Recover what can be read" shows the salv
   assert.equal(run.status, 0);
   const summary = await textOf(element, '.summary');
   assert.equal(summary, run.output.replace(/^\n+/, '').slice(0, run.output.indexOf('\nAbout to create') - 1));
-  assert.match(summary, /^192 x 96, 6 planes, HAM \n2 deltas, 3 frames\nThe movie is damaged from byte \d+ /);
-  assert.match(summary, /\nRecovered: the first picture; 2 of 2 deltas\.\n/);
+  assert.match(summary, /^192 x 96, 6 planes, HAM \n3 deltas, 3 frames\nThe movie is damaged from byte \d+ /);
+  assert.match(summary, /\nRecovered: the first picture; 2 of 3 deltas \(lost: 3, which the end of the file cut\)\.\n/);
   assert.match(summary, /\nThe ANSQ chunk is lost: order and timing are taken from the stored deltas, each once\.\n$/);
   assert.equal(await element.$eval('.recover', (b) => b.hidden), true);
   assert.equal(await element.evaluate((e) => e.classList.contains('failed')), false);
