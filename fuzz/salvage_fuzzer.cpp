@@ -8,7 +8,7 @@
 
 #include "delta/delta_player.h"
 #include "frames/frame_cursor.h"
-#include "movie/salvage.h"
+#include "recovery/salvage.h"
 
 namespace {
 

@@ -522,6 +522,15 @@ TEST(Probe, DeltasAppliedInPartAndWhatTheSalvageSaysOfThem) {
     EXPECT_EQ(integer(damaged.items[0], "index"), 1);
     EXPECT_EQ(integer(damaged.items[0], "at"), 20238);
     EXPECT_EQ(text(damaged.items[0], "fault"), "ends_early");
+    // And among the warnings, at the same byte.
+    const std::vector<JsonValue>& warnings = field(probe.json, "warnings").items;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(text(warnings[0], "code"), "delta_damaged");
+    EXPECT_EQ(integer(warnings[0], "delta"), 1);
+    EXPECT_EQ(integer(warnings[0], "at"), 20238);
+    EXPECT_EQ(json_type(field(warnings[0], "entry")), "null");
+    EXPECT_EQ(text(warnings[0], "message"),
+              "delta 2 ends at byte 20238, 2276 bytes before its size; it is applied only as far as it is sound");
   }
   const JsonValue blocked_salvage = field(run_probe({"--salvage", blocked.path}).json, "salvage");
   EXPECT_EQ(integer(blocked_salvage, "damage_at"), 20238);

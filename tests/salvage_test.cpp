@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frames/frame_cursor.h"
-#include "movie/salvage.h"
+#include "recovery/salvage.h"
 #include "support/anim_writer.h"
 #include "support/files.h"
 #include "support/frames.h"

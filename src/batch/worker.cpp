@@ -23,7 +23,7 @@
 #include "facts/texts.h"
 #include "frames/frame_cursor.h"
 #include "movie/loader.h"
-#include "movie/salvage.h"
+#include "recovery/salvage.h"
 #include "output/bmp_writer.h"
 #include "output/sequence_listing.h"
 #include "output/whole_file.h"

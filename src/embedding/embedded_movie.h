@@ -12,7 +12,7 @@
 //   }
 //
 // A movie that does not load can be opened again through the salvage
-// (movie/salvage.h), which recovers what the damaged file still holds:
+// (recovery/salvage.h), which recovers what the damaged file still holds:
 //
 //   const EmbeddedOpening salvaged = open_salvaged_movie(bytes, "walk.anim", movie);
 //   // salvaged.salvage_lines: what is recovered and what is lost
@@ -33,7 +33,7 @@
 #include "frames/frame_cursor.h"
 #include "movie/loader.h"
 #include "movie/movie.h"
-#include "movie/salvage.h"
+#include "recovery/salvage.h"
 
 struct EmbeddedMovie {
   MoviePtr movie;

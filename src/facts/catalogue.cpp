@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include "delta/delta_player.h"
+#include "recovery/salvage.h"
+
 namespace {
 
 bool is_continuation(std::uint8_t byte, std::uint8_t low = 0x80, std::uint8_t high = 0xBF) {
@@ -96,6 +99,7 @@ const char* warning_code_name(WarningCode code) {
   switch (code) {
     case WarningCode::delta_not_played: return "delta_not_played";
     case WarningCode::entry_names_no_delta: return "entry_names_no_delta";
+    case WarningCode::delta_damaged: return "delta_damaged";
   }
   return "";
 }
@@ -156,6 +160,14 @@ std::vector<MovieWarning> movie_warnings(const Movie& movie) {
                                       number(first[slot]) + ", name";
     w.message = who + " delta index " + number(index) + ", which the movie lacks (" + has + "); " +
                 (one ? "its frame repeats" : "each of their frames repeats") + " the frame before";
+    warnings.push_back(std::move(w));
+  }
+  for (const DamagedDelta& damaged : damaged_deltas(movie)) {
+    MovieWarning w;
+    w.code = WarningCode::delta_damaged;
+    w.delta = damaged.index;
+    w.at = damaged.at;
+    w.message = damaged_delta_words(damaged) + "; it is applied only as far as it is sound";
     warnings.push_back(std::move(w));
   }
   return warnings;

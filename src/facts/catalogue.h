@@ -36,9 +36,7 @@ std::optional<std::int32_t> halfbright_from(const Movie& movie);
 enum class WarningCode {
   delta_not_played,       // a delta that neither frame 2 nor any sequence entry plays
   entry_names_no_delta,   // sequence entries that name a delta the movie lacks
-  // A code for a delta applied only in part (its data ends early or runs
-  // out of the picture) belongs here, with its name in warning_code_name
-  // and its warnings gathered in movie_warnings after those above.
+  delta_damaged,          // a delta whose blocks go wrong, applied only as far as it is sound
 };
 
 struct MovieWarning {
@@ -49,12 +47,13 @@ struct MovieWarning {
   std::string message;                // one line, no line end
 };
 
-// "delta_not_played", "entry_names_no_delta".
+// "delta_not_played", "entry_names_no_delta", "delta_damaged".
 const char* warning_code_name(WarningCode code);
 
 // The movie's warnings: every delta no frame plays, by index; then every
 // delta index the sequence names that the movie lacks, one warning for
-// each index, in the order of the first entry that names it. Sizes its
+// each index, in the order of the first entry that names it; then every
+// delta whose blocks go wrong (delta_player.h), in order. Sizes its
 // containers by the movie's deltas: the caller catches a failed
 // allocation (platform/allocation.h).
 std::vector<MovieWarning> movie_warnings(const Movie& movie);

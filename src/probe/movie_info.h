@@ -8,7 +8,7 @@
 #include "facts/timing.h"
 #include "movie/loader.h"
 #include "movie/movie.h"
-#include "movie/salvage.h"
+#include "recovery/salvage.h"
 #include "probe/json_writer.h"
 
 // The layout of the object, given in its first field: raised when a field

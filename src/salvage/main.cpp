@@ -13,7 +13,7 @@
 
 #include "facts/texts.h"
 #include "frames/frame_files.h"
-#include "movie/salvage.h"
+#include "recovery/salvage.h"
 #include "platform/platform.h"
 
 [[gnu::used]] static const char kIdentification[] = "@(#)animj-frames-salvage " ANIMJ_VERSION;

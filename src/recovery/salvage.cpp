@@ -1,5 +1,5 @@
 // Recovering what a damaged movie holds (salvage.h).
-#include "movie/salvage.h"
+#include "recovery/salvage.h"
 
 #include <algorithm>
 #include <cstring>
