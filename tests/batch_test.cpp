@@ -171,6 +171,42 @@ TEST(BatchProgram, SalvagesWhatTheConverterRefuses) {
   EXPECT_EQ(files_in(joined(tree.frames, "half.anim")), files_in(utf8_name(direct.path())));
 }
 
+// With --salvage a movie that loads but is damaged (the end of its ANSQ
+// cut off, a bad block inside a delta) is salvaged too, and says so; its
+// folder holds what the salvage program writes. Without, it is converted
+// as the converter converts it.
+TEST(BatchProgram, SalvagesAMovieThatLoadsButIsDamaged) {
+  SKIP_UNDER_EMULATION();
+  TempDir dir;
+  const std::string movies = dir.file("movies");
+  const std::string frames = dir.file("frames");
+  fs::create_directories(utf8_path(movies));
+  const Bytes whole = read_file(kExamples + "bouncing.anim");
+  Bytes block = whole;
+  std::fill_n(block.begin() + 20000, 512, std::uint8_t{0});
+  write_file(joined(movies, "short.anim"), Bytes(whole.begin(), whole.end() - 1));
+  write_file(joined(movies, "block.anim"), block);
+  RunResult r = run_program(kBatch, {"--salvage", movies, frames}, "");
+  EXPECT_EQ(r.exit_status, 0) << r.errors;
+  const std::string results = read_text_file(joined(frames, "results.tsv"));
+  EXPECT_NE(results.find("\tsalvaged\t23\tThe movie is damaged from byte 101634 (the converter loads it all the same)."),
+            std::string::npos)
+      << results;
+  EXPECT_NE(results.find("\tsalvaged\t24\tThe movie is damaged from byte 20238 (the converter loads it all the same). "
+                         "Delta 2 ends at byte 20238"),
+            std::string::npos)
+      << results;
+  TempDir direct;
+  const RunResult salvaged = run_program(ANIMJ_SALVAGE, {joined(movies, "short.anim"), direct.file("short")}, "y\n");
+  ASSERT_EQ(salvaged.exit_status, 0) << salvaged.output;
+  EXPECT_EQ(files_in(joined(frames, "short.anim")), files_in(utf8_name(direct.path())));
+
+  fs::remove_all(utf8_path(frames));
+  r = run_program(kBatch, {movies, frames}, "");
+  EXPECT_EQ(r.exit_status, 0) << r.errors;
+  expect_as_converted(joined(movies, "block.anim"), joined(frames, "block.anim"), "block");
+}
+
 TEST(BatchProgram, RefusesFoldersInsideEachOther) {
   const Tree tree;
   struct Case {

@@ -258,6 +258,15 @@ std::string make_movie_folder(const MovieJob& job) {
   return "";
 }
 
+// The salvage's lines as one line, for results.tsv.
+std::string one_line(const std::string& lines) {
+  std::string line;
+  for (const char c : lines) line += c == '\n' ? ' ' : c;
+  line = without_line_end(line);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 MovieResult failed(std::string reason, std::string frames = "") {
   return {Outcome::failed, std::move(frames), std::move(reason), ""};
 }
@@ -287,9 +296,19 @@ MovieResult convert(const MovieJob& job, int& stop) {
     if (!movie) {
       return failed(reason + "; nothing can be recovered" + (report.reason == detail ? "" : ": " + report.reason));
     }
-    for (const char c : salvage_summary_lines(*movie, report)) salvaged += c == '\n' ? ' ' : c;
-    salvaged = without_line_end(salvaged);
-    while (!salvaged.empty() && salvaged.back() == ' ') salvaged.pop_back();
+    salvaged = one_line(salvage_summary_lines(*movie, report));
+  } else if (job.salvage) {
+    // A movie that loads may still be damaged: its ANSQ's entries cut by
+    // the end of the file, or a delta whose blocks go wrong. The salvage
+    // says so, and its reading is the one taken.
+    SalvageReport report;
+    MoviePtr recovered = salvage_movie(job.movie, &report);
+    const std::string lost = recovered ? salvage_summary_lines(*recovered, report) : std::string();
+    if (recovered && (!report.as_loaded || !lost.empty())) {
+      movie = std::move(recovered);
+      salvaged = one_line(lost.empty() ? salvage_summary_lines(*movie, report) : lost);
+      if (salvaged.empty()) salvaged = "damaged: read as the salvage reads it";
+    }
   }
   record.movie_size = facts.size;
   record.movie_time = facts.time;
