@@ -420,7 +420,7 @@ int verify(const Check& check) {
   // The film's end: its last frame's, or the container's duration.
   std::int64_t film_end = 0;
   if (film.format->duration != AV_NOPTS_VALUE && film.format->duration > 0) {
-    film_end = av_rescale_q(film.format->duration, AV_TIME_BASE_Q, base);
+    film_end = av_rescale_q(film.format->duration, AVRational{1, AV_TIME_BASE}, base);
   }
 
   const std::vector<WantedFrame> wanted = wanted_frames(timing, rate, clock, base);
