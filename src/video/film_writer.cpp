@@ -33,6 +33,7 @@ extern "C" {
 
 #include "facts/timing.h"
 #include "platform/allocation.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -71,15 +72,6 @@ std::string library_words(int code) {
     words += last_library_error;
     words += ")";
     last_library_error[0] = '\0';
-  }
-  return words;
-}
-
-std::string system_words(int error) {
-  std::string words = error != 0 ? std::strerror(error) : "the system gave no reason";
-  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' &&
-      !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
-    words[0] = static_cast<char>(words[0] - 'A' + 'a');
   }
   return words;
 }
@@ -320,7 +312,7 @@ extern "C" int close_film_again(AVFormatContext*, AVIOContext* pb) {
 
 bool failed(FilmState& state, std::string& failure, const std::string& step, int code) {
   if (state.write_error != 0) {
-    failure = "cannot write the film: " + system_words(state.write_error);
+    failure = "cannot write the film: " + platform::system_reason(state.write_error);
     const std::lock_guard<std::mutex> held(library_error_lock);
     last_library_error[0] = '\0';
   } else {
@@ -606,7 +598,7 @@ bool start_stream(FilmWriter& film, const std::string& output) {
   // The file, from here on removed whatever happens.
   errno = 0;
   if (!platform::create_new_file(output)) {
-    film.failure = "cannot create the film's temporary file beside it: " + system_words(errno);
+    film.failure = "cannot create the film's temporary file beside it: " + platform::system_reason(errno);
     return false;
   }
   state.file_created = true;
@@ -1054,7 +1046,7 @@ int complete_film(FilmWriter& film) {
   state.format->pb = nullptr;
   errno = 0;
   if (!platform::close_new_file()) {
-    film.failure = "cannot write the film: " + system_words(errno);
+    film.failure = "cannot write the film: " + platform::system_reason(errno);
     abandon_film(film);
     return 0;
   }
@@ -1065,7 +1057,7 @@ int place_film(FilmWriter& film, const platform::FileIdentity& keep) {
   if (!film.state) return 0;
   errno = 0;
   if (!platform::replace_with_new_file(keep)) {
-    film.failure = errno != 0 ? "cannot rename the film into place: " + system_words(errno)
+    film.failure = errno != 0 ? "cannot rename the film into place: " + platform::system_reason(errno)
                               : std::string("cannot rename the film into place: the name now leads to the source");
     abandon_film(film);
     return 0;

@@ -13,7 +13,6 @@
 // one line that is cleared before anything else is said.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -270,16 +269,6 @@ std::string folder_of(const std::string& name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
-// The system's reason for the call that just failed, as a phrase.
-std::string system_reason() {
-  const int error = errno;
-  std::string words = error != 0 ? std::strerror(error) : "the system gave no reason";
-  if (words.size() > 1 && words[0] >= 'A' && words[0] <= 'Z' && !(words[1] >= 'A' && words[1] <= 'Z')) {
-    words[0] = static_cast<char>(words[0] - 'A' + 'a');
-  }
-  return words;
-}
-
 std::string without_line_end(const char* line) {
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -339,7 +328,7 @@ int place(FilmWriter& writer, const Film& film, const platform::FileIdentity& ke
   if (!complete_film(writer)) return film_failed(film, writer.failure);
   if (!say(film.output + ": " + frames_word(frames) + ", " + std::to_string(ticks) + " ticks at " +
            std::to_string(film.rate) + " a second")) {
-    const std::string reason = system_reason();
+    const std::string reason = platform::system_reason(errno);
     abandon_film(writer);
     return film_failed(film, "the line that says the film is made could not be written to standard output: " + reason);
   }
@@ -362,12 +351,12 @@ int keep_frames(Movie& movie, FrameCursor& run, const std::string& base) {
     const std::string name = make_frame_name(base, run.frame);
     errno = 0;
     if (!write_bmp_frame(name, movie, *run.shown)) {
-      return fail(name + ": cannot write the frame: " + system_reason(), kExitFailed);
+      return fail(name + ": cannot write the frame: " + platform::system_reason(errno), kExitFailed);
     }
   }
   errno = 0;
   if (!write_sequence_listing(movie, base)) {
-    return fail(make_listing_name(base) + ": cannot write the listing: " + system_reason(), kExitFailed);
+    return fail(make_listing_name(base) + ": cannot write the listing: " + platform::system_reason(errno), kExitFailed);
   }
   return kExitDone;
 }
@@ -427,7 +416,7 @@ int run_movie(MoviePtr movie, const Request& request, Film film, bool has_film, 
       if (!say(make_listing_name(request.frames) + ": " + frames_word(frame_count(*movie)))) {
         return fail(make_listing_name(request.frames) +
                         ": the line that says the frames are written could not be written to standard output: " +
-                        system_reason() + " (the frames are kept)",
+                        platform::system_reason(errno) + " (the frames are kept)",
                     kExitFailed);
       }
       return kExitDone;
@@ -664,7 +653,7 @@ int write_result(int status) {
   errno = 0;
   if (save_whole_file(result_file.name, bytes, platform::FileIdentity{})) return status;
   std::fprintf(stderr, "%s: %s: cannot write the result: %s\n", kName, result_file.name.c_str(),
-               system_reason().c_str());
+               platform::system_reason(errno).c_str());
   return status == kExitDone ? kExitFailed : status;
 }
 
