@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "facts/base_name.h"
 #include "movie/signature.h"
 #include "output/whole_file.h"
 #include "platform/folders.h"
@@ -353,9 +354,9 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   job.movie = movie.path;
   job.relative = movie.relative;
   job.folder = platform::join_path(batch.output, native_relative(movie.folder));
-  const std::string leaf = movie.relative.substr(movie.relative.rfind('/') + 1);
-  const std::size_t point = leaf.rfind('.');
-  job.stem = point == std::string::npos || point == 0 ? leaf : leaf.substr(0, point);
+  // The frames' base name by the rule every face follows (the page's
+  // entries too); the folder keeps the movie's own name.
+  job.stem = movie_base_name(movie.relative.substr(movie.relative.rfind('/') + 1));
   job.result_file = result_file(batch, index);
   job.film = batch.options.film;
   job.film_maker = batch.film_maker;

@@ -7,6 +7,7 @@
 
 #include "embedding/crc32.h"
 #include "embedding/embedded_movie.h"
+#include "facts/base_name.h"
 #include "facts/texts.h"
 #include "output/sequence_listing.h"
 #include "platform/allocation.h"
@@ -181,7 +182,7 @@ int32_t animj_gif_delay(AnimjSession* session, int32_t frame, uint32_t rate) {
 }
 
 const char* animj_base_name(AnimjSession* session, const char* file_name) {
-  return kept(session, embedded_base_name(file_name));
+  return kept(session, movie_base_name(file_name));
 }
 
 const char* animj_frame_name(AnimjSession* session, const char* base, int32_t frame) {
