@@ -221,21 +221,21 @@ int check_batch(Batch& batch) {
   const BatchOptions& options = batch.options;
   if (!platform::is_folder(batch.source)) {
     say_error(batch.source + ": no such folder");
-    return kBatchFailed;
+    return kExitFailed;
   }
   const std::string source_path = platform::resolved_path(batch.source);
   const std::string output_path = platform::resolved_path(batch.output);
   if (source_path.empty() || output_path.empty()) {
     say_error(batch.source + " or " + batch.output + ": cannot be read");
-    return kBatchFailed;
+    return kExitFailed;
   }
   if (platform::path_within(output_path, source_path)) {
     say_error(batch.output + ": is inside " + batch.source + "; give a folder outside it");
-    return kBatchUsage;
+    return kExitUsage;
   }
   if (platform::path_within(source_path, output_path)) {
     say_error(batch.source + ": is inside " + batch.output + "; give an output folder outside it");
-    return kBatchUsage;
+    return kExitUsage;
   }
   const std::string share = options.shards == 0 ? ""
                                                 : "." + std::to_string(options.shard) + "-of-" +
@@ -246,7 +246,7 @@ int check_batch(Batch& batch) {
   const std::string results = platform::join_path(batch.output, batch.results_name);
   if (platform::is_folder(results)) {
     say_error(results + ": is a folder");
-    return kBatchFailed;
+    return kExitFailed;
   }
   if (!options.film.empty()) {
     const char* named = std::getenv("ANIMJ_FRAMES_VIDEO");
@@ -256,7 +256,7 @@ int check_batch(Batch& batch) {
                                                  std::string("animj-frames-video") + platform::kProgramSuffix);
     if (!platform::is_program(batch.film_maker)) {
       say_error(batch.film_maker + ": not found; it makes the films (name it in ANIMJ_FRAMES_VIDEO)");
-      return kBatchFailed;
+      return kExitFailed;
     }
   }
 
@@ -271,9 +271,9 @@ int check_batch(Batch& batch) {
     const bool folder = top.size() != movie.relative.size();
     say_error(platform::join_path(batch.source, top) + ": a " + (folder ? "folder of movies" : "movie") +
               " of this name would take the place of the " + taken + "; rename it");
-    return kBatchUsage;
+    return kExitUsage;
   }
-  if (!assign_folders(batch.tree.movies, batch.source)) return kBatchUsage;
+  if (!assign_folders(batch.tree.movies, batch.source)) return kExitUsage;
   if (options.shards != 0) {
     std::erase_if(batch.tree.movies,
                   [&](const FoundMovie& movie) { return shard_of(movie.relative, options.shards) != options.shard; });
@@ -537,7 +537,7 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   if (refused >= 0) return refused;
   if (!open_scratch(batch)) {
     close_scratch(batch);
-    return kBatchFailed;
+    return kExitFailed;
   }
 
   const int stop = batch.tree.movies.empty() ? platform::stop_request() : run_workers(batch);
@@ -566,7 +566,7 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   close_scratch(batch);
   if (!written) {
     say_error(results + ": cannot write the results");
-    return stopped != 0 ? platform::stopped_status(stopped) : kBatchFailed;
+    return stopped != 0 ? platform::stopped_status(stopped) : kExitFailed;
   }
   std::string summary = counted(batch.tree.movies.size(), "movie", "movies") + ": " + std::to_string(converted) +
                         " converted (" + std::to_string(skipped) + " done before), " +
@@ -585,7 +585,7 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   if (stopped != 0) return platform::stopped_status(stopped);
   if (batch.tree.unread) {
     say_error(batch.source + ": some folders or files could not be read (see above)");
-    return kBatchFailed;
+    return kExitFailed;
   }
-  return failed != 0 ? kBatchFailed : kBatchDone;
+  return failed != 0 ? kExitFailed : kExitDone;
 }

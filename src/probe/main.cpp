@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/exit_status.h"
 #include "facts/timing.h"
 #include "movie/loader.h"
 #include "platform/allocation.h"
@@ -17,10 +18,6 @@
 [[gnu::used]] static const char kIdentification[] = "@(#)animj-frames-info " ANIMJ_VERSION;
 
 namespace {
-
-constexpr int kExitLoaded = 0;
-constexpr int kExitNotLoaded = 1;  // also: the output was lost
-constexpr int kExitUsage = 2;
 
 constexpr const char* kName = "animj-frames-info";
 
@@ -91,10 +88,10 @@ int print_movie_info(const std::string& name, bool list_frames) {
   if (code == LOAD_OK && !platform::try_allocating([&] { timing = movie_timing(*movie); })) code = LOAD_NO_MEMORY;
   if (code != LOAD_OK) {
     write_load_failure(json, name, code, detail);
-    return kExitNotLoaded;
+    return kExitFailed;
   }
   write_movie_info(json, name, *movie, timing, list_frames);
-  return kExitLoaded;
+  return kExitDone;
 }
 
 // Exit status 0 when anything could be recovered.
@@ -105,17 +102,17 @@ int print_salvage_info(const std::string& name, bool list_frames) {
   MovieTiming timing;
   if (movie && !platform::try_allocating([&] { timing = movie_timing(*movie); })) {
     write_load_failure(json, name, LOAD_NO_MEMORY, "memory for the timing could not be had");
-    return kExitNotLoaded;
+    return kExitFailed;
   }
   write_salvage_info(json, name, movie.get(), timing, report, list_frames);
-  return movie ? kExitLoaded : kExitNotLoaded;
+  return movie ? kExitDone : kExitFailed;
 }
 
 // Every byte given to standard output reached it, or the status says not.
 int close_output(int status, bool output_closed) {
   bool lost = output_closed || std::ferror(stdout) != 0;
   lost = std::fclose(stdout) != 0 || lost;
-  return lost ? kExitNotLoaded : status;
+  return lost ? kExitFailed : status;
 }
 
 }  // namespace
@@ -124,7 +121,7 @@ int main(int argc, char** argv) {
   const bool output_closed = platform::open_standard_descriptors();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   Request request;
-  int status = kExitLoaded;
+  int status = kExitDone;
   if (!read_request(arguments, request)) {
     print_usage(stderr);
     return kExitUsage;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/exit_status.h"
 #include "facts/film_request.h"
 #include "facts/screen.h"
 #include "facts/texts.h"
@@ -37,10 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr const char* kName = "animj-frames-video";
 
@@ -400,9 +397,7 @@ int run_movie(MoviePtr movie, const Request& request, Film film, bool has_film, 
     return fail(request.names[0] + ": memory for the movie's timing could not be had", kExitFailed);
   }
   if (has_film && !timing_fits(timing)) {
-    return fail(
-        request.names[0] + ": the durations add up to more than 2147483647 ticks, which cannot be timed exactly",
-        kExitFailed);
+    return fail(request.names[0] + ": " + too_long_movie_text(), kExitFailed);
   }
   FrameCursor run;
   if (!start_frame_cursor(*movie, run)) {
@@ -456,12 +451,9 @@ int run_base(const std::string& base, const Film& film) {
           name + ": line " + std::to_string(problem.line) + " is not a listing line (frame number, delta, duration)",
           kExitFailed);
     case ListingFault::long_duration:
-      return fail(name + ": line " + std::to_string(problem.line) +
-                      ": a duration of more than 1000000 ticks cannot be timed exactly",
-                  kExitFailed);
+      return fail(name + ": line " + std::to_string(problem.line) + ": " + too_long_frame_text(), kExitFailed);
     case ListingFault::long_total:
-      return fail(name + ": the durations add up to more than 2147483647 ticks, which cannot be timed exactly",
-                  kExitFailed);
+      return fail(name + ": " + too_long_movie_text(), kExitFailed);
   }
   const auto frames = static_cast<std::int64_t>(listing.shown.size());
   // The film must not replace the listing or a frame, under any name.
