@@ -60,8 +60,8 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-# The version, for the names of what is built: the project's.
-VERSION := $(shell sed -n 's/^project.[a-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The version, for the names of what is built: the project's, from VERSION.
+VERSION := $(file < VERSION)
 
 # The web page as one file ships with the installation and the packages.
 # Its build needs emscripten, node and npm: where they are installed, it is

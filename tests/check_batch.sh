@@ -93,11 +93,21 @@ printf 'FORM\0\0\0\x10ILBM' >"$work/movies/old/picture.iff"
 movies=$((${#source[@]} + 1))
 others=3
 
-# folder_of NAME: where the batch puts a movie's frames; base_of NAME:
-# their base name, in $base (a stem may end in a line feed, which a
-# command substitution would drop).
+# folder_of NAME: where the batch puts a movie's frames, the movie's own
+# name; base_of NAME: their base name, in $base, by the rule of the
+# manual page as far as these names need it: the leaf after any '\', its
+# extension dropped (not from a first point), controls and \ : * ? " < > |
+# made '_', closing points and spaces dropped, "movie" for nothing left.
 folder_of() { printf '%s' "frames/$1"; }
-base_of() { local file=${1##*/} stem; stem=${file%.*}; base="frames/$1/${stem:-$file}"; }
+base_of() {
+  local stem=${1##*/}
+  stem=${stem##*\\}
+  [[ $stem == ?*.* ]] && stem=${stem%.*}
+  stem=$(printf '%sx' "$stem" | LC_ALL=C tr '\001-\037\177\\:*?"<>|' '[_*]')
+  stem=${stem%x}
+  while [[ $stem == *[.\ ] ]]; do stem=${stem%?}; done
+  base="frames/$1/${stem:-movie}"
+}
 frames_of() { wc -l <"$scratch/direct/${source[$1]}/f_ansq.txt"; }
 
 # check_frames NAME: the movie's folder holds its frames and listing,

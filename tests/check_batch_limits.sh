@@ -96,7 +96,7 @@ else
   [ "$(cat "$scratch/stdout")" = "12 movies: 0 converted (0 done before), 12 failed; results in frames/results.tsv" ] ||
     fail "one process: $(cat "$scratch/stdout")"
   for ((k = 1; k <= 12; ++k)); do
-    printf 'animj-frames-batch: movies/m%02d.anim: %s: its conversion cannot be started: Resource temporarily unavailable\n' "$k" "$batch"
+    printf 'animj-frames-batch: movies/m%02d.anim: %s: its conversion cannot be started: resource temporarily unavailable\n' "$k" "$batch"
   done >"$scratch/want"
   cmp -s "$scratch/stderr" "$scratch/want" || fail "one process: standard error: $(diff "$scratch/want" "$scratch/stderr")"
 fi

@@ -39,7 +39,7 @@ share/man/man1/animj-frames-video.1.gz"
 else
   echo "check_install: no FFmpeg libraries: the film maker is expected to be left out"
 fi
-version=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(cat "$source/VERSION")
 page=share/animj-frames/animj-frames-$version.html
 if command -v emcc >/dev/null && command -v node >/dev/null && command -v npm >/dev/null; then
   expected="$expected

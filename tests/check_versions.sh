@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The one version number: the project's, which the packages take, must be
-# the one every manual page shows in its footer, the one each companion
-# script and built program prints for --version, the web page's package
-# version, and the newest entry of NEWS.md.
+# The one version number: the project's (the file VERSION, which CMake,
+# the Makefile and the web page's build read), which the packages and the
+# Debian changelog take, must be the one every manual page shows in its
+# footer, the one each companion script and built program prints for
+# --version, the web page's package version (and its lock's), and the
+# newest entry of NEWS.md.
 #   check_versions.sh <version> <NEWS.md> <page, script or program>...
 set -euo pipefail
 version=$1 news=$2
@@ -10,10 +12,18 @@ shift 2
 status=0
 for file in "$@"; do
   case $file in
-    *package.json)
-      # The web page's package: "version": "VERSION".
-      said=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$file")
-      [ "$said" = "$version" ] || { echo "$file: version is \"$said\", not $version"; status=1; }
+    *package.json | *package-lock.json)
+      # The web page's package, and its lock for itself: every "version"
+      # of the package's own, before the lock's first dependency.
+      said=()
+      while IFS= read -r line; do
+        [[ $line =~ ^\ {4}\"node_modules/ ]] && break
+        [[ $line =~ ^\ +\"version\":\ \"([^\"]*)\",?$ ]] && said+=("${BASH_REMATCH[1]}")
+      done < "$file"
+      [ ${#said[@]} -gt 0 ] || { echo "$file: no version"; status=1; }
+      for one in "${said[@]}"; do
+        [ "$one" = "$version" ] || { echo "$file: version is \"$one\", not $version"; status=1; }
+      done
       continue ;;
   esac
   if [ "$(head -c 2 "$file")" = '#!' ] || [ -x "$file" ]; then

@@ -148,29 +148,6 @@ TEST(Embedding, ReportsALoadFailureInTheProgramsFourLines) {
   }
 }
 
-TEST(Embedding, MakesABaseNameSafeForAnySystem) {
-  const struct {
-    const char* file_name;
-    const char* base;
-  } cases[] = {
-      {"walk.anim", "walk"},
-      {"walk", "walk"},
-      {"dir/sub/walk.anim", "walk"},
-      {"C:\\movies\\walk.ANIM", "walk"},
-      {"take.2.anim", "take.2"},
-      {".anim", ".anim"},
-      {"", "movie"},
-      {"dir/", "movie"},
-      {"tab\there\x7f.anim", "tab_here_"},
-      {"a:b*c?d\"e<f>g|h.anim", "a_b_c_d_e_f_g_h"},
-      {"c1\xc2\x85" "control.anim", "c1_control"},
-      {"caf\xc3\xa9 \xe2\x9c\x93.anim", "caf\xc3\xa9 \xe2\x9c\x93"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(embedded_base_name(c.file_name), c.base) << c.file_name;
-  }
-}
-
 // CRC-32 one bit at a time, as the polynomial defines it.
 std::uint32_t crc32_bitwise(const Bytes& bytes) {
   std::uint32_t c = 0xFFFFFFFFu;

@@ -7,7 +7,7 @@
 //   as a folder any static host serves, with its manifest, icon and service
 //   worker (sw.js, which keeps the files for use offline: its version is a
 //   hash of them, so that each build that changes one is a new version).
-// - animj-frames-VERSION.html (VERSION: the project's, from CMakeLists.txt):
+// - animj-frames-VERSION.html (VERSION: the project's, from ../VERSION):
 //   the page as one file that opens from a disk, with no server and no
 //   network. Its style and script are inline, allowed by their hashes; the
 //   script holds the worker's text, which holds the module's bytes, and
@@ -25,8 +25,8 @@ const [moduleDir = join(here, '../build/web-module'), siteDir = join(here, '../b
 const site = resolve(siteDir);
 const source = (name) => join(here, 'src', name);
 
-const version = /^project\(\S+ VERSION (\d+\.\d+\.\d+)/m.exec(readFileSync(join(here, '../CMakeLists.txt'), 'utf8'))?.[1];
-if (!version) throw new Error('no project version in CMakeLists.txt');
+const version = /^(\d+\.\d+\.\d+)\n?$/.exec(readFileSync(join(here, '../VERSION'), 'utf8'))?.[1];
+if (!version) throw new Error('VERSION holds no version');
 
 rmSync(site, { recursive: true, force: true });
 mkdirSync(site, { recursive: true });

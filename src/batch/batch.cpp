@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "facts/base_name.h"
 #include "movie/signature.h"
 #include "output/whole_file.h"
 #include "platform/folders.h"
@@ -220,21 +221,21 @@ int check_batch(Batch& batch) {
   const BatchOptions& options = batch.options;
   if (!platform::is_folder(batch.source)) {
     say_error(batch.source + ": no such folder");
-    return kBatchFailed;
+    return kExitFailed;
   }
   const std::string source_path = platform::resolved_path(batch.source);
   const std::string output_path = platform::resolved_path(batch.output);
   if (source_path.empty() || output_path.empty()) {
     say_error(batch.source + " or " + batch.output + ": cannot be read");
-    return kBatchFailed;
+    return kExitFailed;
   }
   if (platform::path_within(output_path, source_path)) {
     say_error(batch.output + ": is inside " + batch.source + "; give a folder outside it");
-    return kBatchUsage;
+    return kExitUsage;
   }
   if (platform::path_within(source_path, output_path)) {
     say_error(batch.source + ": is inside " + batch.output + "; give an output folder outside it");
-    return kBatchUsage;
+    return kExitUsage;
   }
   const std::string share = options.shards == 0 ? ""
                                                 : "." + std::to_string(options.shard) + "-of-" +
@@ -245,7 +246,7 @@ int check_batch(Batch& batch) {
   const std::string results = platform::join_path(batch.output, batch.results_name);
   if (platform::is_folder(results)) {
     say_error(results + ": is a folder");
-    return kBatchFailed;
+    return kExitFailed;
   }
   if (!options.film.empty()) {
     const char* named = std::getenv("ANIMJ_FRAMES_VIDEO");
@@ -255,7 +256,7 @@ int check_batch(Batch& batch) {
                                                  std::string("animj-frames-video") + platform::kProgramSuffix);
     if (!platform::is_program(batch.film_maker)) {
       say_error(batch.film_maker + ": not found; it makes the films (name it in ANIMJ_FRAMES_VIDEO)");
-      return kBatchFailed;
+      return kExitFailed;
     }
   }
 
@@ -270,9 +271,9 @@ int check_batch(Batch& batch) {
     const bool folder = top.size() != movie.relative.size();
     say_error(platform::join_path(batch.source, top) + ": a " + (folder ? "folder of movies" : "movie") +
               " of this name would take the place of the " + taken + "; rename it");
-    return kBatchUsage;
+    return kExitUsage;
   }
-  if (!assign_folders(batch.tree.movies, batch.source)) return kBatchUsage;
+  if (!assign_folders(batch.tree.movies, batch.source)) return kExitUsage;
   if (options.shards != 0) {
     std::erase_if(batch.tree.movies,
                   [&](const FoundMovie& movie) { return shard_of(movie.relative, options.shards) != options.shard; });
@@ -353,9 +354,9 @@ MovieJob job_for(const Batch& batch, std::size_t index) {
   job.movie = movie.path;
   job.relative = movie.relative;
   job.folder = platform::join_path(batch.output, native_relative(movie.folder));
-  const std::string leaf = movie.relative.substr(movie.relative.rfind('/') + 1);
-  const std::size_t point = leaf.rfind('.');
-  job.stem = point == std::string::npos || point == 0 ? leaf : leaf.substr(0, point);
+  // The frames' base name by the rule every face follows (the page's
+  // entries too); the folder keeps the movie's own name.
+  job.stem = movie_base_name(movie.relative.substr(movie.relative.rfind('/') + 1));
   job.result_file = result_file(batch, index);
   job.film = batch.options.film;
   job.film_maker = batch.film_maker;
@@ -537,7 +538,7 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   if (refused >= 0) return refused;
   if (!open_scratch(batch)) {
     close_scratch(batch);
-    return kBatchFailed;
+    return kExitFailed;
   }
 
   const int stop = batch.tree.movies.empty() ? platform::stop_request() : run_workers(batch);
@@ -566,7 +567,7 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   close_scratch(batch);
   if (!written) {
     say_error(results + ": cannot write the results");
-    return stopped != 0 ? platform::stopped_status(stopped) : kBatchFailed;
+    return stopped != 0 ? platform::stopped_status(stopped) : kExitFailed;
   }
   std::string summary = counted(batch.tree.movies.size(), "movie", "movies") + ": " + std::to_string(converted) +
                         " converted (" + std::to_string(skipped) + " done before), " +
@@ -585,7 +586,7 @@ int run_batch(const BatchOptions& options, const std::string& argv0) {
   if (stopped != 0) return platform::stopped_status(stopped);
   if (batch.tree.unread) {
     say_error(batch.source + ": some folders or files could not be read (see above)");
-    return kBatchFailed;
+    return kExitFailed;
   }
-  return failed != 0 ? kBatchFailed : kBatchDone;
+  return failed != 0 ? kExitFailed : kExitDone;
 }

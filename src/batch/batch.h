@@ -15,15 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "facts/exit_status.h"
 #include "facts/fields.h"
 #include "facts/film_request.h"
 
 inline constexpr const char* kBatchName = "animj-frames-batch";
 
-// Exit statuses; a stopped run exits as platform::stopped_status says.
-inline constexpr int kBatchDone = 0;    // every movie converted, or none found
-inline constexpr int kBatchFailed = 1;  // a movie failed, or a folder or file could not be read or written
-inline constexpr int kBatchUsage = 2;   // the command line, or folders that cannot be used together
+// The exit statuses (facts/exit_status.h): kExitDone when every movie was
+// converted or none was found, kExitFailed when a movie failed or a folder
+// or file could not be read or written, kExitUsage for the command line or
+// folders that cannot be used together; a stopped run exits as
+// platform::stopped_status says.
 
 // ---- The command line (options.cpp) -------------------------------------------
 

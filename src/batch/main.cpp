@@ -16,7 +16,7 @@ namespace {
 int close_output(int status, bool output_closed) {
   bool lost = output_closed || std::ferror(stdout) != 0;
   lost = std::fclose(stdout) != 0 || lost;
-  return lost && status == kBatchDone ? kBatchFailed : status;
+  return lost && status == kExitDone ? kExitFailed : status;
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!read_worker_arguments(after_name, job, problem)) {
       std::fprintf(stderr, "%s: %s\n", kBatchName, problem.c_str());
-      return kBatchUsage;
+      return kExitUsage;
     }
     return run_worker(job);
   }
@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr, "%s: %s\n", kBatchName, problem.c_str());
     }
-    return kBatchUsage;
+    return kExitUsage;
   }
-  int status = kBatchDone;
+  int status = kExitDone;
   if (options.help) {
     const std::string usage = batch_usage_text();
     std::fwrite(usage.data(), 1, usage.size(), stdout);

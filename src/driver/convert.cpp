@@ -41,14 +41,14 @@ int convert_movie(const std::string& movie_file, const std::string& outfile_spec
   MoviePtr movie = load_movie(movie_file, &code);
   if (code != LOAD_OK) {
     report_load_error(movie_file, code);
-    return kExitFailure;
+    return kExitFailed;
   }
-  if (!confirm_conversion(*movie)) return kExitSuccess;  // released on return
-  return write_frames(std::move(movie), outfile_spec) ? kExitSuccess : kExitFailure;
+  if (!confirm_conversion(*movie)) return kExitDone;  // released on return
+  return write_frames(std::move(movie), outfile_spec) ? kExitDone : kExitFailed;
 }
 
 int close_console(int status, bool output_closed) {
   bool lost = output_closed || std::ferror(stdout) != 0;
   lost = std::fclose(stdout) != 0 || lost;
-  return lost ? kExitFailure : status;
+  return lost ? kExitFailed : status;
 }

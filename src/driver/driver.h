@@ -3,14 +3,11 @@
 
 #include <string>
 
+#include "facts/exit_status.h"
 #include "facts/texts.h"
 #include "frames/frame_files.h"
 #include "movie/loader.h"
 #include "movie/movie.h"
-
-// Exit statuses of the program.
-inline constexpr int kExitSuccess = 0;  // all written, usage shown, or declined
-inline constexpr int kExitFailure = 1;  // the movie did not load, or output failed
 
 // Loads, summarises, asks, converts. Returns the exit status.
 int convert_movie(const std::string& movie_file, const std::string& outfile_spec);
@@ -22,6 +19,6 @@ int confirm_conversion(const Movie& movie);
 
 void print_usage(const char* program);
 
-// Flushes and closes standard output. Returns `status`, or kExitFailure
+// Flushes and closes standard output. Returns `status`, or kExitFailed
 // when console text was lost (standard output closed, full or failing).
 int close_console(int status, bool output_closed);

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   const bool output_closed = platform::open_standard_descriptors();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
-  int status = kExitSuccess;
+  int status = kExitDone;
   if (arguments.size() != 3) {
     print_usage(arguments.empty() ? "animj-frames" : arguments[0].c_str());
   } else {

@@ -7,6 +7,8 @@
 
 #include "embedding/crc32.h"
 #include "embedding/embedded_movie.h"
+#include "facts/base_name.h"
+#include "facts/shown_size.h"
 #include "facts/texts.h"
 #include "output/sequence_listing.h"
 #include "platform/allocation.h"
@@ -181,7 +183,7 @@ int32_t animj_gif_delay(AnimjSession* session, int32_t frame, uint32_t rate) {
 }
 
 const char* animj_base_name(AnimjSession* session, const char* file_name) {
-  return kept(session, embedded_base_name(file_name));
+  return kept(session, movie_base_name(file_name));
 }
 
 const char* animj_frame_name(AnimjSession* session, const char* base, int32_t frame) {
@@ -191,3 +193,29 @@ const char* animj_frame_name(AnimjSession* session, const char* base, int32_t fr
 const char* animj_listing_name(AnimjSession* session, const char* base) {
   return kept(session, make_listing_name(base));
 }
+
+uint32_t animj_shown_width(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
+  return shown_size(width, height, x, y).width;
+}
+
+uint32_t animj_shown_height(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
+  return shown_size(width, height, x, y).height;
+}
+
+uint32_t animj_display_width(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
+  return display_size(width, height, x, y).width;
+}
+
+uint32_t animj_display_height(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
+  return display_size(width, height, x, y).height;
+}
+
+uint32_t animj_nearest(uint32_t i, uint32_t shown, uint32_t picture) { return nearest_source(i, shown, picture); }
+
+uint32_t animj_gif_largest_side(void) { return kGifLargestSide; }
+
+const char* animj_gif_too_large_text(AnimjSession* session, uint32_t width, uint32_t height) {
+  return kept(session, gif_too_large_text({width, height}));
+}
+
+const char* animj_too_long_text(AnimjSession* session) { return kept(session, too_long_movie_text()); }

@@ -143,6 +143,27 @@ ANIMJ_API const char* animj_base_name(AnimjSession* session, const char* file_na
 ANIMJ_API const char* animj_frame_name(AnimjSession* session, const char* base, int32_t frame);
 ANIMJ_API const char* animj_listing_name(AnimjSession* session, const char* base);
 
+/* A picture at its pixel shape x : y, as the film maker stretches it: the
+ * size it is shown at with square pixels (the longer side grown, rounded
+ * half up), the display size a film of the picture's own size carries (in
+ * the exact ratio width * x : height * y), and the picture's column (or
+ * row) that column `i` of a shown side of `shown` takes from a side of
+ * `picture` (the one its centre falls in). */
+ANIMJ_API uint32_t animj_shown_width(uint32_t width, uint32_t height, uint32_t x, uint32_t y);
+ANIMJ_API uint32_t animj_shown_height(uint32_t width, uint32_t height, uint32_t x, uint32_t y);
+ANIMJ_API uint32_t animj_display_width(uint32_t width, uint32_t height, uint32_t x, uint32_t y);
+ANIMJ_API uint32_t animj_display_height(uint32_t width, uint32_t height, uint32_t x, uint32_t y);
+ANIMJ_API uint32_t animj_nearest(uint32_t i, uint32_t shown, uint32_t picture);
+
+/* The limits of a GIF and of timing, and the words that refuse a movie past
+ * them (lower-case, without a closing point): a GIF's largest side and why
+ * a picture of that shown size makes none; why a movie whose ticks add up
+ * to more than the film makers time (animj_timing_fits 0) makes no GIF or
+ * film. */
+ANIMJ_API uint32_t animj_gif_largest_side(void);
+ANIMJ_API const char* animj_gif_too_large_text(AnimjSession* session, uint32_t width, uint32_t height);
+ANIMJ_API const char* animj_too_long_text(AnimjSession* session);
+
 #ifdef __cplusplus
 }
 #endif

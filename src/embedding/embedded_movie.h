@@ -127,15 +127,3 @@ std::string embedded_listing_line(const EmbeddedMovie& movie, std::int64_t frame
 // a line feed). Sizes a string by the frame count: the caller catches a
 // failed allocation.
 std::string embedded_listing(const EmbeddedMovie& movie);
-
-// A base name for the output files from a movie's file name: the last
-// component (after the last '/' or '\'), its extension (from its last
-// point on, unless that point is the first character) dropped, and every
-// control character (C1 included), every mark that turns the direction of
-// text and each of / \ : * ? " < > | made '_'; a name Windows takes for a
-// device (CON, NUL, COM1, LPT1, ... before a first point) given a leading
-// '_'; cut at a character's start to 240 bytes, so that every frame name
-// (".2147483647.bmp" at most) stays within 255; "movie" when nothing is
-// left. The frame and listing names are then the
-// program's (make_frame_name, make_listing_name) for that base.
-std::string embedded_base_name(const std::string& file_name);

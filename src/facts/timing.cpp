@@ -67,3 +67,12 @@ std::int64_t next_gif_delay(GifClock& clock, std::int64_t end_tick, std::int64_t
 ApngPieces apng_pieces(std::int64_t ticks) {
   return {ticks / kApngLongestPiece, ticks % kApngLongestPiece};
 }
+
+std::string too_long_frame_text() {
+  return "a duration of more than " + std::to_string(kLongestFrameTicks) + " ticks cannot be timed exactly";
+}
+
+std::string too_long_movie_text() {
+  return "the durations add up to more than " + std::to_string(kLongestMovieTicks) +
+         " ticks, which cannot be timed exactly";
+}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "movie/movie.h"
@@ -24,6 +25,13 @@ std::int64_t ticks_in(std::int64_t ticks, std::int64_t rate, std::int64_t unit);
 // The largest duration and the longest movie the film makers time.
 inline constexpr std::int64_t kLongestFrameTicks = 1000000;
 inline constexpr std::int64_t kLongestMovieTicks = 2147483647;
+
+// Why a frame or a movie past them cannot be timed, as every face says it:
+// "a duration of more than 1000000 ticks cannot be timed exactly", "the
+// durations add up to more than 2147483647 ticks, which cannot be timed
+// exactly".
+std::string too_long_frame_text();
+std::string too_long_movie_text();
 
 struct MovieTiming {
   std::int64_t frames = 0;

@@ -32,19 +32,6 @@ std::string utf8(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-// The system's words, as platform.h gives them: lower-case first, no
-// closing point.
-std::string reason_of(const std::error_code& error) {
-  std::string text = error.message();
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
-  }
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
 bool ends_in_separator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == kFolderSeparator);
 }
@@ -75,7 +62,7 @@ int list_folder(const std::string& path, std::vector<FolderEntry>& entries, std:
     entries.push_back(std::move(entry));
   }
   if (error) {
-    if (reason != nullptr) *reason = reason_of(error);
+    if (reason != nullptr) *reason = system_reason(error);
     return 0;
   }
   return 1;
@@ -112,7 +99,7 @@ int make_folders(const std::string& path, std::string* reason) {
   std::error_code error;
   fs::create_directories(native(path), error);
   if (!error && fs::is_directory(native(path), error)) return 1;
-  if (reason != nullptr) *reason = error ? reason_of(error) : "not a folder";
+  if (reason != nullptr) *reason = error ? system_reason(error) : "not a folder";
   return 0;
 }
 

@@ -25,10 +25,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "platform/own_folder.h"
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -39,16 +39,8 @@ namespace {
 constexpr int kDeepestClear = 32;
 constexpr int kLockTries = 8;
 
-std::string system_words(int error) {
-  std::string text = std::strerror(error);
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
 void set_reason(std::string* reason, int error) {
-  if (reason != nullptr) *reason = system_words(error);
+  if (reason != nullptr) *reason = system_reason(error);
 }
 
 int descriptor_of(const HeldFolder& folder) { return static_cast<int>(folder.handle); }

@@ -23,24 +23,8 @@ namespace {
 
 constexpr int kDeepestClear = 32;
 
-std::string system_words(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string words = n > 0 && text != nullptr ? narrow(std::wstring(text, n)) : "error " + std::to_string(error);
-  if (text != nullptr) LocalFree(text);
-  while (!words.empty() && (words.back() == ' ' || words.back() == '.' || words.back() == '\r' || words.back() == '\n')) {
-    words.pop_back();
-  }
-  if (words.size() > 1 && words[0] >= 'A' && words[0] <= 'Z' && !(words[1] >= 'A' && words[1] <= 'Z')) {
-    words[0] = static_cast<char>(words[0] - 'A' + 'a');
-  }
-  return words;
-}
-
 void set_reason(std::string* reason, DWORD error) {
-  if (reason != nullptr) *reason = system_words(error);
+  if (reason != nullptr) *reason = system_reason(error);
 }
 
 std::string inside(const std::string& folder, const std::string& name) {

@@ -4,8 +4,8 @@
 // run is stopped, the standard descriptors, and large memory blocks. One
 // implementation per family of systems (posix.cpp, windows.cpp) is chosen
 // by the build, over which a few files are the same everywhere
-// (read_regular_file.cpp, temporary_name.cpp); nothing else in the tree
-// calls the system for these.
+// (read_regular_file.cpp, temporary_name.cpp, system_reason.cpp); nothing
+// else in the tree calls the system for these.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,18 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
+
+// ---- The system's reason ---------------------------------------------------
+
+// Why a call of the system failed, as every message of the project tells
+// it after its own words: the system's text for the error, its first letter
+// lower-case (unless it begins a word in capitals, such as "NTFS"), without
+// a closing point, space or line end; "the system gave no reason" for 0.
+// The error is errno's value, or the std::error_code a library call gave.
+// (The Windows files of this room also take a DWORD from GetLastError:
+// wide_text.h.)
+std::string system_reason(int error);
+std::string system_reason(const std::error_code& error);
 
 // ---- Memory ---------------------------------------------------------------
 

@@ -284,7 +284,7 @@ void close_opened_file(OpenedFile& file) {
   file.descriptor = -1;
 }
 
-std::string last_system_error() { return std::strerror(errno); }
+std::string last_system_error() { return system_reason(errno); }
 
 int create_new_file(const std::string& name) {
   const auto [directory, leaf] = split_name(name);

@@ -42,10 +42,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "platform/folders.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -155,7 +155,7 @@ int spawn_process(const StartRequest& request, char* const* argv, Process& proce
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
-    if (reason != nullptr) *reason = std::strerror(error);
+    if (reason != nullptr) *reason = system_reason(error);
     if (passing != nullptr) *passing = passes(error);
     return 0;
   }
@@ -180,13 +180,13 @@ int start_process(const StartRequest& request, Process& process, std::string* re
   if (!request.error_file.empty()) {
     error_fd = open(request.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (error_fd < 0) {
-      if (reason != nullptr) *reason = request.error_file + ": " + std::strerror(errno);
+      if (reason != nullptr) *reason = request.error_file + ": " + system_reason(errno);
       return 0;
     }
   }
   int report[2] = {-1, -1};
   if (pipe(report) != 0) {
-    if (reason != nullptr) *reason = std::strerror(errno);
+    if (reason != nullptr) *reason = system_reason(errno);
     if (error_fd >= 0) close(error_fd);
     return 0;
   }
@@ -200,7 +200,7 @@ int start_process(const StartRequest& request, Process& process, std::string* re
   if (error_fd >= 0) close(error_fd);
   if (pid < 0) {
     close(report[0]);
-    if (reason != nullptr) *reason = std::strerror(fork_error);
+    if (reason != nullptr) *reason = system_reason(fork_error);
     if (passing != nullptr) *passing = passes(fork_error);
     return 0;
   }
@@ -218,7 +218,7 @@ int start_process(const StartRequest& request, Process& process, std::string* re
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (reason != nullptr) *reason = std::strerror(exec_error);
+    if (reason != nullptr) *reason = system_reason(exec_error);
     if (passing != nullptr) *passing = passes(exec_error);
     return 0;
   }
@@ -381,7 +381,7 @@ int take_file_lock(const std::string& path, FileLock& lock, bool& busy, std::str
   busy = false;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
-    if (reason != nullptr) *reason = std::strerror(errno);
+    if (reason != nullptr) *reason = system_reason(errno);
     return 0;
   }
   int taken = 0;
@@ -392,7 +392,7 @@ int take_file_lock(const std::string& path, FileLock& lock, bool& busy, std::str
     const int error = errno;
     close(fd);
     busy = error == EWOULDBLOCK;
-    if (reason != nullptr) *reason = std::strerror(error);
+    if (reason != nullptr) *reason = system_reason(error);
     return 0;
   }
   lock.handle = fd;

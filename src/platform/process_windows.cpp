@@ -37,23 +37,6 @@ const char* const kNullDevice = "NUL";
 
 namespace {
 
-std::string system_reason(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = n > 0 && text != nullptr ? narrow(std::wstring(text, n)) : "error " + std::to_string(error);
-  if (text != nullptr) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n' ||
-                             reason.back() == '\r')) {
-    reason.pop_back();
-  }
-  if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason[1] >= 'A' && reason[1] <= 'Z')) {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return reason;
-}
-
 // One argument as CommandLineToArgvW reads it: quoted when it holds a
 // space, a tab or a quote, or is empty; backslashes doubled only before a
 // quote, inner quotes escaped.

@@ -30,19 +30,6 @@ bool read_all(const OpenedFile& file, LargeBytes& bytes, ReadFailure& failure) {
   return true;
 }
 
-// The system's words as ReadFailure holds them: the first letter
-// lower-case (unless it begins a word in capitals), no closing point, space
-// or line end.
-std::string tidy_reason(std::string reason) {
-  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n' ||
-                             reason.back() == '\r')) {
-    reason.pop_back();
-  }
-  const auto capital = [&](std::size_t i) { return i < reason.size() && reason[i] >= 'A' && reason[i] <= 'Z'; };
-  if (capital(0) && !capital(1)) reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return reason;
-}
-
 }  // namespace
 
 ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIdentity& identity,
@@ -63,7 +50,6 @@ ReadResult read_regular_file(const std::string& path, LargeBytes& bytes, FileIde
     close_opened_file(file);
   }
   if (result != ReadResult::ok && failure != nullptr) {
-    found.system_reason = tidy_reason(std::move(found.system_reason));
     *failure = std::move(found);
   }
   return result;

@@ -30,9 +30,15 @@ bool open_regular_file(const std::string& path, OpenedFile& file, ReadFailure& f
 // the file, -1 on an error, whose reason last_system_error then gives.
 std::int64_t read_file_piece(const OpenedFile& file, std::uint8_t* into, std::size_t most);
 
-// The system's reason for the call that just failed, in its own words
-// (read_regular_file makes them lower-case, without a closing point).
+// The system's reason for the call that just failed, as system_reason
+// gives it (errno's, or on Windows GetLastError's).
 std::string last_system_error();
+
+// The system's words for an error tidied as system_reason says: the
+// closing point, spaces and line ends dropped, the first letter made
+// lower-case unless it begins a word in capitals. Every system's reason
+// passes through here.
+std::string tidy_system_words(std::string words);
 
 void close_opened_file(OpenedFile& file);
 

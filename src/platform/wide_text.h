@@ -1,6 +1,7 @@
 // UTF-8 names and texts to and from the UTF-16 that the Windows calls
 // take, for the Windows files of the platform (windows.cpp,
-// process_windows.cpp).
+// process_windows.cpp, own_folder_windows.cpp), and the system's reason
+// for an error of GetLastError.
 #pragma once
 
 #include <windows.h>
@@ -29,5 +30,9 @@ inline std::string narrow(const std::wstring& text) {
   }
   return out;
 }
+
+// The system's reason for GetLastError's `error` (FormatMessage's words),
+// in the form system_reason of platform.h gives every reason; windows.cpp.
+std::string system_reason(DWORD error);
 
 }  // namespace platform

@@ -198,15 +198,19 @@ void close_opened_file(OpenedFile& file) {
   file.descriptor = -1;
 }
 
-std::string last_system_error() {
-  const DWORD error = GetLastError();
+std::string system_reason(DWORD error) {
+  // One line (no breaks inside the text), in the system's language.
+  constexpr DWORD kFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+  if (error == 0) return system_reason(0);
   wchar_t* text = nullptr;
-  constexpr DWORD kFlags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   const DWORD n = FormatMessageW(kFlags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = n > 0 && text != nullptr ? narrow(std::wstring(text)) : "system error " + std::to_string(error);
+  std::string words = n > 0 && text != nullptr ? narrow(std::wstring(text, n)) : "system error " + std::to_string(error);
   if (text != nullptr) LocalFree(text);
-  return reason;
+  return tidy_system_words(std::move(words));
 }
+
+std::string last_system_error() { return system_reason(GetLastError()); }
 
 namespace {
 

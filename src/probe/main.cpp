@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/exit_status.h"
 #include "facts/timing.h"
 #include "movie/loader.h"
 #include "platform/allocation.h"
@@ -17,10 +18,6 @@
 [[gnu::used]] static const char kIdentification[] = "@(#)animj-frames-info " ANIMJ_VERSION;
 
 namespace {
-
-constexpr int kExitLoaded = 0;
-constexpr int kExitNotLoaded = 1;  // also: the output was lost
-constexpr int kExitUsage = 2;
 
 constexpr const char* kName = "animj-frames-info";
 
@@ -95,9 +92,9 @@ int print_movie_info(const std::string& name, const InfoParts& parts) {
   if (code == LOAD_OK && !platform::try_allocating([&] { timing = movie_timing(*movie); })) code = LOAD_NO_MEMORY;
   if (code != LOAD_OK) {
     write_load_failure(json, name, code, detail);
-    return kExitNotLoaded;
+    return kExitFailed;
   }
-  return write_movie_info(json, name, *movie, timing, parts) ? kExitLoaded : kExitNotLoaded;
+  return write_movie_info(json, name, *movie, timing, parts) ? kExitDone : kExitFailed;
 }
 
 // Exit status 0 when anything could be recovered.
@@ -108,17 +105,17 @@ int print_salvage_info(const std::string& name, const InfoParts& parts) {
   MovieTiming timing;
   if (movie && !platform::try_allocating([&] { timing = movie_timing(*movie); })) {
     write_load_failure(json, name, LOAD_NO_MEMORY, "memory for the timing could not be had");
-    return kExitNotLoaded;
+    return kExitFailed;
   }
   const bool whole = write_salvage_info(json, name, movie.get(), timing, report, parts);
-  return movie && whole ? kExitLoaded : kExitNotLoaded;
+  return movie && whole ? kExitDone : kExitFailed;
 }
 
 // Every byte given to standard output reached it, or the status says not.
 int close_output(int status, bool output_closed) {
   bool lost = output_closed || std::ferror(stdout) != 0;
   lost = std::fclose(stdout) != 0 || lost;
-  return lost ? kExitNotLoaded : status;
+  return lost ? kExitFailed : status;
 }
 
 }  // namespace
@@ -127,7 +124,7 @@ int main(int argc, char** argv) {
   const bool output_closed = platform::open_standard_descriptors();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   Request request;
-  int status = kExitLoaded;
+  int status = kExitDone;
   if (!read_request(arguments, request)) {
     print_usage(stderr);
     return kExitUsage;

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "facts/film_request.h"
 #include "facts/screen.h"
+#include "facts/shown_size.h"
 #include "facts/texts.h"
 #include "facts/timing.h"
 #include "frames/frame_cursor.h"
@@ -228,18 +229,8 @@ std::vector<WantedFrame> wanted_frames(const MovieTiming& timing, std::int64_t r
   return wanted;
 }
 
-// Each film pixel's picture pixel along one side: the nearest, by the
-// centre of the film pixel (the film writer's stretch).
-std::vector<std::uint32_t> nearest_pixels(std::uint32_t film_side, std::uint32_t picture_side) {
-  std::vector<std::uint32_t> map(film_side);
-  for (std::uint32_t i = 0; i < film_side; ++i) {
-    map[i] = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * picture_side / (2 * std::uint64_t{film_side}));
-  }
-  return map;
-}
-
 // How the movie's picture becomes the film's.
-struct FilmShape {
+struct FilmPicture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool padded = false;  // a black column or row added for an even size
@@ -247,7 +238,7 @@ struct FilmShape {
 };
 
 // The movie's frame at the film's shape, rgb24 rows top first.
-void movie_picture(const FrameCursor& run, const FilmShape& shape, std::vector<std::uint8_t>& rgb) {
+void movie_picture(const FrameCursor& run, const FilmPicture& shape, std::vector<std::uint8_t>& rgb) {
   const Dib& dib = *run.shown;
   const std::uint32_t w = run.movie->bmhd.w, h = run.movie->bmhd.h;
   rgb.assign(3 * std::size_t{shape.width} * shape.height, 0);
@@ -432,15 +423,15 @@ int verify(const Check& check) {
   // difference of time or count.
   const std::size_t compared = time_difference.empty() ? std::min(times.size(), wanted.size()) : time_at;
 
-  FilmShape shape;
+  FilmPicture shape;
   shape.width = static_cast<std::uint32_t>(std::max(stream.codecpar->width, 0));
   shape.height = static_cast<std::uint32_t>(std::max(stream.codecpar->height, 0));
   const std::uint32_t w = movie->bmhd.w, h = movie->bmhd.h;
   shape.padded = (shape.width == w && shape.height == h) ||
                  (codec == AV_CODEC_ID_H264 && shape.width == w + (w & 1) && shape.height == h + (h & 1));
   if (!shape.padded) {
-    shape.column_of = nearest_pixels(shape.width, w);
-    shape.row_of = nearest_pixels(shape.height, h);
+    shape.column_of = nearest_map(shape.width, w);
+    shape.row_of = nearest_map(shape.height, h);
   }
   FrameCursor run;
   if (!start_frame_cursor(*movie, run)) return say_failure(check.movie + ": the frames' images cannot be had");

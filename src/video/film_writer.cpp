@@ -31,8 +31,10 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "facts/shown_size.h"
 #include "facts/timing.h"
 #include "platform/allocation.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -71,15 +73,6 @@ std::string library_words(int code) {
     words += last_library_error;
     words += ")";
     last_library_error[0] = '\0';
-  }
-  return words;
-}
-
-std::string system_words(int error) {
-  std::string words = error != 0 ? std::strerror(error) : "the system gave no reason";
-  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' &&
-      !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
-    words[0] = static_cast<char>(words[0] - 'A' + 'a');
   }
   return words;
 }
@@ -320,7 +313,7 @@ extern "C" int close_film_again(AVFormatContext*, AVIOContext* pb) {
 
 bool failed(FilmState& state, std::string& failure, const std::string& step, int code) {
   if (state.write_error != 0) {
-    failure = "cannot write the film: " + system_words(state.write_error);
+    failure = "cannot write the film: " + platform::system_reason(state.write_error);
     const std::lock_guard<std::mutex> held(library_error_lock);
     last_library_error[0] = '\0';
   } else {
@@ -331,16 +324,6 @@ bool failed(FilmState& state, std::string& failure, const std::string& step, int
 
 bool failed(FilmWriter& film, const std::string& step, int code) {
   return failed(*film.state, film.failure, step, code);
-}
-
-// Each film pixel's picture pixel along one side: the nearest, by the
-// centre of the film pixel.
-std::vector<std::uint32_t> nearest_map(std::uint32_t film_side, std::uint32_t picture_side) {
-  std::vector<std::uint32_t> map(film_side);
-  for (std::uint32_t i = 0; i < film_side; ++i) {
-    map[i] = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * picture_side / (2 * std::uint64_t{film_side}));
-  }
-  return map;
 }
 
 const char* encoder_name(FilmKind kind) {
@@ -606,7 +589,7 @@ bool start_stream(FilmWriter& film, const std::string& output) {
   // The file, from here on removed whatever happens.
   errno = 0;
   if (!platform::create_new_file(output)) {
-    film.failure = "cannot create the film's temporary file beside it: " + system_words(errno);
+    film.failure = "cannot create the film's temporary file beside it: " + platform::system_reason(errno);
     return false;
   }
   state.file_created = true;
@@ -895,14 +878,6 @@ void fill_indexed_stretched(FilmState& state, AVFrame* frame, const Picture& pic
 
 }  // namespace
 
-void stretched_size(const FilmPlan& plan, std::uint32_t& width, std::uint32_t& height) {
-  width = plan.width;
-  height = plan.height;
-  const std::uint64_t x = plan.shape_x, y = plan.shape_y;
-  if (x > y) width = static_cast<std::uint32_t>((2 * std::uint64_t{plan.width} * x + y) / (2 * y));
-  if (x < y) height = static_cast<std::uint32_t>((2 * std::uint64_t{plan.height} * y + x) / (2 * x));
-}
-
 int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan) {
   abandon_film(film);
   film.failure.clear();
@@ -922,9 +897,15 @@ int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan)
       state.film_height = plan.height + (plan.height & 1);
       break;
     case FilmKind::gif:
-    case FilmKind::apng: stretched_size(plan, state.film_width, state.film_height); break;
+    case FilmKind::apng: {
+      const PictureSize shown = shown_size(plan.width, plan.height, plan.shape_x, plan.shape_y);
+      state.film_width = shown.width;
+      state.film_height = shown.height;
+      break;
+    }
   }
-  const bool too_large = state.film_width > 65535 || state.film_height > 65535 ||
+  // No film is larger than a GIF's picture can be.
+  const bool too_large = state.film_width > kGifLargestSide || state.film_height > kGifLargestSide ||
                          std::uint64_t{state.film_width} * state.film_height > (std::uint64_t{1} << 28);
   if (too_large || state.film_width == 0 || state.film_height == 0) {
     film.failure = "a film of " + std::to_string(state.film_width) + " x " + std::to_string(state.film_height) +
@@ -1054,7 +1035,7 @@ int complete_film(FilmWriter& film) {
   state.format->pb = nullptr;
   errno = 0;
   if (!platform::close_new_file()) {
-    film.failure = "cannot write the film: " + system_words(errno);
+    film.failure = "cannot write the film: " + platform::system_reason(errno);
     abandon_film(film);
     return 0;
   }
@@ -1065,7 +1046,7 @@ int place_film(FilmWriter& film, const platform::FileIdentity& keep) {
   if (!film.state) return 0;
   errno = 0;
   if (!platform::replace_with_new_file(keep)) {
-    film.failure = errno != 0 ? "cannot rename the film into place: " + system_words(errno)
+    film.failure = errno != 0 ? "cannot rename the film into place: " + platform::system_reason(errno)
                               : std::string("cannot rename the film into place: the name now leads to the source");
     abandon_film(film);
     return 0;

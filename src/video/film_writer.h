@@ -59,10 +59,6 @@ struct FilmWriter {
   FilmWriter& operator=(const FilmWriter&) = delete;
 };
 
-// The stretched size of a GIF or PNG: the picture grown, by nearest
-// neighbour, along the side that the shape makes longer (round half up).
-void stretched_size(const FilmPlan& plan, std::uint32_t& width, std::uint32_t& height);
-
 // Opens the encoder and the muxer and creates the temporary file beside
 // `output`. Returns 1, or 0 with nothing left on disk.
 int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan);

@@ -13,12 +13,12 @@
 // one line that is cleared before anything else is said.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "facts/exit_status.h"
 #include "facts/film_request.h"
 #include "facts/screen.h"
 #include "facts/texts.h"
@@ -39,10 +39,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 constexpr const char* kName = "animj-frames-video";
 
@@ -273,16 +269,6 @@ std::string folder_of(const std::string& name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
-// The system's reason for the call that just failed, as a phrase.
-std::string system_reason() {
-  const int error = errno;
-  std::string words = error != 0 ? std::strerror(error) : "the system gave no reason";
-  if (words.size() > 1 && words[0] >= 'A' && words[0] <= 'Z' && !(words[1] >= 'A' && words[1] <= 'Z')) {
-    words[0] = static_cast<char>(words[0] - 'A' + 'a');
-  }
-  return words;
-}
-
 std::string without_line_end(const char* line) {
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -342,7 +328,7 @@ int place(FilmWriter& writer, const Film& film, const platform::FileIdentity& ke
   if (!complete_film(writer)) return film_failed(film, writer.failure);
   if (!say(film.output + ": " + frames_word(frames) + ", " + std::to_string(ticks) + " ticks at " +
            std::to_string(film.rate) + " a second")) {
-    const std::string reason = system_reason();
+    const std::string reason = platform::system_reason(errno);
     abandon_film(writer);
     return film_failed(film, "the line that says the film is made could not be written to standard output: " + reason);
   }
@@ -365,12 +351,12 @@ int keep_frames(Movie& movie, FrameCursor& run, const std::string& base) {
     const std::string name = make_frame_name(base, run.frame);
     errno = 0;
     if (!write_bmp_frame(name, movie, *run.shown)) {
-      return fail(name + ": cannot write the frame: " + system_reason(), kExitFailed);
+      return fail(name + ": cannot write the frame: " + platform::system_reason(errno), kExitFailed);
     }
   }
   errno = 0;
   if (!write_sequence_listing(movie, base)) {
-    return fail(make_listing_name(base) + ": cannot write the listing: " + system_reason(), kExitFailed);
+    return fail(make_listing_name(base) + ": cannot write the listing: " + platform::system_reason(errno), kExitFailed);
   }
   return kExitDone;
 }
@@ -414,9 +400,7 @@ int run_movie(MoviePtr movie, const Request& request, Film film, bool has_film, 
     return fail(request.names[0] + ": memory for the movie's timing could not be had", kExitFailed);
   }
   if (has_film && !timing_fits(timing)) {
-    return fail(
-        request.names[0] + ": the durations add up to more than 2147483647 ticks, which cannot be timed exactly",
-        kExitFailed);
+    return fail(request.names[0] + ": " + too_long_movie_text(), kExitFailed);
   }
   FrameCursor run;
   if (!start_frame_cursor(*movie, run)) {
@@ -430,7 +414,7 @@ int run_movie(MoviePtr movie, const Request& request, Film film, bool has_film, 
       if (!say(make_listing_name(request.frames) + ": " + frames_word(frame_count(*movie)))) {
         return fail(make_listing_name(request.frames) +
                         ": the line that says the frames are written could not be written to standard output: " +
-                        system_reason() + " (the frames are kept)",
+                        platform::system_reason(errno) + " (the frames are kept)",
                     kExitFailed);
       }
       return kExitDone;
@@ -470,12 +454,9 @@ int run_base(const std::string& base, const Film& film) {
           name + ": line " + std::to_string(problem.line) + " is not a listing line (frame number, delta, duration)",
           kExitFailed);
     case ListingFault::long_duration:
-      return fail(name + ": line " + std::to_string(problem.line) +
-                      ": a duration of more than 1000000 ticks cannot be timed exactly",
-                  kExitFailed);
+      return fail(name + ": line " + std::to_string(problem.line) + ": " + too_long_frame_text(), kExitFailed);
     case ListingFault::long_total:
-      return fail(name + ": the durations add up to more than 2147483647 ticks, which cannot be timed exactly",
-                  kExitFailed);
+      return fail(name + ": " + too_long_movie_text(), kExitFailed);
   }
   const auto frames = static_cast<std::int64_t>(listing.shown.size());
   // The film must not replace the listing or a frame, under any name.
@@ -668,7 +649,7 @@ int write_result(int status) {
   errno = 0;
   if (save_whole_file(result_file.name, bytes, platform::FileIdentity{})) return status;
   std::fprintf(stderr, "%s: %s: cannot write the result: %s\n", kName, result_file.name.c_str(),
-               system_reason().c_str());
+               platform::system_reason(errno).c_str());
   return status == kExitDone ? kExitFailed : status;
 }
 

@@ -16,9 +16,14 @@
 //   salvaged.salvageLines, salvaged.salvageReason
 //                               those lines alone; the reason alone
 //
+// A started core also lends shape.js its sizes and map (useCoreShapes), so
+// that the page stretches a picture as the film maker does.
+//
 // Everything about the movie's time is asked of the module frame by frame
 // (startTick, startIn, frameAtTick, gifDelay): nothing here is sized by
 // the number of frames a movie announces.
+
+import { useCoreShapes } from './shape.js';
 
 // animj_open's statuses, AnimjStatus of the header without its ANIMJ_
 // (the tests hold the two to each other).
@@ -172,13 +177,34 @@ export async function startCore(createModule, wasmBinary) {
     return movie;
   }
 
-  // One session serves the name calls, which hold no movie.
+  // One session serves the name and limit calls, which hold no movie.
   const names = m._animj_session_new();
-  return {
+  const core = {
     open,
     openSalvaged,
     baseName: (fileName) => withString(fileName, (name) => textOf(m._animj_base_name(names, name))),
     frameName: (base, k) => withString(base, (b) => textOf(m._animj_frame_name(names, b, k))),
     listingName: (base) => withString(base, (b) => textOf(m._animj_listing_name(names, b))),
+    // A picture at its pixel shape x : y, as the film maker stretches it:
+    // its shown size with square pixels, the display size a film of its own
+    // size carries, and the picture's column (or row) that shown one i of
+    // `shown` takes from a side of `picture`.
+    shownSize: (width, height, x, y) => ({
+      width: m._animj_shown_width(width, height, x, y) >>> 0,
+      height: m._animj_shown_height(width, height, x, y) >>> 0,
+    }),
+    displaySize: (width, height, x, y) => ({
+      width: m._animj_display_width(width, height, x, y) >>> 0,
+      height: m._animj_display_height(width, height, x, y) >>> 0,
+    }),
+    nearest: (i, shown, picture) => m._animj_nearest(i, shown, picture) >>> 0,
+    // The limits, and the core's words (lower-case, no closing point) for a
+    // movie past them.
+    gifLargestSide: m._animj_gif_largest_side() >>> 0,
+    gifTooLargeText: (width, height) => textOf(m._animj_gif_too_large_text(names, width, height)),
+    tooLongText: textOf(m._animj_too_long_text(names)),
   };
+  // shape.js stretches pictures by these.
+  useCoreShapes(core);
+  return core;
 }

@@ -1,21 +1,37 @@
 // The picture at its pixel shape, x : y (the width and height of one pixel,
 // in lowest terms, as the module gives them), for the outputs whose
 // players take every pixel as square (the GIF), and the display size that
-// the films carry beside their square-pixel frames.
+// the films carry beside their square-pixel frames. The sizes and the
+// nearest-neighbour map are the module's (src/facts/shown_size.h), the same
+// the film maker stretches by: a started core lends them (core.js calls
+// useCoreShapes), and the rest here only applies them.
 
-// The picture stretched along the side that grows, rounded half up:
-// x > y widens it (width * x / y), x < y heightens it (height * y / x).
-export function stretchedSize(width, height, x, y) {
-  if (x > y) return { width: Math.floor((2 * width * x + y) / (2 * y)), height };
-  if (x < y) return { width, height: Math.floor((2 * height * y + x) / (2 * x)) };
-  return { width, height };
+let shapes = null;
+
+export function useCoreShapes(core) {
+  shapes = core;
 }
 
-// For each of `to` output columns (or rows), the source one of `from` its
-// centre falls in: floor((i + 1/2) * from / to).
+function core() {
+  if (!shapes) throw new Error('shape.js: no core has been started');
+  return shapes;
+}
+
+// The picture stretched along the side that grows, rounded half up.
+export function stretchedSize(width, height, x, y) {
+  return core().shownSize(width, height, x, y);
+}
+
+// The size a film is to be shown at, in exactly the ratio width * x :
+// height * y, within the stretched size.
+export function displaySize(width, height, x, y) {
+  return core().displaySize(width, height, x, y);
+}
+
+// For each of `to` output columns (or rows), the source one of `from`.
 function nearest(from, to) {
   const map = new Uint32Array(to);
-  for (let i = 0; i < to; i++) map[i] = Math.floor(((2 * i + 1) * from) / (2 * to));
+  for (let i = 0; i < to; i++) map[i] = core().nearest(i, to, from);
   return map;
 }
 
@@ -39,21 +55,4 @@ export function pixelStretcher(width, height, x, y) {
       return out;
     },
   };
-}
-
-function gcd(a, b) {
-  while (b) [a, b] = [b, a % b];
-  return a;
-}
-
-// The size a film is to be shown at, in exactly the ratio width * x :
-// height * y (so that the pixel aspect a muxer derives from it, against
-// the coded size, is x : y): that ratio in lowest terms, times the largest
-// whole factor (at least 1) that keeps it within the stretched size.
-export function displaySize(width, height, x, y) {
-  const g = gcd(width * x, height * y);
-  const [across, down] = [(width * x) / g, (height * y) / g];
-  const fit = stretchedSize(width, height, x, y);
-  const factor = Math.max(1, Math.min(Math.floor(fit.width / across), Math.floor(fit.height / down)));
-  return { width: across * factor, height: down * factor };
 }

@@ -285,13 +285,14 @@ async function everyFrame(job, state, movie, each, { done = 0, total = movie.fra
   if (movie.frame !== movie.frames) throw new Refused('Not enough memory to make the frames.');
 }
 
-// The GIF and the films time the movie as docs/timing.md says, or refuse it.
-function checkTiming(movie) {
-  if (!movie.timingFits) throw new Refused('This movie lasts longer than a GIF or a film can be timed (more than 2 147 483 647 ticks).');
-}
+// The core's words as a sentence of the page's.
+const sentence = (text) => `${text.charAt(0).toUpperCase()}${text.slice(1)}.`;
 
-// A GIF's pictures are at most 65535 pixels wide and high.
-const GIF_LARGEST_SIDE = 65535;
+// The GIF and the films time the movie as docs/timing.md says, or refuse it
+// in the core's words.
+function checkTiming(core, movie) {
+  if (!movie.timingFits) throw new Refused(`This movie makes no GIF or film: ${core.tooLongText}.`);
+}
 
 // The names of the files a save holds of each movie, from its file's name:
 // several movies each in a folder of their base name (the second of one
@@ -348,11 +349,11 @@ const writers = {
   },
 
   async gif(job, state, core, [{ movie }], rate) {
-    checkTiming(movie);
+    checkTiming(core, movie);
     const picture = { width: movie.width, height: movie.height, x: movie.pixelX, y: movie.pixelY };
     const stretched = stretchedSize(picture.width, picture.height, picture.x, picture.y);
-    if (Math.max(stretched.width, stretched.height) > GIF_LARGEST_SIDE) {
-      throw new Refused(`At its pixel shape this movie is ${stretched.width} x ${stretched.height}, larger than a GIF can be.`);
+    if (Math.max(stretched.width, stretched.height) > core.gifLargestSide) {
+      throw new Refused(sentence(core.gifTooLargeText(stretched.width, stretched.height)));
     }
     const emit = jobEmitter(job, state);
     const gif = createGifWriter(emit, picture);
@@ -362,7 +363,7 @@ const writers = {
   },
 
   async film(job, state, core, [{ movie }], rate, kind) {
-    checkTiming(movie);
+    checkTiming(core, movie);
     const codec = await filmCodec(kind, movie.width, movie.height);
     if (!codec) throw new Refused(`This browser cannot encode ${kind.toUpperCase()} at ${movie.width} x ${movie.height}.`);
     const emit = jobEmitter(job, state);

@@ -10,7 +10,7 @@ import { test } from 'node:test';
 import { STATUS } from '../src/core.js';
 import { crc32 } from './crc32.mjs';
 import {
-  headerFunctions, headerStatuses, inTempDir, moduleFiles, nodeCore, runProgram, sampleMovies,
+  headerFunctions, headerStatuses, hostileNames, inTempDir, moduleFiles, nodeCore, runProgram, sampleMovies,
   withAnnouncedSequence, writeMovie,
 } from './support.mjs';
 
@@ -122,25 +122,8 @@ test('names: the base from a file name made safe, and the program\'s frame and l
   assert.equal(core.listingName('walk'), 'walk_ansq.txt');
 });
 
-// Names a ZIP entry must not keep as they are, each with the base the
-// module gives: a direction mark would make a name read otherwise than it
-// is, Windows takes a device name (before any point) for a device, and no
-// system holds a name of more than 255 bytes.
-const unsafeNames = [
-  ['evil\u202Egpj.anim', 'evil_gpj'],
-  ['\u200Fa\u200Eb\u061Cc\u2066d\u2069.anim', '_a_b_c_d_'],
-  ['con.anim', '_con'],
-  ['NUL.anim', '_NUL'],
-  ['com1.anim', '_com1'],
-  ['Lpt9.anim', '_Lpt9'],
-  ['aux.take.2.anim', '_aux.take.2'],
-  ['prn .anim', '_prn '],
-  ['console.anim', 'console'],
-  ['com10.anim', 'com10'],
-];
-
-test('names: direction marks and Windows device names made safe', () => {
-  for (const [fileName, base] of unsafeNames) assert.equal(core.baseName(fileName), base, fileName);
+test('names: direction marks, Windows device names and names of points and spaces made safe', () => {
+  for (const [fileName, base] of hostileNames) assert.equal(core.baseName(fileName), base, fileName);
 });
 
 test('names: a long file name gives frame names of at most 255 bytes, cut at a character, number and extension kept', () => {

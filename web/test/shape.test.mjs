@@ -1,11 +1,16 @@
-// What the page does itself to the module's pictures on their way into a
-// GIF or a film: the stretch to the pixel shape, the display size a film
-// carries, the BT.709 conversion, and the Duration added to a WebM's head.
+// What the page does to the module's pictures on their way into a GIF or
+// a film: the stretch to the pixel shape and the display size a film
+// carries (the module's sizes and map, applied here), the BT.709
+// conversion, and the Duration added to a WebM's head.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { displaySize, pixelStretcher, stretchedSize } from '../src/shape.js';
 import { rgbaToI420, webmHeadWithDuration } from '../src/video.js';
+import { nodeCore } from './support.mjs';
+
+// The sizes and the map are the module's: a started core lends them.
+await nodeCore();
 
 test('sizes at the pixel shape: the stretch rounded half up, the display size in its exact ratio', () => {
   const cases = [

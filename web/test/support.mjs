@@ -14,6 +14,7 @@ export const siteDir = process.env.ANIMJ_WEB_SITE ?? join(repo, 'build/web');
 export const program = process.env.ANIMJ_PROGRAM ?? join(repo, 'build/animj-frames');
 export const probe = process.env.ANIMJ_PROBE ?? join(repo, 'build/animj-frames-info');
 export const salvage = process.env.ANIMJ_SALVAGE ?? join(repo, 'build/animj-frames-salvage');
+export const batch = process.env.ANIMJ_BATCH ?? join(repo, 'build/animj-frames-batch');
 
 // Debian's Chromium, headless, with a fresh profile in `profileDir` and
 // nothing that reaches outside (the machine has no network).
@@ -184,6 +185,27 @@ function runConfirmed(executable, moviePath, dir, base) {
     file: (name) => readFileSync(join(dir, name)),
   };
 }
+
+// Movie names no file name may keep as they are, each with the base the
+// core gives every face: a direction mark would make a name read otherwise
+// than it is, Windows takes a device name (before any point) for a device,
+// and no name may be ".", "..", empty, or end in a point or a space.
+export const hostileNames = [
+  ['evil\u202Egpj.anim', 'evil_gpj'],
+  ['\u200Fa\u200Eb\u061Cc\u2066d\u2069.anim', '_a_b_c_d_'],
+  ['con.anim', '_con'],
+  ['NUL.anim', '_NUL'],
+  ['com1.anim', '_com1'],
+  ['Lpt9.anim', '_Lpt9'],
+  ['aux.take.2.anim', '_aux.take.2'],
+  ['prn .anim', '_prn'],
+  ['console.anim', 'console'],
+  ['com10.anim', 'com10'],
+  ['...anim', 'movie'],
+  ['..anim', 'movie'],
+  [' .anim', 'movie'],
+  ['trailing dot..anim', 'trailing dot'],
+];
 
 export function writeMovie(dir, name, bytes) {
   const path = join(dir, name);
