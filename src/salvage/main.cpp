@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "facts/exit_status.h"
 #include "facts/texts.h"
 #include "frames/frame_files.h"
-#include "recovery/salvage.h"
 #include "platform/platform.h"
+#include "recovery/salvage.h"
 
 [[gnu::used]] static const char kIdentification[] = "@(#)animj-frames-salvage " ANIMJ_VERSION;
 
@@ -37,7 +38,7 @@ int salvage(const std::string& movie_file, const std::string& outfile_spec) {
   MoviePtr movie = salvage_movie(movie_file, &report);
   if (!movie) {
     put(salvage_refusal_text(movie_file, report.reason));
-    return 1;
+    return kExitFailed;
   }
   put(movie_summary_text(*movie));
   put(salvage_summary_lines(*movie, report));
@@ -45,8 +46,8 @@ int salvage(const std::string& movie_file, const std::string& outfile_spec) {
   std::fputs("Is that OK? (y/n) ", stdout);
   std::fflush(stdout);
   const int answer = platform::read_answer_line();
-  if (answer != 'y' && answer != 'Y') return 0;
-  return write_frames(std::move(movie), outfile_spec) ? 0 : 1;
+  if (answer != 'y' && answer != 'Y') return kExitDone;
+  return write_frames(std::move(movie), outfile_spec) ? kExitDone : kExitFailed;
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ int salvage(const std::string& movie_file, const std::string& outfile_spec) {
 int main(int argc, char** argv) {
   const bool output_closed = platform::open_standard_descriptors();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
-  int status = 0;
+  int status = kExitDone;
   if (arguments.size() == 2 && arguments[1] == "--version") {
     put("animj-frames-salvage (animj-frames) " ANIMJ_VERSION "\n");
   } else if (arguments.size() != 3) {
@@ -64,5 +65,5 @@ int main(int argc, char** argv) {
   }
   bool lost = output_closed || std::ferror(stdout) != 0;
   lost = std::fclose(stdout) != 0 || lost;
-  return lost ? 1 : status;
+  return lost ? kExitFailed : status;
 }
