@@ -85,10 +85,9 @@ function offerDownloads(blobs, name, mime) {
   const links = blobs.map((blob, i) => downloadLink(new File([blob], names[i], { type: mime }), names[i], `part ${i + 1}`));
   const listed = `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
   return {
-    text: `${name} (${bytesText(total)}) is larger than this browser takes as one download from a page opened from a ` +
-      `disk, so it was handed to the browser's downloads as ${blobs.length} ZIPs of at most ` +
-      `${sizeText(BLOB_DOWNLOAD_LARGEST)}: ${listed}. Extracted into one folder, they hold every file. ` +
-      'Again: ',
+    text: `${name} is larger than this browser takes as one download from a page opened from a disk, so it was ` +
+      `handed to the browser's downloads as ${blobs.length} ZIPs of at most ${sizeText(BLOB_DOWNLOAD_LARGEST)} ` +
+      `(${bytesText(total)} in all): ${listed}. Extracted into one folder, they hold every file. Again: `,
     links,
   };
 }
