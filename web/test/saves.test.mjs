@@ -264,6 +264,9 @@ for (const engine of engines) {
         writeFileSync(path, example('bouncing.anim'));
         await choose(path);
         const element = await card('changed.anim');
+        // Changed in a few bytes and not in size, which an engine may read
+        // as it is now with no error: the digest tells.
+        writeFileSync(path, Buffer.from(example('bouncing.anim')).fill(7, 200, 300));
         const later = new Date(Date.now() + 5000);
         utimesSync(path, later, later);
         for (const kind of ['zip', 'gif']) {
