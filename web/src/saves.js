@@ -87,7 +87,8 @@ function offerDownloads(blobs, name, mime) {
   return {
     text: `${name} is larger than this browser takes as one download from a page opened from a disk, so it was ` +
       `handed to the browser's downloads as ${blobs.length} ZIPs of at most ${sizeText(BLOB_DOWNLOAD_LARGEST)} ` +
-      `(${bytesText(total)} in all): ${listed}. Extracted into one folder, they hold every file. Again: `,
+      `(${bytesText(total)} in all): ${listed}. Extracted into one folder, they hold every file. (If the browser ` +
+      'asks whether the page may download several files, allow it.) Again: ',
     links,
   };
 }
