@@ -394,48 +394,56 @@ for (const engine of engines) {
         // support's plain movie where it is not built): a ZIP of
         // 616 078 082 bytes, more than Chromium takes as one Blob download.
         const benchWriter = join(repo, 'build/bench/bench/make_bench_movie');
-        test('a ZIP of 616 MB is handed over as archives Chromium takes, each whole, together the program\'s files; never said saved', async (t) => {
-          const free = statfsSync(work);
-          if (free.bavail * free.bsize < 3.5e9) {
-            t.skip('less than 3.5 GB free: the archives, the program\'s files and the files unpacked need that');
-            return;
-          }
-          emptyDownloads();
-          await clearList();
-          const path = join(movieDir, 'big600.anim');
-          if (existsSync(benchWriter)) {
-            assert.equal(spawnSync(benchWriter, ['coherent', '802', path]).status, 0);
-          } else {
-            const wide = plainMovie({ w: 640, h: 400, pageWidth: 640, pageHeight: 400, xAspect: 1, yAspect: 1, camg: null });
-            writeFileSync(path, withSequence(wide, Array.from({ length: 800 }, () => [0, 1])));
-          }
-          await choose(path);
-          const element = await card('big600.anim');
-          const row = await cardSave(element, 'zip');
-          assert.equal(row.state, 'saved', row.text);
-          assert.doesNotMatch(row.text, /\bSaved\b/);
-          assert.match(row.text, new RegExp('^big600\\.zip is larger than this browser takes as one download from a page opened ' +
-                                            'from a disk, so it was handed to the browser\'s downloads as 3 ZIPs of at most ' +
-                                            '256 MiB \\([\\d,]+ bytes in all\\): big600\\.part1\\.zip, big600\\.part2\\.zip ' +
-                                            'and big600\\.part3\\.zip\\.'));
-          const run = programRun(path, 'big600');
-          const out = join(dir, 'unzipped-big600');
-          try {
-            for (const part of ['big600.part1.zip', 'big600.part2.zip', 'big600.part3.zip']) {
-              const zip = await downloaded(downloads, part, 300_000);
-              assert.ok(statSync(zip).size <= 256 * 1024 * 1024, `${part}: ${statSync(zip).size} bytes`);
-              const unzip = spawnSync('unzip', ['-q', zip, '-d', out], { encoding: 'utf8' });
-              assert.equal(unzip.status, 0, `${part}: ${unzip.stderr}`);
-              rmSync(zip);
+        // The same movie saved by the save workers, and by the page's worker
+        // (its file padded past what the save workers take).
+        for (const [by, padded] of [['the save workers', false], ['the page\'s worker', true]]) {
+          test(`a ZIP of 616 MB made by ${by} is handed over as archives Chromium takes, each whole, together the program's files; never said saved`, async (t) => {
+            const free = statfsSync(work);
+            if (free.bavail * free.bsize < 3.5e9) {
+              t.skip('less than 3.5 GB free: the archives, the program\'s files and the files unpacked need that');
+              return;
             }
-            sameFiles(out, run, 'the archives unpacked into one folder');
-          } finally {
-            rmSync(out, { recursive: true, force: true });
-            rmSync(run.dir, { recursive: true, force: true });
-            rmSync(path, { force: true });
-          }
-          await remove(element);
-        });
+            emptyDownloads();
+            await clearList();
+            const folder = mkdtempSync(join(work, 'big-'));
+            const path = join(folder, 'big600.anim');
+            if (existsSync(benchWriter)) {
+              assert.equal(spawnSync(benchWriter, ['coherent', '802', path]).status, 0);
+            } else {
+              const wide = plainMovie({ w: 640, h: 400, pageWidth: 640, pageHeight: 400, xAspect: 1, yAspect: 1, camg: null });
+              writeFileSync(path, withSequence(wide, Array.from({ length: 800 }, () => [0, 1])));
+            }
+            const run = programRun(path, 'big600');
+            // Sparse: the zeros after the movie are not written.
+            if (padded) assert.equal(spawnSync('truncate', ['-s', '65M', path]).status, 0);
+            await choose(path);
+            const element = await card('big600.anim');
+            const row = await cardSave(element, 'zip');
+            assert.equal(row.state, 'saved', row.text);
+            assert.doesNotMatch(row.text, /\bSaved\b/);
+            assert.match(row.text, new RegExp('^big600\\.zip is larger than this browser takes as one download from a page ' +
+                                              'opened from a disk, so it was handed to the browser\'s downloads as 3 ZIPs of at ' +
+                                              'most 256 MiB \\([\\d,]+ bytes in all\\): big600\\.part1\\.zip, ' +
+                                              'big600\\.part2\\.zip and big600\\.part3\\.zip\\.'));
+            const out = join(dir, 'unzipped-big600');
+            try {
+              for (const part of ['big600.part1.zip', 'big600.part2.zip', 'big600.part3.zip']) {
+                const zip = await downloaded(downloads, part, 300_000);
+                assert.ok(statSync(zip).size <= 256 * 1024 * 1024, `${part}: ${statSync(zip).size} bytes`);
+                const unzip = spawnSync('unzip', ['-q', zip, '-d', out], { encoding: 'utf8' });
+                assert.equal(unzip.status, 0, `${part}: ${unzip.stderr}`);
+                rmSync(zip);
+              }
+              sameFiles(out, run, 'the archives unpacked into one folder');
+            } finally {
+              rmSync(out, { recursive: true, force: true });
+              rmSync(run.dir, { recursive: true, force: true });
+              programs.delete(`${path}\nbig600`);
+              rmSync(folder, { recursive: true, force: true });
+            }
+            await remove(element);
+          });
+        }
       }
     });
   }
