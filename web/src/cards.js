@@ -7,7 +7,7 @@
 // and saves as any other; or the card says that nothing can be recovered,
 // and why.
 import { SAVE_KINDS, savedName } from './save-kinds.js';
-import { offered, startSave } from './saves.js';
+import { forgetSaves, offered, startSave } from './saves.js';
 import { clearStaging } from './staging.js';
 
 const $ = (selector, root = document) => root.querySelector(selector);
@@ -143,11 +143,9 @@ export function createCards(ui, bridge, player) {
   }
 
   function remove(entry) {
-    for (const row of entry.card.querySelectorAll('.save-row[data-state="saving"]')) row.querySelector('.cancel')?.click();
-    for (const link of entry.card.querySelectorAll('a.download')) {
-      URL.revokeObjectURL(link.href);
-      link.dispatchEvent(new Event('animj-forget'));
-    }
+    // Every save of the movie, whichever button began it (the card's, the
+    // player's, Save all): cancelled if it runs, and what it holds let go.
+    forgetSaves(entry.id);
     entries.delete(entry.id);
     entry.card.remove();
     player.forget(entry);

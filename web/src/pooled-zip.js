@@ -6,7 +6,12 @@
 // (a file of the private file system written from its module's memory, or
 // Blobs where there is none); one of them then makes the directory from
 // the CRCs. The save is the File of the parts in order, which the browser
-// does not copy.
+// does not copy (or, handed over as several archives, each a slice of them
+// and a directory of its own).
+//
+// A share's worker that goes silent (it closed, or it sent nothing for
+// SHARE_SILENCE_MS while its share is under way) is ended and started
+// again (bridge.js): its share stops with the reason, and so the save.
 //
 // Each worker holds a movie of its own, so the pool serves only movies
 // whose files are at most POOLED_LARGEST_FILE bytes; a larger one is saved
@@ -16,6 +21,10 @@ import { createBridge } from './bridge.js';
 import { removeStaged } from './staging.js';
 import { SAVE_KINDS } from './save-kinds.js';
 
+// A share sends its progress every 100 ms as it makes frames; opening a
+// movie of 64 MiB takes a second or two.
+const SHARE_SILENCE_MS = 20_000;
+
 const POOLED_LARGEST_FILE = 64 * 1024 * 1024;
 // A share for each processor but one, up to eight: on a movie of 640 x 400
 // the writes of more than eight shares wait on each other (bench/web.sh),
@@ -24,7 +33,8 @@ const POOL_SIZE = Math.max(2, Math.min(8, (navigator.hardwareConcurrency || 2) -
 
 let pool = null;
 const savers = () => {
-  pool ??= Array.from({ length: POOL_SIZE }, () => createBridge({ onRestart() {}, onGiveUp() {} }));
+  pool ??= Array.from({ length: POOL_SIZE },
+                     () => createBridge({ onRestart() {}, onGiveUp() {}, silence: SHARE_SILENCE_MS }));
   return pool;
 };
 
@@ -34,16 +44,18 @@ export function pooled(kind, entries) {
   return SAVE_KINDS[kind].writer === 'zip' && entries.every((entry) => entry.file.size <= POOLED_LARGEST_FILE);
 }
 
-// Makes job `job`'s ZIP, named `name`, of the movies `entries`.
-// `onProgress(done, total)` hears of the frames made. Resolves to
-//   { type: 'saved', parts, size, forget }  parts: the archive's Blobs in
-//                                           order; forget() removes their files
+// Makes job `job`'s ZIP, named `name`, of the movies `entries`; what it
+// stages is named from `prefix` (staging.js), and removed if it stops.
+// `largest`, not 0, is the most bytes of one archive: the ZIP is then made
+// as several. `onProgress(done, total)` hears of the frames made.
+// Resolves to
+//   { type: 'saved', archives, size }  archives: a Blob of each, in order
 //   { type: 'stopped', cancelled, message, quota }
 // cancel() stops it.
-export function pooledZip(job, entries, name, onProgress) {
+export function pooledZip(job, entries, name, onProgress, { prefix = null, largest = 0 } = {}) {
   const workers = savers();
   const shares = workers.length;
-  const prefix = `${Date.now()}-${job}-`;
+  prefix ??= `${job}-`;
   const forget = () => removeStaged(prefix);
   let cancelled = false;
   const stopShares = () => { for (const worker of workers) worker.notify({ type: 'cancel', job }); };
@@ -75,6 +87,7 @@ export function pooledZip(job, entries, name, onProgress) {
             onProgress(done.reduce((a, b) => a + b, 0), total);
           },
         },
+        watched: true,
       },
     ).then((reply) => {
       // One share that stops stops them all.
@@ -105,13 +118,15 @@ export function pooledZip(job, entries, name, onProgress) {
       made.push({ name: entry.file.name, frames: entry.facts.frames, bmpSize: Math.max(...shareOf.map((s) => s.bmpSize)),
                   crcs, listing });
     }
-    const tail = await workers[0].request({ type: 'zip-tail', date, movies: made });
+    const tail = await workers[0].request({ type: 'zip-tail', date, largest, movies: made }, { watched: true });
     if (tail.type !== 'zip-tail' || cancelled) {
       await forget();
       return { type: 'stopped', cancelled, message: tail.message };
     }
-    parts.push(tail.tail);
-    return { type: 'saved', parts, size: tail.size, forget };
+    if (tail.archives.length === 1) return { type: 'saved', archives: [new Blob([...parts, tail.archives[0].tail])], size: tail.size };
+    const whole = new Blob(parts);
+    const archives = tail.archives.map(({ start, end, tail: directory }) => new Blob([whole.slice(start, end), directory]));
+    return { type: 'saved', archives, size: tail.size };
   }
 
   return { done: run().catch(async (error) => {

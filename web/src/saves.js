@@ -2,83 +2,146 @@
 // ends. Where the browser lets a page write a file the user picks
 // (showSaveFilePicker), the pieces go straight into it as they come, so a
 // save of any size is never held here. Elsewhere they go into a file of the
-// origin's private file system where there is one (a served page), which
-// is then saved as a download; where there is none (a page opened from a
-// disk) they are gathered as Blobs of one piece each and the download is
-// the Blob made of them (one huge buffer would be more than a browser
-// holds). The ZIP of movies small enough is made by several workers at
-// once (pooled-zip.js), in parts of their own, and saved from them: the
-// download is the File of the parts, a picked file is written from them.
-// A save into a folder (showDirectoryPicker) writes the program's files
-// one by one and writes over none. Each save has its row in a list, with
-// its progress, a Cancel button and then what it made.
+// origin's private file system where there is one (staging.js), which is
+// then handed to the browser's downloads; where there is none (a page
+// opened from a disk, in Chromium) they are gathered as Blobs of one piece
+// each and the download is the Blob made of them (one huge buffer would be
+// more than a browser holds). The ZIP of movies small enough is made by
+// several workers at once (pooled-zip.js), in parts of their own, and saved
+// from them: the download is the File of the parts, a picked file is
+// written from them. A save into a folder (showDirectoryPicker) writes the
+// program's files one by one and writes over none. Each save has its row
+// in a list, with its progress, a Cancel button and then what it made.
+//
+// A download is the browser's to finish: the page can only hand the file
+// over, and says so, never that it is saved. What a save staged is removed
+// when it ends, fails or is cancelled, but for the file of a download,
+// which stays while its row offers it again ("save it again"), until a
+// card of its movies is removed (forgetSaves) or the page is gone.
 import { pooled, pooledZip } from './pooled-zip.js';
 import { SAVE_KINDS } from './save-kinds.js';
-import { stagingFolder } from './staging.js';
+import { removeStaged, stagedPrefix, stagingFolder } from './staging.js';
 
 let nextJob = 1;
 
-// Where a save's bytes go: write(bytes) for a file's pieces in order,
-// entry(name, bytes) for whole files, finish() for the text of what was
-// saved (and a link, for a download), abort() when the save stops. A
-// pooled ZIP (pooled-zip.js) comes whole, as its parts: fromParts(parts,
-// size, forget) saves them and gives what finish() gives.
+// Chromium drops the download of a Blob held in memory that is larger than
+// about 512 MiB: measured here, 500 MB arrives and 540 MB or more ends at
+// 0 bytes, with no word to the page. The page's downloads are such Blobs
+// only where it has no private file system to stage them in (a page
+// opened from a disk). There a ZIP is handed over as several archives of
+// at most BLOB_DOWNLOAD_LARGEST bytes each, and a GIF or a film larger
+// than that is refused with a word of why.
+export const BLOB_DOWNLOAD_LARGEST = 256 * 1024 * 1024;
+const dropsLargeBlobs = () => Boolean(navigator.userAgentData?.brands?.some(({ brand }) => brand === 'Chromium'));
 
-// Offers `blob` as the download `name`; `forget` is called when its card
-// lets the link go.
-function offerDownload(blob, name, size, forget = null) {
+const bytesText = (size) => `${size.toLocaleString('en')} bytes`;
+const sizeText = (size) => `${Math.round(size / (1024 * 1024))} MiB`;
+
+// The saves under way, and those whose download is offered again: each
+// { ids (the cards' movies it holds), forget() }.
+const saves = new Set();
+
+// Cancels every save of the movie `id` that runs, and lets go of what
+// every save of it holds (staged files, downloads offered again): its card
+// is removed.
+export function forgetSaves(id) {
+  for (const save of [...saves]) if (save.ids.includes(id)) save.forget();
+}
+
+// Where a save's bytes go: write(bytes) for a file's pieces in order,
+// cut() where a ZIP handed over in several archives ends one,
+// entry(name, bytes) for whole files, finish() for what was saved:
+// { text, links } (the links offer a download again); abort() when the
+// save stops. A pooled ZIP (pooled-zip.js) comes whole, as its archives:
+// fromArchives(archives) saves them and gives what finish() gives.
+// `largest`, where it is not 0, is the most bytes a download may have.
+
+// A link that offers `blob` as the download `name`, clicked once.
+function downloadLink(blob, name, label) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(blob);
   link.download = name;
   link.className = 'download';
-  link.textContent = 'save it again';
-  if (forget) link.addEventListener('animj-forget', forget);
+  link.textContent = label;
   link.click();
-  return { text: `Saved ${name} (${size.toLocaleString('en')} bytes) to your downloads; `, link };
+  return link;
 }
 
-function downloadSink(name, mime) {
+// The names of a ZIP `name` handed over as `count` archives.
+function archiveNames(name, count) {
+  if (count === 1) return [name];
+  const stem = name.replace(/\.zip$/i, '');
+  return Array.from({ length: count }, (_, i) => `${stem}.part${i + 1}.zip`);
+}
+
+// Hands `blobs` (the archives of one save, in order) to the downloads.
+function offerDownloads(blobs, name, mime) {
+  const names = archiveNames(name, blobs.length);
+  const total = blobs.reduce((sum, blob) => sum + blob.size, 0);
+  if (blobs.length === 1) {
+    const link = downloadLink(new File([blobs[0]], name, { type: mime }), name, 'save it again');
+    return { text: `Handed ${name} (${bytesText(total)}) to the browser's downloads; `, links: [link] };
+  }
+  const links = blobs.map((blob, i) => downloadLink(new File([blob], names[i], { type: mime }), names[i], `part ${i + 1}`));
+  const listed = `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
+  return {
+    text: `${name} is larger than this browser takes as one download from a page opened from a disk, so it was ` +
+      `handed to the browser's downloads as ${blobs.length} ZIPs of at most ${sizeText(BLOB_DOWNLOAD_LARGEST)} ` +
+      `(${bytesText(total)} in all): ${listed}. Extracted into one folder, they hold every file. (If the browser ` +
+      'asks whether the page may download several files, allow it.) Again: ',
+    links,
+  };
+}
+
+function tooLargeToHand(name, largest) {
+  return new Error(`${name} would be larger than the ${sizeText(largest)} this browser takes as one download from a ` +
+                   'page opened from a disk. Save it from the served page, or in a browser that lets the page write ' +
+                   'a file you pick.');
+}
+
+function downloadSink(name, mime, largest) {
   let parts = [];
   let size = 0;
+  const archives = [];
   return {
+    largest,
     write(bytes) {
+      if (largest && size + bytes.byteLength > largest) throw tooLargeToHand(name, largest);
       parts.push(new Blob([bytes]));
       size += bytes.byteLength;
     },
-    finish() {
-      const blob = new Blob(parts, { type: mime });
+    cut() {
+      archives.push(new Blob(parts));
       parts = [];
-      return offerDownload(blob, name, size);
+      size = 0;
     },
-    fromParts: (pooledParts, pooledSize, forget) =>
-      offerDownload(new File(pooledParts, name, { type: mime }), name, pooledSize, forget),
+    finish() {
+      if (parts.length > 0 || archives.length === 0) this.cut();
+      return offerDownloads(archives.splice(0), name, mime);
+    },
+    fromArchives: (pooledArchives) => offerDownloads(pooledArchives, name, mime),
     abort() {
       parts = [];
+      archives.length = 0;
     },
   };
 }
 
-let nextStaged = 1;
-
-async function stagedSink(folder, name, mime) {
-  const staged = `${Date.now()}-${nextStaged++}-${name}`;
+async function stagedSink(folder, prefix, name, mime) {
+  const staged = `${prefix}${name}`;
   const handle = await folder.getFileHandle(staged, { create: true });
   const writable = await handle.createWritable();
-  let size = 0;
-  const remove = () => folder.removeEntry(staged).catch(() => {});
   return {
+    largest: 0,
     async write(bytes) {
       await writable.write(bytes);
-      size += bytes.byteLength;
     },
     async finish() {
       await writable.close();
-      const file = await handle.getFile();
-      return offerDownload(new File([file], name, { type: mime }), name, size, remove);
+      return offerDownloads([await handle.getFile()], name, mime);
     },
     async abort() {
       await writable.abort().catch(() => {});
-      await remove();
     },
   };
 }
@@ -86,24 +149,21 @@ async function stagedSink(folder, name, mime) {
 function pickedFileSink(handle, writable) {
   let size = 0;
   return {
+    largest: 0,
     async write(bytes) {
       await writable.write(bytes);
       size += bytes.byteLength;
     },
     async finish() {
       await writable.close();
-      return { text: `Saved ${handle.name} (${size.toLocaleString('en')} bytes).` };
+      return { text: `Saved ${handle.name} (${bytesText(size)}).`, links: [] };
     },
     // The parts in one write: the browser copies a Blob into the file
     // faster whole than in pieces.
-    async fromParts(parts, pooledSize, forget) {
-      try {
-        await writable.write(new Blob(parts));
-        size = pooledSize;
-        return await this.finish();
-      } finally {
-        await forget();
-      }
+    async fromArchives([archive]) {
+      await writable.write(archive);
+      size = archive.size;
+      return this.finish();
     },
     async abort() {
       await writable.abort().catch(() => {});
@@ -114,6 +174,7 @@ function pickedFileSink(handle, writable) {
 function folderSink(folder) {
   let files = 0;
   return {
+    largest: 0,
     async entry(name, bytes) {
       const exists = await folder.getFileHandle(name).then(() => true, () => false);
       if (exists) throw new Error(`${name} is in that folder already: nothing was written over. Choose another folder.`);
@@ -124,7 +185,7 @@ function folderSink(folder) {
       files += 1;
     },
     finish() {
-      return { text: `Saved ${files.toLocaleString('en')} files into the folder ${folder.name}.` };
+      return { text: `Saved ${files.toLocaleString('en')} files into the folder ${folder.name}.`, links: [] };
     },
     abort() {},
   };
@@ -132,15 +193,17 @@ function folderSink(folder) {
 
 // Asks where the save goes, while the click's permission lasts: a sink, or
 // null when the user chose nothing. A pooled save (`fromParts`) needs no
-// staged file of its own: its parts are its workers'.
-async function openSink(kind, name, fromParts) {
+// staged file of its own: its parts are its workers'. `prefix` names what
+// the save stages.
+async function openSink(kind, name, fromParts, prefix) {
   const { mime, extension } = SAVE_KINDS[kind];
   try {
     if (!extension) return folderSink(await window.showDirectoryPicker({ mode: 'readwrite', id: 'animj-frames' }));
     if (typeof window.showSaveFilePicker !== 'function') {
-      if (fromParts) return downloadSink(name, mime);
       const folder = await stagingFolder();
-      return folder ? await stagedSink(folder, name, mime) : downloadSink(name, mime);
+      const largest = !folder && dropsLargeBlobs() ? BLOB_DOWNLOAD_LARGEST : 0;
+      if (fromParts || !folder) return downloadSink(name, mime, largest);
+      return await stagedSink(folder, prefix, name, mime);
     }
     const handle = await window.showSaveFilePicker({
       suggestedName: name,
@@ -183,17 +246,40 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
   list.prepend(row);
   // Cancel works from the first moment, before the save has begun.
   let cancelled = false;
-  let job = 0;
   let stop = () => {};
   cancel.onclick = () => {
     cancelled = true;
     stop();
   };
+  const job = nextJob++;
   const fromParts = pooled(kind, entries);
+
+  // What the save holds, let go once: its staged files and its links.
+  let prefix = null;
+  let links = [];
+  let running = true;
+  const save = {
+    ids: entries.map((entry) => entry.id),
+    forget() {
+      if (running) cancel.onclick();
+      else release();
+    },
+  };
+  saves.add(save);
+  function release() {
+    saves.delete(save);
+    for (const link of links) {
+      URL.revokeObjectURL(link.href);
+      link.remove();
+    }
+    links = [];
+    if (prefix) removeStaged(prefix);
+  }
 
   let sink;
   try {
-    sink = await openSink(kind, name, fromParts);
+    if (await stagingFolder()) prefix = await stagedPrefix(job);
+    sink = await openSink(kind, name, fromParts, prefix);
   } catch (error) {
     sink = undefined;
     text.textContent = `Cannot save ${name}: ${error.message ?? error}`;
@@ -206,11 +292,12 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
       await sink?.abort();
       end('stopped');
     }
+    running = false;
+    release();
     onEnd();
     return;
   }
 
-  job = nextJob++;
   row.dataset.state = 'saving';
   row.dataset.job = String(job);
   text.textContent = `Starting ${name}…`;
@@ -220,16 +307,24 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
     progress.value = done;
     text.textContent = `${name}: ${done.toLocaleString('en')} of ${total.toLocaleString('en')} frames`;
   };
+  const onStop = (cancelling) => {
+    stop = cancelling;
+    if (cancelled) cancelling();
+  };
   const { reply, failure: failed, finish } = fromParts
-    ? await pooledSave(job, entries, name, sink, showProgress, (cancelling) => { stop = cancelling; })
-    : await workerSave(bridge, job, kind, entries, sink, showProgress, (cancelling) => { stop = cancelling; });
+    ? await pooledSave(job, entries, name, sink, prefix, showProgress, onStop)
+    : await workerSave(bridge, job, kind, entries, sink, showProgress, onStop);
   let failure = failed;
   cancel.remove();
-  if (reply.type === 'saved' && !failure) {
+  if (reply.type === 'saved' && !failure && !cancelled) {
     try {
-      const { text: said, link } = await finish();
-      text.textContent = said;
-      if (link) text.append(link);
+      const said = await finish();
+      text.textContent = said.text;
+      links = said.links;
+      for (const link of links) {
+        link.addEventListener('animj-forget', release);
+        text.append(link, ' ');
+      }
       row.dataset.name = name;
       end('saved');
     } catch (error) {
@@ -243,6 +338,9 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
     else text.textContent = `${name} was not saved: ${reply.message}`;
     end('stopped');
   }
+  running = false;
+  // Only a download offered again keeps what it staged.
+  if (links.length === 0) release();
   onEnd();
 
   function end(state) {
@@ -276,21 +374,25 @@ async function workerSave(bridge, job, kind, entries, sink, showProgress, onStop
   const handlers = {
     piece: ({ bytes }) => take(bytes, () => sink.write(bytes)),
     entry: ({ name: file, bytes }) => take(bytes, () => sink.entry(file, bytes)),
+    // One archive ends where the next begins (a ZIP handed over in
+    // several).
+    cut: () => { writing = writing.then(() => sink.cut()); },
     progress: ({ done, total }) => showProgress(done, total),
   };
-  const reply = await bridge.request({ type: 'save', job, kind, rate: entries[0].rate, movies: entries.map((e) => e.id) },
-                                     { handlers });
+  const split = SAVE_KINDS[kind].writer === 'zip' ? sink.largest : 0;
+  const reply = await bridge.request({ type: 'save', job, kind, rate: entries[0].rate, split,
+                                       movies: entries.map((e) => e.id) }, { handlers });
   await writing;
   return { reply, failure, finish: () => sink.finish() };
 }
 
-// A ZIP made by the save workers, saved from its parts.
-async function pooledSave(job, entries, name, sink, showProgress, onStop) {
-  const { done, cancel } = pooledZip(job, entries, name, showProgress);
+// A ZIP made by the save workers, saved from its archives.
+async function pooledSave(job, entries, name, sink, prefix, showProgress, onStop) {
+  const { done, cancel } = pooledZip(job, entries, name, showProgress, { prefix, largest: sink.largest });
   onStop(cancel);
   const reply = await done;
   const failure = reply.quota ? new DOMException(reply.message, 'QuotaExceededError') : null;
-  return { reply, failure, finish: () => sink.fromParts(reply.parts, reply.size, reply.forget) };
+  return { reply, failure, finish: () => sink.fromArchives(reply.archives) };
 }
 
 function failureText(error) {

@@ -14,13 +14,15 @@
 //   show  {req, id, frame} or {req, id, tick}
 //                                         frame {req, frame, start, ticks, rgba, rewound}
 //   film-kinds {req, width, height}       film-kinds {req, kinds}
-//   save  {req, job, kind, rate, movies: [id, ...]}
+//   save  {req, job, kind, rate, split, movies: [id, ...]}
 //                                         saved {req, name} or stopped {req, cancelled, message}
+//     `split`, not 0: a ZIP is made as several archives of at most that
+//     many bytes each, one after the other (cut between them).
 //   zip-part {req, job, movies: [{file, digest, salvage, read}, ...], share, shares, date, part}
 //                                         zip-part {req, movies: [{crcs, bmpSize, part, listing}]}
 //                                         or stopped {req, cancelled, message, quota}
-//   zip-tail {req, date, movies: [{name, frames, bmpSize, crcs, listing}]}
-//                                         zip-tail {req, tail, size}
+//   zip-tail {req, date, largest, movies: [{name, frames, bmpSize, crcs, listing}]}
+//                                         zip-tail {req, archives: [{start, end, tail}], size}
 //     A ZIP made by several workers at once (pooled-zip.js), each a worker
 //     of its own with nothing open: see zipPart and zipTail.
 // Any request may instead be answered by error {req, message}: a fault in
@@ -28,12 +30,15 @@
 // While a save runs it sends, tagged with its job:
 //   piece    {job, bytes}                 the next bytes of the file (ZIP, GIF, film)
 //   entry    {job, name, bytes}           one whole file (a save into a folder)
+//   cut      {job}                        one archive of a split ZIP ends here
 //   progress {job, done, total}           (of a zip-part: its own frames done)
 // Notices, which have no reply:
 //   ack    {job, bytes, spare}            the page has taken `bytes` of the job's
 //                                         pieces and entries; `spare` a buffer back
 //   cancel {job}
 //   close  {id}                           the movie is off the list
+//   hold   {lock}                         holds the lock for the worker's life,
+//                                         then sends held {lock} (bridge.js)
 //
 // Each movie the player shows keeps a session; a save opens a session of its
 // own (through the salvage for a movie opened so), so that playing and
@@ -294,14 +299,25 @@ function checkTiming(core, movie) {
   if (!movie.timingFits) throw new Refused(`This movie makes no GIF or film: ${core.tooLongText}.`);
 }
 
+// Why the base name `base` cannot be a movie's folder in an archive, or ''
+// when it can: a folder is one part of a path, and one that Windows makes
+// (no name that ends in a space or a point).
+function folderFault(base) {
+  if (base === '' || base === '.' || base === '..' || /[\\/]/.test(base)) return 'it would not stay in the archive\'s folder';
+  if (/[ .]$/.test(base)) return 'Windows makes no folder whose name ends in a space or a point';
+  return '';
+}
+
 // The names of the files a save holds of each movie, from its file's name:
 // several movies each in a folder of their base name (the second of one
 // name with " (2)", and so on). { frame(i, k), listing(i) } for movie i.
 function entryNames(core, fileNames) {
   const bases = fileNames.map((name) => core.baseName(name));
   const folders = new Set();
-  const prefixes = bases.map((base) => {
+  const prefixes = bases.map((base, i) => {
     if (bases.length === 1) return '';
+    const fault = folderFault(base);
+    if (fault) throw new Refused(`${fileNames[i]}: its base name ${JSON.stringify(base)} cannot be its folder: ${fault}.`);
     let folder = base;
     for (let n = 2; folders.has(folder.toLowerCase()); n++) folder = `${base} (${n})`;
     folders.add(folder.toLowerCase());
@@ -331,10 +347,21 @@ async function programFiles(job, state, core, opened, add) {
 // The writers, by the table's `writer`: each writes the save of the movies
 // opened for it and resolves when all is sent.
 const writers = {
-  async zip(job, state, core, opened) {
+  // With `split`, archive after archive of at most that many bytes, each
+  // ended by a cut.
+  async zip(job, state, core, opened, rate, kind, split) {
     const emit = jobEmitter(job, state);
-    const zip = createZipWriter(emit);
-    await programFiles(job, state, core, opened, zip.addFile);
+    const date = new Date();
+    let zip = createZipWriter(emit, { date });
+    await programFiles(job, state, core, opened, (name, bytes, crc) => {
+      if (split && zip.count > 0 && zip.sizeWith(name, bytes.length) > split) {
+        zip.finish();
+        emit.flush();
+        post({ type: 'cut', job });
+        zip = createZipWriter(emit, { date });
+      }
+      zip.addFile(name, bytes, crc);
+    });
     zip.finish();
     emit.flush();
   },
@@ -383,7 +410,7 @@ const writers = {
   },
 };
 
-async function save({ req, job, kind, rate, movies: ids }) {
+async function save({ req, job, kind, rate, split = 0, movies: ids }) {
   const state = { cancelled: false, sent: 0, taken: 0, wake: null };
   jobs.set(job, state);
   const opened = [];
@@ -397,7 +424,7 @@ async function save({ req, job, kind, rate, movies: ids }) {
       if (!movie) throw new Refused(text.trimEnd());
       opened.push({ movie, base: core.baseName(entry.file.name), fileName: entry.file.name });
     }
-    await writers[SAVE_KINDS[kind].writer](job, state, core, opened, rate, kind);
+    await writers[SAVE_KINDS[kind].writer](job, state, core, opened, rate, kind, split);
     const name = ids.length > 1 ? 'movies.zip' : savedName(kind, opened[0]?.base ?? 'movie');
     return { type: 'saved', req, name: SAVE_KINDS[kind].extension ? name : undefined };
   } catch (error) {
@@ -496,6 +523,8 @@ async function zipPart({ req, job, movies: wanted, share, shares, date, part }) 
   let nextWriter = null;
   try {
     const core = await coreReady;
+    // A first word: the page holds a share's worker to a bound of silence.
+    post({ type: 'progress', job, done: 0 });
     const clock = zipClock(new Date(date));
     const encoder = new TextEncoder();
     const names = entryNames(core, wanted.map(({ file }) => file.name));
@@ -585,19 +614,43 @@ async function zipPart({ req, job, movies: wanted, share, shares, date, part }) 
 // The last part of a ZIP made by several workers: the central directory
 // and the end records, for movies (in the parts' order) of `frames` frames
 // of `bmpSize` bytes each whose CRCs are `crcs`, and a listing of
-// `listing.size` bytes and CRC `listing.crc`; `size` is the whole
-// archive's. `zip64From` as the ZIP writer takes it (the tests lower it).
-async function zipTail({ req, date, zip64From, movies: made }) {
+// `listing.size` bytes and CRC `listing.crc`. `zip64From` as the ZIP
+// writer takes it (the tests lower it). With `largest`, not 0, the entries
+// make several archives of at most that many bytes each: each archive is
+// the parts' bytes from `start` to `end`, then its `tail`; `size` is all
+// the archives'.
+async function zipTail({ req, date, zip64From, largest = 0, movies: made }) {
   const core = await coreReady;
   const names = entryNames(core, made.map(({ name }) => name));
-  const pieces = [];
-  const zip = createZipWriter((piece) => pieces.push(piece), { date: new Date(date), zip64From });
+  const archives = [];
+  let pieces = [];
+  let start = 0;
+  let at = 0;
+  let size = 0;
+  const newArchive = () => createZipWriter((piece) => pieces.push(piece), { date: new Date(date), zip64From });
+  let zip = newArchive();
+  const close = () => {
+    zip.finish();
+    archives.push({ start, end: at, tail: new Blob(pieces) });
+    size += zip.size;
+  };
+  const add = (name, bytes, crc) => {
+    if (largest && zip.count > 0 && zip.sizeWith(name, bytes) > largest) {
+      close();
+      pieces = [];
+      start = at;
+      zip = newArchive();
+    }
+    const before = zip.size;
+    zip.addWritten(name, bytes, crc);
+    at += zip.size - before;
+  };
   for (const [i, { frames, bmpSize, crcs, listing }] of made.entries()) {
-    for (let k = 1; k <= frames; k++) zip.addWritten(names.frame(i, k), bmpSize, crcs[k - 1]);
-    zip.addWritten(names.listing(i), listing.size, listing.crc);
+    for (let k = 1; k <= frames; k++) add(names.frame(i, k), bmpSize, crcs[k - 1]);
+    add(names.listing(i), listing.size, listing.crc);
   }
-  zip.finish();
-  return { type: 'zip-tail', req, tail: new Blob(pieces), size: zip.size };
+  close();
+  return { type: 'zip-tail', req, archives, size };
 }
 
 // Changes a running save's state and wakes it if it waits.
@@ -618,6 +671,14 @@ const notices = {
   close({ id }) {
     movies.get(id)?.movie.close();
     movies.delete(id);
+  },
+  // Held until the worker is gone, however it goes: the page is given the
+  // lock then, and knows.
+  hold({ lock }) {
+    navigator.locks?.request(lock, () => {
+      post({ type: 'held', lock });
+      return new Promise(() => {});
+    }).catch(() => {});
   },
 };
 

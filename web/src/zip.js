@@ -11,6 +11,33 @@
 // All numbers little-endian; names in UTF-8 (flag bit 11). Each file's
 // CRC-32 is the caller's: the module gives it for every frame and the
 // listing.
+//
+// A name is a path of parts split by '/', and an archive unpacked puts
+// each file at that path under the folder it is unpacked into: so no part
+// may be empty (a name starting with '/', or '//'), '.' or '..', nor hold
+// a backslash, which Windows takes for '/'. The writer refuses such a name
+// (entryNameFault) rather than write it.
+
+// Why `name` cannot name an entry, or '' when it can.
+export function entryNameFault(name) {
+  if (name.includes('\\')) return `the name ${JSON.stringify(name)} holds a backslash`;
+  for (const part of name.split('/')) {
+    if (part === '' || part === '.' || part === '..') {
+      return `the name ${JSON.stringify(name)} has a part that is ${part ? `"${part}"` : 'empty'}, which would not stay in its folder`;
+    }
+  }
+  return '';
+}
+
+function checkedName(encoder, name) {
+  const fault = entryNameFault(name);
+  if (fault) throw new Error(`A ZIP entry cannot be written: ${fault}.`);
+  return encoder.encode(name);
+}
+
+// The end records' most bytes: the ZIP64 end record and locator, and the
+// end record.
+const END_RECORDS_MOST = 56 + 20 + 22;
 
 const UTF8_NAMES = 0x0800;
 const ZIP64_VERSION = 45;
@@ -60,10 +87,15 @@ export function localHeader(nameBytes, size, crc, { time, day }) {
 // files written elsewhere, each in its place, and the writer told of each
 // in turn by addWritten, which emits nothing; finish() then emits the
 // central directory and the end records, the archive's last part.
+//
+// sizeWith(name, size) is the most bytes the archive would have, finished,
+// with a file of `size` bytes named `name` added: what a caller that hands
+// an archive over in several of a largest size asks before each file.
 export function createZipWriter(emit, { date = new Date(), zip64From = 0xffffffff } = {}) {
   const encoder = new TextEncoder();
   const entries = [];
   let offset = 0;
+  let directory = 0;  // the central directory's bytes, its ZIP64 extras counted
   const clock = zipClock(date);
   const { time, day } = clock;
 
@@ -76,8 +108,9 @@ export function createZipWriter(emit, { date = new Date(), zip64From = 0xfffffff
   // Adds a file of `bytes` (a Uint8Array, at most 4 GiB less one) whose
   // CRC-32 is `crc`.
   function addFile(name, bytes, crc) {
-    const nameBytes = encoder.encode(name);
+    const nameBytes = checkedName(encoder, name);
     entries.push({ nameBytes, crc, size: bytes.length, offset });
+    directory += centralSize(nameBytes.length, offset);
     put(localHeader(nameBytes, bytes.length, crc, clock));
     put(bytes);
   }
@@ -85,9 +118,17 @@ export function createZipWriter(emit, { date = new Date(), zip64From = 0xfffffff
   // Counts a file of `size` bytes whose local header and bytes were
   // written elsewhere, at this point of the archive.
   function addWritten(name, size, crc) {
-    const nameBytes = encoder.encode(name);
+    const nameBytes = checkedName(encoder, name);
     entries.push({ nameBytes, crc, size, offset });
+    directory += centralSize(nameBytes.length, offset);
     offset += 30 + nameBytes.length + size;
+  }
+
+  const centralSize = (nameLength, at) => 46 + nameLength + (at >= zip64From ? 12 : 0);
+
+  function sizeWith(name, size) {
+    const nameLength = encoder.encode(name).length;
+    return offset + 30 + nameLength + size + directory + centralSize(nameLength, offset) + END_RECORDS_MOST;
   }
 
   function centralEntry(entry) {
@@ -158,5 +199,5 @@ export function createZipWriter(emit, { date = new Date(), zip64From = 0xfffffff
     put(end);
   }
 
-  return { addFile, addWritten, finish, get size() { return offset; } };
+  return { addFile, addWritten, finish, sizeWith, get count() { return entries.length; }, get size() { return offset; } };
 }

@@ -436,7 +436,11 @@ for (const engine of engines) {
         });
       }
 
-      test('a ZIP of 600 MB saves whole as a download (from a file of the private file system, or from Blobs where there is none)', async () => {
+      test('a ZIP of 600 MB saves whole as a download (from a file of the private file system, or from Blobs where there is none)', async (t) => {
+        if (engine === 'chromium' && where === 'file') {
+          t.skip('Chromium takes no Blob download this large: the page hands it over in parts (saves.test.mjs)');
+          return;
+        }
         await choose(paths.large);
         const element = await page.waitForFunction(() => [...document.querySelectorAll('.movie')]
           .find((c) => c.querySelector('.name').textContent === 'large.anim' && c.querySelector('.save')), { timeout: 30_000 })

@@ -1,13 +1,15 @@
 // The ZIP writer checked by unzip, which tests every CRC and unpacks every
 // file: small archives, and ones that take the ZIP64 records from the
-// start (their threshold lowered, so no 4 GiB need be written).
+// start (their threshold lowered, so no 4 GiB need be written); names
+// that would leave the folder the archive is unpacked into, refused; and
+// the bound a caller splits an archive by.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { createZipWriter, localHeader, zipClock } from '../src/zip.js';
+import { createZipWriter, entryNameFault, localHeader, zipClock } from '../src/zip.js';
 import { crc32 } from './crc32.mjs';
 import { inTempDir } from './support.mjs';
 
@@ -85,3 +87,52 @@ for (const [label, list, options] of [
     assert.ok(bytes.equals(streamed));
   });
 }
+
+// Each name's parts, split by '/': none may be empty, '.' or '..'.
+const entryNames = [
+  ['walk.0001.bmp', true],
+  ['...0001.bmp', true],
+  ['walk/walk.0001.bmp', true],
+  ['.. x/..x.0001.bmp', true],
+  ['../...0001.bmp', false],
+  ['./..0001.bmp', false],
+  ['walk/../x.bmp', false],
+  ['walk/./x.bmp', false],
+  ['walk/..', false],
+  ['/walk.0001.bmp', false],
+  ['walk//x.bmp', false],
+  ['walk/', false],
+  ['', false],
+  ['..\\x.bmp', false],
+];
+
+test('an entry name with an empty, "." or ".." part, or a backslash, is refused, and nothing of it is written', () => {
+  for (const [name, fine] of entryNames) {
+    assert.equal(entryNameFault(name) === '', fine, name);
+    const pieces = [];
+    const zip = createZipWriter((piece) => pieces.push(piece));
+    const add = [() => zip.addFile(name, new Uint8Array(3), 0), () => zip.addWritten(name, 3, 0)];
+    for (const adding of add) {
+      if (fine) adding();
+      else assert.throws(adding, /A ZIP entry cannot be written: the name .* (would not stay in its folder|holds a backslash)/, name);
+    }
+    if (!fine) assert.deepEqual([pieces.length, zip.count, zip.size], [0, 0, 0], name);
+  }
+});
+
+test('sizeWith is never less than the archive finished with that file, plain or with the ZIP64 records', () => {
+  for (const [label, count, options] of [['plain', 40, {}], ['ZIP64 from the 10th file', 40, { zip64From: 300 }],
+                                         ['more than 65 535 entries', 65540, {}]]) {
+    let size = 0;
+    const zip = createZipWriter((piece) => { size += piece.length; }, options);
+    let bound = 0;
+    for (let i = 0; i < count; i++) {
+      const bytes = new Uint8Array(i % 7);
+      bound = zip.sizeWith(`é/f${i}`, bytes.length);
+      zip.addFile(`é/f${i}`, bytes, crc32(bytes));
+    }
+    zip.finish();
+    assert.ok(size <= bound, `${label}: ${size} bytes, bound ${bound}`);
+    assert.ok(bound - size <= 76, `${label}: ${bound - size} bytes more than needed`);
+  }
+});
