@@ -880,8 +880,14 @@ int expect_sums_of_frames(const JsonValue& info, const TempDir& dir, const std::
   return static_cast<int>(sums.size());
 }
 
+// Under wine the host's /usr/bin shows through, but its programs take no
+// Windows paths: a Windows build has no coreutils of its own.
 bool have_coreutils_digests() {
+#if defined(_WIN32)
+  return false;
+#else
   return std::filesystem::exists("/usr/bin/md5sum") && std::filesystem::exists("/usr/bin/sha256sum");
+#endif
 }
 
 }  // namespace
