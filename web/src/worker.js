@@ -628,9 +628,10 @@ const notices = {
   },
 };
 
-// Opens and frames are served in order; saves run beside them.
-const saves = { save, 'zip-part': zipPart, 'zip-tail': zipTail };
-const requests = { open, show, 'film-kinds': filmKinds };
+// Opens and frames are served in order; saves run beside them, and so
+// does the question of the film kinds (a film of one frame made for each).
+const saves = { save, 'zip-part': zipPart, 'zip-tail': zipTail, 'film-kinds': filmKinds };
+const requests = { open, show };
 
 async function answer(handler, data) {
   let reply;

@@ -478,7 +478,11 @@ for (const engine of engines) {
       });
 
       test('every request the page sent the worker had exactly one reply', async () => {
-        // Nothing is under way now: all that was asked has been answered.
+        // Nothing is under way now but the question of a removed card's
+        // film kinds (a film of one frame made for each), whose answer may
+        // be on its way: all that was asked has been answered, or is, soon.
+        await page.waitForFunction(() => [...window.replies.values()].every(([, count]) => count > 0), { timeout: 30_000 })
+          .catch(() => {});
         const replies = await page.evaluate(() => [...window.replies.entries()]);
         assert.ok(replies.length > 100, `${replies.length} requests`);
         const kinds = new Set(replies.map(([, [type]]) => type));
