@@ -101,10 +101,11 @@ if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol)) {
   // The service worker in charge changed (installed for the first time,
   // or a new build): it is asked its build.
   navigator.serviceWorker.addEventListener('controllerchange', () => {
-    navigator.serviceWorker.controller?.postMessage({ type: 'build' });
-  });
-  navigator.serviceWorker.addEventListener('message', ({ data }) => {
-    if (data?.type === 'build') builtAgain(data.build);
+    const controller = navigator.serviceWorker.controller;
+    if (!controller) return;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = ({ data }) => builtAgain(data.build);
+    controller.postMessage({ type: 'build' }, [channel.port2]);
   });
 }
 // Installed, it opens the .anim files the system hands it.

@@ -44,8 +44,8 @@ self.addEventListener('fetch', (event) => {
     .catch(() => cached().then((found) => found ?? Response.error())));
 });
 
-// A page asks which build this is: { type: 'build' } is answered with
-// { type: 'build', build }.
+// A page asks which build this is: { type: 'build' }, with a port, is
+// answered on that port with { type: 'build', build }.
 self.addEventListener('message', (event) => {
-  if (event.data?.type === 'build') event.source?.postMessage({ type: 'build', build: VERSION });
+  if (event.data?.type === 'build') event.ports[0]?.postMessage({ type: 'build', build: VERSION });
 });

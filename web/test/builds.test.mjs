@@ -75,10 +75,9 @@ for (const engine of engines) {
     const build = () => tab.$eval('body', (b) => b.dataset.build);
     // The build of the service worker in charge, as it says.
     const controllerBuild = () => tab.evaluate(() => new Promise((resolve) => {
-      navigator.serviceWorker.addEventListener('message', ({ data }) => {
-        if (data?.type === 'build') resolve(data.build);
-      });
-      navigator.serviceWorker.controller.postMessage({ type: 'build' });
+      const channel = new MessageChannel();
+      channel.port1.onmessage = ({ data }) => resolve(data.build);
+      navigator.serviceWorker.controller.postMessage({ type: 'build' }, [channel.port2]);
     }));
     const load = async () => {
       await tab.waitForSelector('body[data-ready="true"]');
@@ -103,6 +102,7 @@ for (const engine of engines) {
     const first = buildOf(siteDir);
     const second = [...first].reverse().join('') === first ? 'b'.repeat(first.length) : [...first].reverse().join('');
     const third = 'c'.repeat(first.length);
+    const fourth = 'd'.repeat(first.length);
 
     test('a page of build A, with the site built again as B, starts no worker of B: its save says why and it offers to reload', async () => {
       await tab.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
@@ -159,6 +159,27 @@ for (const engine of engines) {
       await tab.waitForSelector('body[data-ready="true"]');
       assert.equal(await build(), third);
       assert.equal(await controllerBuild(), third);
+    });
+
+    test('reloaded after a new build, the page is the new build at once, and its service worker takes charge unasked', async () => {
+      rebuildAs(site, fourth);
+      await tab.reload({ waitUntil: 'load' });
+      await tab.waitForSelector('body[data-ready="true"]');
+      assert.equal(await build(), fourth);
+      // The browser finds the new service worker as it loads the page.
+      const inCharge = await tab.evaluate((wanted) => new Promise((resolve) => {
+        const ask = () => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = ({ data }) => {
+            if (data.build === wanted) resolve(data.build);
+          };
+          navigator.serviceWorker.controller.postMessage({ type: 'build' }, [channel.port2]);
+        };
+        navigator.serviceWorker.addEventListener('controllerchange', ask);
+        ask();
+      }), fourth);
+      assert.equal(inCharge, fourth);
+      await load();
     });
   });
 }
