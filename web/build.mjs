@@ -5,17 +5,21 @@
 // packages by esbuild.
 // - index.html, main.js, worker.js, style.css and animj_web.wasm: the page
 //   as a folder any static host serves, with its manifest, icon and service
-//   worker (sw.js, which keeps the files for use offline: its version is a
-//   hash of them, so that each build that changes one is a new version).
+//   worker (sw.js, which keeps the files for use offline: its version is
+//   the build's id, a hash of what the page is made from).
 // - animj-frames-VERSION.html (VERSION: the project's, from ../VERSION):
 //   the page as one file that opens from a disk, with no server and no
 //   network. Its style and script are inline, allowed by their hashes; the
 //   script holds the worker's text, which holds the module's bytes, and
 //   starts the worker from a blob: URL.
+// Each build has an id, a hash of what the page is made from (its sources,
+// the module, the packages' versions): the page, its workers and its
+// service worker carry it (build-id.js), so that a page never works with
+// a worker of another build, and the service worker's version is it.
 import { build } from 'esbuild';
 import { createHash } from 'node:crypto';
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { contentPolicy, hashSource } from './policy.mjs';
@@ -28,6 +32,15 @@ const source = (name) => join(here, 'src', name);
 const version = /^(\d+\.\d+\.\d+)\n?$/.exec(readFileSync(join(here, '../VERSION'), 'utf8'))?.[1];
 if (!version) throw new Error('VERSION holds no version');
 
+const made = createHash('sha256');
+const madeOf = [
+  ...readdirSync(join(here, 'src')).sort().map((name) => source(name)),
+  join(here, 'build.mjs'), join(here, 'policy.mjs'), join(here, 'package-lock.json'),
+  resolve(moduleDir, 'animj_web.mjs'), resolve(moduleDir, 'animj_web.wasm'),
+];
+for (const path of madeOf) made.update(basename(path)).update('\0').update(readFileSync(path));
+const buildId = made.update(version).digest('hex').slice(0, 16);
+
 rmSync(site, { recursive: true, force: true });
 mkdirSync(site, { recursive: true });
 
@@ -37,6 +50,7 @@ const bundling = {
   target: ['chrome94', 'firefox100', 'safari16'],
   minify: true,
   logLevel: 'warning',
+  define: { ANIMJ_BUILD_ID: JSON.stringify(buildId) },
 };
 const moduleLoader = { 'animj-web-module': resolve(moduleDir, 'animj_web.mjs') };
 
@@ -63,10 +77,8 @@ const withPolicy = (html, policy) => html.replace(policyMeta, (_, start, end) =>
 writeFileSync(join(site, 'index.html'), withPolicy(page, contentPolicy()));
 
 const offline = ['index.html', 'main.js', 'worker.js', 'style.css', 'animj_web.wasm', 'icon.svg', 'manifest.webmanifest'];
-const hash = createHash('sha256');
-for (const name of offline) hash.update(readFileSync(join(site, name)));
 const worker = readFileSync(source('sw.js'), 'utf8')
-  .replace("const VERSION = 'unbuilt';", () => `const VERSION = '${hash.digest('hex').slice(0, 16)}';`)
+  .replace("const VERSION = 'unbuilt';", () => `const VERSION = '${buildId}';`)
   .replace('const FILES = [];', () => `const FILES = ${JSON.stringify(['./', ...offline])};`);
 if (worker.includes("'unbuilt'") || worker.includes('FILES = [];')) throw new Error('sw.js has no version or files to fill in');
 writeFileSync(join(site, 'sw.js'), worker);
@@ -79,6 +91,7 @@ async function bundled(entry, inlined, options = {}) {
   const result = await build({
     ...bundling,
     ...options,
+    define: { ...bundling.define, ...options.define },
     entryPoints: [entry],
     write: false,
     legalComments: 'eof',
@@ -88,7 +101,9 @@ async function bundled(entry, inlined, options = {}) {
       setup(builder) {
         const names = new RegExp(`^(${Object.keys(inlined).join('|')})$`);
         builder.onResolve({ filter: names }, ({ path }) => ({ path, namespace: 'inlined' }));
-        builder.onLoad({ filter: /.*/, namespace: 'inlined' }, ({ path }) => ({ contents: inlined[path], loader: 'js' }));
+        builder.onLoad({ filter: /.*/, namespace: 'inlined' }, ({ path }) => ({
+          contents: inlined[path], loader: 'js', resolveDir: join(here, 'src'),
+        }));
       },
     }],
   });
@@ -106,8 +121,9 @@ export default async function moduleBytes() { return Uint8Array.from(atob(text),
 }, { format: 'iife', define: { 'import.meta.url': 'undefined' } });
 // One blob: URL for the page's life: a worker that stopped is started again.
 const mainText = await bundled(source('main.js'), {
-  'animj-new-worker': `const url = URL.createObjectURL(new Blob([${JSON.stringify(workerText)}], { type: 'text/javascript' }));
-export default function newWorker() { return new Worker(url); }`,
+  'animj-new-worker': `import { WORKER_NAME, watchBuild } from './build-id.js';
+const url = URL.createObjectURL(new Blob([${JSON.stringify(workerText)}], { type: 'text/javascript' }));
+export default function newWorker() { return watchBuild(new Worker(url, { name: WORKER_NAME })); }`,
 });
 const style = readFileSync(source('style.css'), 'utf8');
 

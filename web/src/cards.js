@@ -36,16 +36,13 @@ export function createCards(ui, bridge, player) {
   function showInPlayer(entry) {
     if (!entry.facts) return;
     for (const other of entries.values()) other.card.classList.toggle('playing', other === entry);
-    ui.playerSaves.replaceChildren();
-    saveButtons(entry);
     player.show(entry, line(entry));
   }
 
-  // The card's save buttons, and the player's for the movie it shows
-  // (their saves listed under the player).
+  // The card's save buttons, the one set of them for its movie (the
+  // player's "Save this movie" leads to them), its saves listed under them.
   function saveButtons(entry) {
     kindButtons(entry, $('.actions', entry.card), $('.saves', entry.card));
-    if (entry.card.classList.contains('playing')) kindButtons(entry, ui.playerSaves, ui.playerSaveRows);
   }
 
   function kindButtons(entry, actions, rows) {
@@ -164,7 +161,16 @@ export function createCards(ui, bridge, player) {
     ui.count.textContent = all.length === 0 ? 'No movies yet.'
       : `${all.length} ${all.length === 1 ? 'movie' : 'movies'} in the list.`;
     ui.listTools.hidden = all.length === 0;
-    ui.saveAll.disabled = loaded.length < 2;
+    // Save all says why it waits, beside it and as its title.
+    const reading = all.filter((entry) => !entry.facts && !entry.failed).length;
+    const why = loaded.length >= 2 ? ''
+      : reading > 0 ? 'Save all waits for the movies still being read.'
+      : loaded.length === 1 ? 'Save all is for two movies or more, one ZIP with a folder for each; one movie is saved from its card.'
+      : 'Save all waits for a movie that opens.';
+    ui.saveAll.disabled = why !== '';
+    ui.saveAll.title = why || 'Every movie of the list in one ZIP, a folder for each';
+    ui.saveAllWhy.textContent = why;
+    ui.saveAllWhy.hidden = why === '';
     if (player.entry && entries.has(player.entry.id)) ui.playingName.textContent = line(player.entry);
     if (player.entry && !entries.has(player.entry.id)) player.forget(player.entry);
   }

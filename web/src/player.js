@@ -6,7 +6,15 @@
 // zoom: "fit", the default, is the largest whole number of times that fits
 // the width of the page and the height of the window with the player's
 // controls in view (less than once only when even once does not fit), or
-// a whole number chosen. Pixels stay sharp (image-rendering in style.css).
+// a whole number chosen. On a narrow screen (a phone held upright), where
+// whole times would leave much of the width empty, "fit" fills the width
+// instead (or the height, where that is what limits). Pixels stay sharp:
+// the browser scales the canvas by nearest neighbour (image-rendering in
+// style.css).
+
+// The screens on which "fit" fills the width: as wide as a phone held
+// upright, and no wider.
+const NARROW = '(max-width: 40rem)';
 
 export function createPlayer(ui, bridge) {
   const player = {
@@ -55,7 +63,8 @@ export function createPlayer(ui, bridge) {
       `(tick ${start} at ${rate} Hz) · shown ${ticks} ticks`;
   }
 
-  // The zoom "fit" takes: whole times when the picture fits once.
+  // The zoom "fit" takes: whole times when the picture fits once, unless
+  // the screen is narrow.
   function fitZoom(width, height) {
     // What the player shows besides the picture: from the top of its first
     // part to the bottom of its last (full screen, the player itself is as
@@ -67,6 +76,7 @@ export function createPlayer(ui, bridge) {
     const roomWidth = ui.player.clientWidth;
     const roomHeight = window.innerHeight - around - 16;
     const most = Math.min(roomWidth / width, roomHeight / height);
+    if (window.matchMedia(NARROW).matches) return Math.max(most, 0.05);
     return most >= 1 ? Math.floor(most) : Math.max(most, 0.05);
   }
 
@@ -162,8 +172,15 @@ export function createPlayer(ui, bridge) {
     pause();
     player.entry = null;
     ui.player.hidden = true;
-    ui.playerSaves.replaceChildren();
-    ui.playerSaveRows.replaceChildren();
+  }
+
+  // The save buttons are the movie's card's: brought into view, the first
+  // one ready for a key.
+  function toSaves() {
+    const first = player.entry?.card.querySelector('.actions .save:not([hidden])');
+    if (!first) return;
+    first.closest('.actions').scrollIntoView({ block: 'nearest' });
+    first.focus({ preventScroll: true });
   }
 
   function toggleFullScreen() {
@@ -194,6 +211,7 @@ export function createPlayer(ui, bridge) {
     });
     if (!document.fullscreenEnabled) ui.fullScreen.hidden = true;
     ui.fullScreen.addEventListener('click', toggleFullScreen);
+    ui.toSaves.addEventListener('click', toSaves);
     document.addEventListener('keydown', (event) => {
       if (ui.player.hidden || event.ctrlKey || event.metaKey || event.altKey) return;
       const tag = event.target?.tagName;

@@ -11,6 +11,13 @@
 // (shape.js), from which mediabunny writes the MP4's pixel aspect box
 // (pasp) and the WebM's DisplayWidth and DisplayHeight (as an aspect
 // ratio, DisplayUnit 3).
+//
+// Every frame is decoded in the order it is shown: the H.264 is of the
+// Constrained Baseline profile, which has no B-frames, so that the MP4's
+// first frame starts at 0 and each frame at its own start, with no
+// composition offsets for a player to get wrong. A picture of odd width or
+// height is padded to even, a black column on the right and a black row at
+// the bottom, where the encoder takes only even sizes.
 import {
   Mp4OutputFormat,
   Output,
@@ -30,13 +37,132 @@ const FILM_CODECS = {
   mp4: ['avc'],
 };
 
-// The first codec of the kind that this browser encodes at this size, or
-// null.
-export async function filmCodec(kind, width, height) {
-  for (const codec of FILM_CODECS[kind]) {
-    if (await canEncodeVideo(codec, { width, height, bitrate: QUALITY_HIGH })) return codec;
+// H.264's levels (its Table A-1): the most macroblocks a frame and a second
+// each allows. A film's frames last at least one tick, so it shows at most
+// 60 of them a second.
+const AVC_LEVELS = [
+  { level: 0x0a, frame: 99, second: 1485 },
+  { level: 0x0b, frame: 396, second: 3000 },
+  { level: 0x0c, frame: 396, second: 6000 },
+  { level: 0x0d, frame: 396, second: 11880 },
+  { level: 0x14, frame: 396, second: 11880 },
+  { level: 0x15, frame: 792, second: 19800 },
+  { level: 0x16, frame: 1620, second: 20250 },
+  { level: 0x1e, frame: 1620, second: 40500 },
+  { level: 0x1f, frame: 3600, second: 108000 },
+  { level: 0x20, frame: 5120, second: 216000 },
+  { level: 0x28, frame: 8192, second: 245760 },
+  { level: 0x2a, frame: 8704, second: 522240 },
+  { level: 0x32, frame: 22080, second: 589824 },
+  { level: 0x33, frame: 36864, second: 983040 },
+  { level: 0x34, frame: 36864, second: 2073600 },
+  { level: 0x3c, frame: 139264, second: 4177920 },
+  { level: 0x3d, frame: 139264, second: 8355840 },
+  { level: 0x3e, frame: 139264, second: 16711680 },
+];
+const MOST_FRAMES_A_SECOND = 60;
+
+// The codec string of Constrained Baseline H.264 (profile 66 with
+// constraint_set1) at the least level that holds width x height pictures
+// at 60 frames a second: avc1.4240LL.
+export function avcBaselineCodec(width, height) {
+  const macroblocks = Math.ceil(width / 16) * Math.ceil(height / 16);
+  const fits = AVC_LEVELS.find((l) => macroblocks <= l.frame && macroblocks * MOST_FRAMES_A_SECOND <= l.second);
+  const level = (fits ?? AVC_LEVELS[AVC_LEVELS.length - 1]).level;
+  return `avc1.4240${level.toString(16).padStart(2, '0')}`;
+}
+
+// What mediabunny is told of a codec beyond its name.
+const codecOptions = (codec, width, height) => (codec === 'avc' ? { fullCodecString: avcBaselineCodec(width, height) } : {});
+
+// ---- The VP9 colour space ---------------------------------------------------
+//
+// A VP9 key frame names its colour space in its own header, and a decoder
+// believes it over the container's tags. Some encoders leave it unknown (0);
+// the pictures are BT.709, so such a key frame is made to say so (2). Its
+// first bytes, of profile 0 (8 bits, 4:2:0, which is what I420 frames make):
+//
+//   byte 0   frame_marker (2 bits, 10), profile (2 bits, 00),
+//            show_existing_frame (0), frame_type (0: a key frame),
+//            show_frame, error_resilient_mode
+//   1-3      the sync code 49 83 42
+//   byte 4   color_space (3 bits), color_range (1 bit, 0: limited), ...
+
+const VP9_SYNC = [0x49, 0x83, 0x42];
+const VP9_CS_UNKNOWN = 0;
+const VP9_CS_BT_709 = 2;
+
+// Marks the VP9 frame in `data` as BT.709 in place when it is a key frame of
+// profile 0 whose colour space is unknown; any other frame is left as it is.
+export function markVp9Bt709(data) {
+  if (data.length < 5 || (data[0] & 0xfc) !== 0x80) return;
+  if (data[1] !== VP9_SYNC[0] || data[2] !== VP9_SYNC[1] || data[3] !== VP9_SYNC[2]) return;
+  if (data[4] >> 5 !== VP9_CS_UNKNOWN) return;
+  data[4] = (VP9_CS_BT_709 << 5) | (data[4] & 0x1f);
+}
+
+// ---- Which film, at which size ------------------------------------------------
+
+// The coded sizes to try for a picture: its own, then padded to even.
+function codedSizes(width, height) {
+  const sizes = [{ width, height }];
+  if (width % 2 || height % 2) sizes.push({ width: width + (width % 2), height: height + (height % 2) });
+  return sizes;
+}
+
+// How long a trial film may take before the encoder is taken to have none.
+const TRIAL_MS = 20_000;
+
+// Whether a film of one black frame of `encoding` is made whole: an
+// encoder may say it takes a size that its frames are then refused at.
+async function filmsOneFrame(kind, encoding) {
+  let timer = null;
+  const bound = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(false), TRIAL_MS);
+  });
+  const trial = (async () => {
+    let bytes = 0;
+    const film = await createFilmWriter(kind, encoding, (piece) => {
+      bytes += piece.length;
+    }, { width: encoding.width, height: encoding.height, x: 1, y: 1, durationUs: 1e6 });
+    try {
+      await film.addFrame(new Uint8Array(4 * encoding.width * encoding.height), 0, 1e6);
+      await film.finish();
+    } catch (error) {
+      await film.cancel().catch(() => {});
+      throw error;
+    }
+    return bytes > 0;
+  })().catch(() => false);
+  try {
+    return await Promise.race([trial, bound]);
+  } finally {
+    clearTimeout(timer);
   }
-  return null;
+}
+
+const tried = new Map();  // "kind width height" -> the promise of filmCodec's answer
+
+// How this browser films width x height pictures as `kind`: { codec,
+// width, height } (the size coded: the picture's, or padded to even), the
+// first codec of the kind and the first size that a film of one frame is
+// made at, or null. Asked once for each kind and size.
+export function filmCodec(kind, width, height) {
+  const key = `${kind} ${width} ${height}`;
+  if (!tried.has(key)) {
+    tried.set(key, (async () => {
+      for (const codec of FILM_CODECS[kind]) {
+        for (const size of codedSizes(width, height)) {
+          const encoding = { codec, ...size };
+          const said = await canEncodeVideo(codec, { ...size, bitrate: QUALITY_HIGH, ...codecOptions(codec, size.width, size.height) })
+            .catch(() => false);
+          if (said && await filmsOneFrame(kind, encoding)) return encoding;
+        }
+      }
+      return null;
+    })());
+  }
+  return tried.get(key);
 }
 
 const BT709_LIMITED = { primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false };
@@ -184,10 +310,12 @@ export function webmHeadWithDuration(bytes, durationUs) {
 // ---- The writer -------------------------------------------------------------
 
 // `emit(bytes)` receives the file in order. The film is of width x height
-// pictures of pixel shape x : y, lasting durationUs. Returns { addFrame,
-// finish, cancel }: addFrame(rgba, startUs, endUs) waits while the encoder
-// is busy.
-export async function createFilmWriter(kind, codec, emit, { width, height, x, y, durationUs }) {
+// pictures of pixel shape x : y, lasting durationUs, coded as `encoding`
+// says (filmCodec): where its size is larger, each picture is padded with
+// black. Returns { addFrame, finish, cancel }: addFrame(rgba, startUs,
+// endUs) waits while the encoder is busy.
+export async function createFilmWriter(kind, encoding, emit, { width, height, x, y, durationUs }) {
+  const { codec, width: codedWidth, height: codedHeight } = encoding;
   let written = 0;
   let misplaced = false;
   let head = kind === 'webm' ? new Uint8Array(0) : null;  // held back until Info is whole
@@ -211,17 +339,33 @@ export async function createFilmWriter(kind, codec, emit, { width, height, x, y,
   const format = kind === 'webm' ? new WebMOutputFormat({ appendOnly: true })
                                  : new Mp4OutputFormat({ fastStart: 'fragmented' });
   const output = new Output({ format, target });
-  const source = new VideoSampleSource({ codec, bitrate: QUALITY_HIGH });
+  const source = new VideoSampleSource({
+    codec,
+    bitrate: QUALITY_HIGH,
+    ...codecOptions(codec, codedWidth, codedHeight),
+    // Each packet on its way to the muxer, whose own bytes it is.
+    onEncodedPacket: codec === 'vp9' ? (packet) => markVp9Bt709(packet.data) : undefined,
+  });
   output.addVideoTrack(source);
   await output.start();
-  const display = displaySize(width, height, x, y);
-  const pixels = new Uint8Array(width * height + 2 * ((width + 1) >> 1) * ((height + 1) >> 1));
+  const display = displaySize(codedWidth, codedHeight, x, y);
+  const pixels = new Uint8Array(codedWidth * codedHeight + 2 * ((codedWidth + 1) >> 1) * ((codedHeight + 1) >> 1));
+  const padded = codedWidth === width && codedHeight === height ? null : new Uint8Array(4 * codedWidth * codedHeight);
+  // The picture at the coded size: its rows, then black (the padding's
+  // bytes stay zero).
+  const coded = (rgba) => {
+    if (!padded) return rgba;
+    for (let row = 0; row < height; row++) {
+      padded.set(rgba.subarray(4 * width * row, 4 * width * (row + 1)), 4 * codedWidth * row);
+    }
+    return padded;
+  };
   return {
     async addFrame(rgba, startUs, endUs) {
-      const sample = new VideoSample(rgbaToI420(rgba, width, height, pixels), {
+      const sample = new VideoSample(rgbaToI420(coded(rgba), codedWidth, codedHeight, pixels), {
         format: 'I420',
-        codedWidth: width,
-        codedHeight: height,
+        codedWidth,
+        codedHeight,
         displayWidth: display.width,
         displayHeight: display.height,
         colorSpace: BT709_LIMITED,

@@ -32,6 +32,9 @@
 //   entry    {job, name, bytes}           one whole file (a save into a folder)
 //   cut      {job}                        one archive of a split ZIP ends here
 //   progress {job, done, total}           (of a zip-part: its own frames done)
+// A worker started for another build than its own (build-id.js) sends
+//   other-build {message}                 at once, and answers every request
+//                                         with error {req, message}
 // Notices, which have no reply:
 //   ack    {job, bytes, spare}            the page has taken `bytes` of the job's
 //                                         pieces and entries; `spare` a buffer back
@@ -51,6 +54,7 @@
 import createAnimjModule from 'animj-web-module';
 // Its bytes: from the site, or from the single file (build.mjs chooses).
 import moduleBytes from 'animj-module-bytes';
+import { otherBuild } from './build-id.js';
 import { LOAD_NO_MEMORY, STATUS, startCore } from './core.js';
 import { createFilmWriter, filmCodec } from './video.js';
 import { createGifWriter } from './gif.js';
@@ -59,7 +63,12 @@ import { stretchedSize } from './shape.js';
 import { stagingFolder } from './staging.js';
 import { createZipWriter, localHeader, zipClock } from './zip.js';
 
-const coreReady = moduleBytes().then((bytes) => startCore(createAnimjModule, bytes));
+// A worker started by a page of another build loads no module: it says so
+// once, and answers every request with that.
+const refusal = otherBuild(self.name);
+if (refusal) self.postMessage({ type: 'other-build', message: refusal });
+const coreReady = refusal ? Promise.reject(new Error(refusal)) : moduleBytes().then((bytes) => startCore(createAnimjModule, bytes));
+coreReady.catch(() => {});
 
 const movies = new Map();  // id -> { file, salvage, movie, digest, kept }
 const jobs = new Map();    // job -> { cancelled, sent, taken, wake }
@@ -682,9 +691,10 @@ const notices = {
   },
 };
 
-// Opens and frames are served in order; saves run beside them.
-const saves = { save, 'zip-part': zipPart, 'zip-tail': zipTail };
-const requests = { open, show, 'film-kinds': filmKinds };
+// Opens and frames are served in order; saves run beside them, and so
+// does the question of the film kinds (a film of one frame made for each).
+const saves = { save, 'zip-part': zipPart, 'zip-tail': zipTail, 'film-kinds': filmKinds };
+const requests = { open, show };
 
 async function answer(handler, data) {
   let reply;
@@ -699,7 +709,9 @@ async function answer(handler, data) {
 
 let queue = Promise.resolve();
 self.onmessage = ({ data }) => {
-  if (notices[data.type]) {
+  if (refusal) {
+    if (data.req !== undefined) post({ type: 'error', req: data.req, message: refusal });
+  } else if (notices[data.type]) {
     notices[data.type](data);
   } else if (saves[data.type]) {
     answer(saves[data.type], data);

@@ -330,7 +330,7 @@ for (const engine of engines) {
         if (!kinds.mp4) assert.match(why, /H\.264/);
       });
 
-      test('the default zoom fits: at 390 x 844 no sideways scrolling, at 1280 x 800 a 640 x 400 movie leaves the controls and saves in view', async () => {
+      test('the default zoom fits: at 390 x 844 the width of the player and no sideways scrolling, at 1280 x 800 a 640 x 400 movie leaves the controls and saves in view', async () => {
         await page.select('#zoom', 'fit');
         await page.select('#aspect', 'movie');
         await page.setViewport({ width: 390, height: 844 });
@@ -339,10 +339,11 @@ for (const engine of engines) {
         const narrow = await page.evaluate(() => ({
           scroll: document.scrollingElement.scrollWidth, inner: innerWidth,
           width: parseFloat(document.querySelector('#screen').style.width),
+          room: document.querySelector('#player').clientWidth,
         }));
         assert.ok(narrow.scroll <= narrow.inner, `the page is ${narrow.scroll} px wide in ${narrow.inner}`);
-        // 320 x 200 of 10 : 11 pixels, once: it fits in 390 less the margins.
-        assert.equal(narrow.width, Math.round((320 * 10) / 11));
+        // 320 x 200 of 10 : 11 pixels on a phone: as wide as the player.
+        assert.equal(narrow.width, narrow.room);
         await page.screenshot({ path: join(shots, `${engine}-${where}-390.png`), fullPage: true });
 
         await page.setViewport({ width: 1280, height: 800 });
@@ -353,7 +354,7 @@ for (const engine of engines) {
           const bottom = (selector) => document.querySelector(selector).getBoundingClientRect().bottom;
           const screen = document.querySelector('#screen').getBoundingClientRect();
           return {
-            controls: bottom('#position'), saves: bottom('#player-saves .save[data-kind="zip"]'),
+            controls: bottom('#position'), saves: bottom('#to-saves'),
             height: innerHeight, top: screen.top, width: screen.width,
           };
         });
@@ -481,7 +482,11 @@ for (const engine of engines) {
       });
 
       test('every request the page sent the worker had exactly one reply', async () => {
-        // Nothing is under way now: all that was asked has been answered.
+        // Nothing is under way now but the question of a removed card's
+        // film kinds (a film of one frame made for each), whose answer may
+        // be on its way: all that was asked has been answered, or is, soon.
+        await page.waitForFunction(() => [...window.replies.values()].every(([, count]) => count > 0), { timeout: 30_000 })
+          .catch(() => {});
         const replies = await page.evaluate(() => [...window.replies.entries()]);
         assert.ok(replies.length > 100, `${replies.length} requests`);
         const kinds = new Set(replies.map(([, [type]]) => type));
