@@ -5,16 +5,24 @@
 // durations, byte for byte and tick for tick. And the module against its
 // header: every function it declares, the statuses it numbers.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
 
 import { STATUS } from '../src/core.js';
 import { crc32 } from './crc32.mjs';
 import {
-  headerFunctions, headerStatuses, hostileNames, inTempDir, moduleFiles, nodeCore, runProgram, sampleMovies,
+  headerFunctions, headerStatuses, hostileNames, inTempDir, moduleFiles, nodeCore, probe, runProgram, sampleMovies,
   withAnnouncedSequence, writeMovie,
 } from './support.mjs';
 
 const core = await nodeCore();
+
+// The deltas the probe finds applied only in part: its deltas_damaged.
+function damagedDeltas(path) {
+  const run = spawnSync(probe, [path], { encoding: 'utf8' });
+  if (run.error) throw run.error;
+  return JSON.parse(run.stdout).deltas_damaged;
+}
 
 // Each frame's start tick and the end, from the listing's durations (its
 // third column): a frame is shown max(d, 1) ticks.
@@ -58,7 +66,13 @@ function expectSameAsProgram(name, bytes) {
         return 'failed';
       }
       assert.equal(movie.status, STATUS.READY, name);
-      assert.equal(movie.report, movie.text, name);
+      // The report: the summary, then a line for each delta the probe
+      // finds applied only in part, at the byte it gives.
+      const damaged = damagedDeltas(path);
+      assert.ok(movie.report.startsWith(movie.text), name);
+      const more = movie.report.slice(movie.text.length).split('\n').filter((line) => line !== '');
+      assert.equal(more.length, damaged.length, name);
+      damaged.forEach((d, i) => assert.match(more[i], new RegExp(`^Delta ${d.index + 1}\\b.* at byte ${d.at}\\b`), name));
       assert.equal(movie.detail, '', name);
       assert.equal(run.output.slice(0, movie.text.length), movie.text, name);
       assert.match(run.output.slice(movie.text.length), /^\nAbout to create \d+ BMP files\./);
