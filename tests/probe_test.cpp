@@ -814,10 +814,15 @@ TEST(Probe, WarningsOfDeltasNoFramePlaysAndOfEntriesThatNameNone) {
         // Delta i's DLTA: after the first picture and the deltas before
         // it, 20 bytes into its FORM (FORM, size, ILBM, then ANHD's 8 + 40).
         std::int64_t at = static_cast<std::int64_t>(12 + parts[0].size());
-        for (std::int64_t d = 0; d < *want.delta; ++d) at += static_cast<std::int64_t>(parts[static_cast<std::size_t>(1 + d)].size());
+        for (std::int64_t d = 0; d < *want.delta; ++d) {
+          at += static_cast<std::int64_t>(parts[static_cast<std::size_t>(1 + d)].size());
+        }
         at += 12 + 8 + 40;
         EXPECT_EQ(integer(warnings[i], "at"), at);
-        EXPECT_EQ(std::string(bytes.begin() + at, bytes.begin() + at + 4), "DLTA");
+        const auto from = static_cast<std::size_t>(at);
+        EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(from + 4)),
+                  "DLTA");
       } else {
         EXPECT_EQ(json_type(field(warnings[i], "at")), "null");
       }
