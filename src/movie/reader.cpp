@@ -1,8 +1,8 @@
 // Reader for IFF ANIM movies whose deltas are ANIM-J.
 //
 // Every chunk is a 4-byte identifier, a 4-byte big-endian size n (data
-// bytes, pad not counted), the data, and one pad byte when n is odd. The
-// reader expects this layout and does not search:
+// bytes, pad not counted), the data, and one pad byte when n is odd
+// (movie/chunks.h). The reader expects this layout and does not search:
 //
 //   offset  size  contents
 //   0       4     "FORM"
@@ -30,42 +30,12 @@
 #include <cstring>
 
 #include "movie/byte_order.h"
+#include "movie/chunks.h"
 #include "movie/failure_text.h"
 #include "movie/loader.h"
 #include "platform/allocation.h"
 
 namespace {
-
-constexpr std::uint32_t kLargestChunk = 0x7FFFFFFF;
-constexpr std::uint8_t kMethodJ = 74;  // the ANHD operation byte, 'J'
-
-bool has_id(const std::uint8_t* bytes, const char (&id)[5]) {
-  return std::memcmp(bytes, id, 4) == 0;
-}
-
-std::uint64_t padded(std::uint32_t size) { return std::uint64_t{size} + (size & 1u); }
-
-// Offset of the cursor from the start of the file.
-std::int64_t position(const Movie& movie) {
-  return static_cast<std::int64_t>(movie.input.next - movie.file_bytes.data());
-}
-
-// Moves the reader by `step` bytes, which may be negative: sizes in the file
-// step forward, and a size too small for what was already read steps back.
-// The position stays within the file.
-void move_by(const Movie& movie, ByteCursor& in, std::int64_t step) {
-  if (step >= 0) {
-    in.skip(static_cast<std::uint64_t>(step));
-  } else {
-    in.next -= std::min(static_cast<std::int64_t>(in.next - movie.file_bytes.data()), -step);
-  }
-}
-
-// An 8-byte chunk header, identifier and size; false when the file ends
-// before all of it.
-bool read_chunk_header(ByteCursor& in, const std::uint8_t** id, std::uint32_t* size) {
-  return in.take(4, id) && in.take_be32(size);
-}
 
 // BMHD data, 20 bytes big-endian:
 //   0 w   2 h   4 x   6 y   8 nPlanes   9 masking   10 compression
@@ -120,12 +90,6 @@ bool read_form_header(ByteCursor& in, const char (&type)[5], std::uint32_t* size
   return true;
 }
 
-// The identifier, size, type and first chunk of a FORM: a delta FORM is
-// "FORM" size "ILBM" "ANHD".
-bool is_delta_form(const std::uint8_t* look) {
-  return has_id(look, "FORM") && has_id(look + 8, "ILBM") && has_id(look + 12, "ANHD");
-}
-
 // The mode word: the chunk's padded data, up to 4 bytes, as one big-endian
 // number that replaces as many low bytes of the word as the chunk holds. A
 // 4-byte CAMG gives its 32-bit value; a 2-byte one sets the low 16 bits and
@@ -158,12 +122,6 @@ void read_sequence(Movie& movie) {
   }
 }
 
-// The text chunks a movie may carry: a name, an author, annotations and a
-// copyright notice, each plain text.
-bool is_text_id(const std::uint8_t* id) {
-  return has_id(id, "NAME") || has_id(id, "AUTH") || has_id(id, "ANNO") || has_id(id, "(c) ");
-}
-
 // Keeps a text chunk read at `header_at`: its unpadded data, as far as the
 // file holds it (`data` is the padded data the cursor took).
 void keep_text(Movie& movie, const std::uint8_t* id, std::uint32_t size, std::span<const std::uint8_t> data,
@@ -188,8 +146,7 @@ void read_trailing_texts(Movie& movie, std::uint32_t ansq_size, std::uint32_t an
   const std::uint8_t* header_at = in.next;
   const std::uint8_t* id = nullptr;
   std::uint32_t size = 0;
-  while (static_cast<std::uint64_t>(header_at - movie.file_bytes.data()) + 8 <= form_end &&
-         read_chunk_header(in, &id, &size)) {
+  while (in.position() + kChunkHeaderSize <= form_end && read_chunk_header(in, &id, &size)) {
     keep_text(movie, id, size, in.take_up_to(padded(size)), header_at);
     header_at = in.next;
   }
@@ -525,7 +482,7 @@ LoadResult read_first_frame(Movie& movie) {
     movie.failure_detail = too_large("the first picture's FORM", offset_of(movie, form_at), form_size);
     return LOAD_BAD_FIRST_FRAME;
   }
-  const std::int64_t form_end = position(movie) + std::int64_t{form_size} - 4;
+  const std::int64_t form_end = static_cast<std::int64_t>(in.position()) + std::int64_t{form_size} - 4;
 
   // A shorter BMHD replaces only the leading fields of an earlier one.
   std::uint8_t raw_bmhd[20] = {};
@@ -567,7 +524,7 @@ LoadResult read_first_frame(Movie& movie) {
     }
     last_at = header_at;
     header_at = in.next;
-    more = position(movie) < form_end && read_chunk_header(in, &id, &size);
+    more = static_cast<std::int64_t>(in.position()) < form_end && read_chunk_header(in, &id, &size);
   }
 
   if (!have_body) {
@@ -610,8 +567,8 @@ std::int32_t count_deltas(Movie& movie) {
                                  : "the movie has more than 2147483647 deltas";
       return 0;
     }
-    // From 16 bytes into this FORM to the first byte after it.
-    move_by(movie, look, static_cast<std::int64_t>(padded(size)) - 8);
+    // To the first byte after this FORM.
+    look.seek(offset_of(movie, form_at) + kChunkHeaderSize + padded(size));
     const std::uint8_t* next_at = look.next;
     if (!look.take(16, &head)) {
       movie.failure_detail =
@@ -656,7 +613,9 @@ int read_delta(Movie& movie, std::int32_t index) {
     movie.failure_detail = other_method(index, operation);
     return 0;
   }
-  move_by(movie, in, static_cast<std::int64_t>(padded(anhd_size)) - 1);
+  // On past the ANHD's data; an empty one's operation byte is the next
+  // chunk's first.
+  in.seek(offset_of(movie, header_at) + kChunkHeaderSize + padded(anhd_size));
 
   header_at = in.next;
   if (!read_chunk_header(in, &id, &delta.size) || !has_id(id, "DLTA")) {
