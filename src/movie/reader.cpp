@@ -28,10 +28,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "movie/byte_order.h"
 #include "movie/chunks.h"
 #include "movie/failure_text.h"
+#include "movie/load_failure.h"
 #include "movie/loader.h"
 #include "platform/allocation.h"
 
@@ -152,185 +154,15 @@ void read_trailing_texts(Movie& movie, std::uint32_t ansq_size, std::uint32_t an
   }
 }
 
-// ---- The words of a failure ---------------------------------------------------
-//
-// Built only once a step has failed, from the file's bytes; see loader.h
-// for their form.
+// ---- The words of a failure (load_failure.h) -------------------------------------
 
-using failure_text::file_ends;
 using failure_text::number;
-using failure_text::quoted_at;
-
-std::uint64_t file_size(const Movie& movie) { return movie.file_bytes.size(); }
+using load_failure::delta_name;
+using load_failure::ends_inside;
+using load_failure::too_large;
 
 // The offset in the file of a position in its bytes.
 std::uint64_t offset_of(const Movie& movie, const std::uint8_t* p) { return failure_text::offset(movie, p); }
-
-std::string quoted_id(const std::uint8_t* id) { return failure_text::quoted({id, 4}); }
-
-std::string delta_name(std::int64_t index) { return "delta " + number(static_cast<std::uint64_t>(index) + 1); }
-
-// Whether the file's bytes from `at` agree with `id` as far as they go.
-bool begins_like(const Movie& movie, std::uint64_t at, const char (&id)[5]) {
-  const std::uint64_t size = file_size(movie);
-  if (at > size) return false;
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(4, size - at));
-  return n == 0 || std::memcmp(movie.file_bytes.data() + at, id, n) == 0;
-}
-
-std::string ends_before(const Movie& movie, const std::string& what) { return file_ends(movie) + "before " + what; }
-
-std::string ends_inside(const Movie& movie, const std::string& what, std::uint64_t start) {
-  return file_ends(movie) + "inside " + what + " that starts at byte " + number(start);
-}
-
-std::string found_where(const Movie& movie, std::uint64_t at, const std::string& what) {
-  return "found " + quoted_at(movie, at) + " at byte " + number(at) + " where " + what + " should be";
-}
-
-std::string too_large(const std::string& what, std::uint64_t at, std::uint32_t size) {
-  return what + " at byte " + number(at) + " gives a size of " + number(size) + "; sizes of 2^31 and more are refused";
-}
-
-// The file does not begin with a FORM ANIM header.
-std::string not_an_anim(const Movie& movie) {
-  const std::uint64_t size = file_size(movie);
-  if (size == 0) return "an empty file";
-  if (size >= 12 && begins_like(movie, 0, "FORM") && begins_like(movie, 8, "ILBM")) {
-    return "a single IFF ILBM picture, not an ANIM movie";
-  }
-  if (size >= 4 && size < 12 && begins_like(movie, 0, "FORM") && (size <= 8 || begins_like(movie, 8, "ANIM"))) {
-    return file_ends(movie) + "inside the FORM ANIM header";
-  }
-  return "not an IFF ANIM file (it starts with " + quoted_at(movie, 0, 12) + ")";
-}
-
-// `what` should start with a FORM ILBM header at `at` and does not: the
-// file ends before it or inside that header, or something else is there.
-// `inside` names it after "the file ends at byte N, inside".
-std::string not_a_form_ilbm(const Movie& movie, std::uint64_t at, const std::string& what, const std::string& inside) {
-  const std::uint64_t size = file_size(movie);
-  if (at >= size) return ends_before(movie, what);
-  if (!begins_like(movie, at, "FORM")) return found_where(movie, at, what);
-  if (size - at > 8 && !begins_like(movie, at + 8, "ILBM")) {
-    return what + " at byte " + number(at) + " is a FORM " + quoted_at(movie, at + 8) + ", not a FORM ILBM";
-  }
-  return ends_inside(movie, inside, at);
-}
-
-// The first picture's chunk list ended without a BODY. `header_at` is where
-// the next chunk header would have been, `last_at` the chunk before it
-// (none when there was none).
-std::string no_body(const Movie& movie, const std::uint8_t* header_at, std::int64_t form_end,
-                    const std::uint8_t* last_at) {
-  if (last_at != nullptr) {
-    const std::uint64_t last = offset_of(movie, last_at);
-    if (last + 8 + padded(read_be32(last_at + 4)) > file_size(movie)) {
-      return ends_inside(movie, "the first picture's " + quoted_id(last_at) + " chunk", last);
-    }
-  }
-  if (static_cast<std::int64_t>(offset_of(movie, header_at)) >= form_end) return "the first picture has no BODY chunk";
-  return ends_before(movie, "the first picture's BODY chunk");
-}
-
-// The BODY's chunk header, when the end of the file cuts its data.
-bool body_cut(const Movie& movie, std::uint64_t* header) {
-  if (!failure_text::in_file(movie, movie.body.data()) || offset_of(movie, movie.body.data()) < 8) return false;
-  const std::uint64_t data = offset_of(movie, movie.body.data());
-  *header = data - 8;
-  return data + padded(read_be32(movie.file_bytes.data() + data - 4)) > file_size(movie);
-}
-
-// Fewer than 16 bytes follow the first picture, from `next`.
-std::string short_after_picture(const Movie& movie, std::uint64_t next) {
-  std::uint64_t body = 0;
-  if (body_cut(movie, &body)) return ends_inside(movie, "the BODY", body);
-  const std::uint64_t left = file_size(movie) - next;
-  if (left == 0) return ends_before(movie, "the first delta");
-  if (begins_like(movie, next, "FORM")) return ends_inside(movie, "the delta", next);
-  if (left >= 4) return found_where(movie, next, "the first delta");
-  return file_ends(movie) + "only " + number(left) +
-         " bytes after the first picture (the reader needs at least 16 there)";
-}
-
-// Fewer than 16 bytes follow delta `index`, which starts at `start` with a
-// FORM of `size`; they start at `next`.
-std::string short_after_delta(const Movie& movie, std::int32_t index, std::uint64_t start, std::uint32_t size,
-                              std::uint64_t next) {
-  if (start + 8 + padded(size) > file_size(movie)) return ends_inside(movie, "the delta", start);
-  const std::uint64_t left = file_size(movie) - next;
-  if (left == 0) return ends_before(movie, "the ANSQ chunk");
-  if (begins_like(movie, next, "FORM")) return ends_inside(movie, "the delta", next);
-  return file_ends(movie) + "only " + number(left) + " bytes after " + delta_name(index) +
-         " (the reader needs at least 16 there)";
-}
-
-// The 16 bytes at `at`, right after the first picture, do not begin a
-// delta.
-std::string no_first_delta(const Movie& movie, std::uint64_t at) {
-  const std::uint8_t* head = movie.file_bytes.data() + at;
-  // The first picture's FORM, at 12, when a chunk follows its BODY inside it.
-  const std::uint64_t picture_end =
-      file_size(movie) >= 20 ? 20 + std::uint64_t{read_be32(movie.file_bytes.data() + 16)} : 0;
-  if (at < picture_end) {
-    return "the first picture goes on after its BODY with " + quoted_id(head) + " at byte " + number(at) +
-           "; the BODY must be its last chunk";
-  }
-  if (!has_id(head, "FORM")) return found_where(movie, at, "the first delta");
-  if (!has_id(head + 8, "ILBM")) {
-    return "the first delta at byte " + number(at) + " is a FORM " + quoted_id(head + 8) + ", not a FORM ILBM";
-  }
-  return "delta 1 has " + quoted_id(head + 12) + " at byte " + number(at + 12) + " where its ANHD chunk should be";
-}
-
-// Delta `index`, which starts at `start`, has no `name` chunk header at
-// `header`.
-std::string misplaced_in_delta(const Movie& movie, std::int32_t index, std::uint64_t start, std::uint64_t header,
-                               const char* name) {
-  if (file_size(movie) - header < 8) return ends_inside(movie, "the delta", start);
-  return delta_name(index) + " has " + quoted_at(movie, header) + " at byte " + number(header) + " where its " + name +
-         " chunk should be";
-}
-
-// The names of the ANHD operations of the ANIM standard and its appendices.
-const char* method_name(std::uint8_t operation) {
-  switch (operation) {
-    case 0: return "a whole picture";
-    case 1: return "XOR";
-    case 2: return "long delta";
-    case 3: return "short delta";
-    case 4: return "general short or long delta";
-    case 5: return "byte vertical delta";
-    case 6: return "stereo byte vertical delta";
-    case 7: return "short or long vertical delta";
-    default: return nullptr;
-  }
-}
-
-std::string other_method(std::int32_t index, std::uint8_t operation) {
-  const char* name = method_name(operation);
-  return delta_name(index) + " uses method " + number(operation) +
-         (name != nullptr ? std::string(" (") + name + ")" : std::string()) +
-         "; only ANIM-J deltas (method 74) are read";
-}
-
-// No ANSQ chunk header at `at`, after the last delta.
-std::string no_sequence(const Movie& movie, std::uint64_t at) {
-  const DeltaChunk& last = movie.deltas.back();
-  if (last.data.size() < padded(last.size) && failure_text::in_file(movie, last.data.data())) {
-    return ends_inside(movie, delta_name(movie.delta_count - 1) + "'s DLTA chunk",
-                       offset_of(movie, last.data.data()) - 8);
-  }
-  const std::uint64_t left = file_size(movie) - at;
-  if (left == 0) return ends_before(movie, "the ANSQ chunk");
-  if (left < 8 && begins_like(movie, at, "ANSQ")) return ends_inside(movie, "the ANSQ chunk", at);
-  std::string text = found_where(movie, at, "the ANSQ chunk");
-  const std::uint8_t* head = movie.file_bytes.data() + at;
-  if (left >= 16 && has_id(head, "FORM") && has_id(head + 8, "ILBM")) {
-    text += " (a FORM ILBM whose first chunk is " + quoted_id(head + 12) + ", not the ANHD of a delta)";
-  }
-  return text;
-}
 
 // What the load was sizing, should an allocation fail: its words after
 // "memory for", and its size in bytes where known (0 otherwise).
@@ -351,7 +183,7 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
   *result = LOAD_NOT_ANIM;
   std::uint32_t anim_size = 0;  // bounds only the search for text chunks after the ANSQ
   if (!read_form_header(movie.input, "ANIM", &anim_size)) {
-    movie.failure_detail = not_an_anim(movie);
+    movie.failure_detail = load_failure::not_an_anim(movie);
     return;
   }
 
@@ -376,7 +208,7 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
   const std::uint8_t* id = nullptr;
   std::uint32_t ansq_size = 0;
   if (!read_chunk_header(movie.input, &id, &ansq_size) || !has_id(id, "ANSQ")) {
-    movie.failure_detail = no_sequence(movie, offset_of(movie, ansq_at));
+    movie.failure_detail = load_failure::no_sequence(movie, offset_of(movie, ansq_at));
     return;
   }
   if (ansq_size > kLargestChunk) {
@@ -475,7 +307,8 @@ LoadResult read_first_frame(Movie& movie) {
   const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;
   if (!read_form_header(in, "ILBM", &form_size)) {
-    movie.failure_detail = not_a_form_ilbm(movie, offset_of(movie, form_at), "the first picture", "the first picture");
+    movie.failure_detail =
+        load_failure::not_a_form_ilbm(movie, offset_of(movie, form_at), "the first picture", "the first picture");
     return LOAD_BAD_FIRST_FRAME;
   }
   if (form_size > kLargestChunk) {
@@ -498,7 +331,8 @@ LoadResult read_first_frame(Movie& movie) {
   while (more) {
     if (size > kLargestChunk) {
       movie.failure_detail =
-          too_large("the first picture's " + quoted_id(id) + " chunk", offset_of(movie, header_at), size);
+          too_large("the first picture's " + load_failure::quoted_id(movie, offset_of(movie, header_at)) + " chunk",
+                    offset_of(movie, header_at), size);
       return LOAD_BAD_FIRST_FRAME;
     }
     const std::uint64_t data_size = padded(size);
@@ -528,7 +362,8 @@ LoadResult read_first_frame(Movie& movie) {
   }
 
   if (!have_body) {
-    movie.failure_detail = no_body(movie, header_at, form_end, last_at);
+    movie.failure_detail = load_failure::no_body(movie, offset_of(movie, header_at), form_end,
+                                                 last_at != nullptr ? std::optional(offset_of(movie, last_at)) : std::nullopt);
     return LOAD_NO_BODY;
   }
   if (movie.bmhd.w == 0) {
@@ -555,7 +390,7 @@ std::int32_t count_deltas(Movie& movie) {
   const std::uint8_t* head = nullptr;
   const std::uint8_t* form_at = look.next;  // of the delta being counted
   if (!look.take(16, &head)) {
-    movie.failure_detail = short_after_picture(movie, offset_of(movie, form_at));
+    movie.failure_detail = load_failure::short_after_picture(movie, offset_of(movie, form_at));
     return 0;
   }
   std::int32_t count = 0;
@@ -572,13 +407,13 @@ std::int32_t count_deltas(Movie& movie) {
     const std::uint8_t* next_at = look.next;
     if (!look.take(16, &head)) {
       movie.failure_detail =
-          short_after_delta(movie, count, offset_of(movie, form_at), size, offset_of(movie, next_at));
+          load_failure::short_after_delta(movie, count, offset_of(movie, form_at), size, offset_of(movie, next_at));
       return 0;
     }
     form_at = next_at;
     ++count;
   }
-  if (count == 0) movie.failure_detail = no_first_delta(movie, offset_of(movie, form_at));
+  if (count == 0) movie.failure_detail = load_failure::no_first_delta(movie, offset_of(movie, form_at));
   return count;
 }
 
@@ -588,7 +423,8 @@ int read_delta(Movie& movie, std::int32_t index) {
   const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;  // not used: the chunks are read one after another
   if (!read_form_header(in, "ILBM", &form_size)) {
-    movie.failure_detail = not_a_form_ilbm(movie, offset_of(movie, form_at), delta_name(index), "the delta");
+    movie.failure_detail =
+        load_failure::not_a_form_ilbm(movie, offset_of(movie, form_at), delta_name(index), "the delta");
     return 0;
   }
 
@@ -597,7 +433,7 @@ int read_delta(Movie& movie, std::int32_t index) {
   std::uint32_t anhd_size = 0;
   if (!read_chunk_header(in, &id, &anhd_size) || !has_id(id, "ANHD")) {
     movie.failure_detail =
-        misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "ANHD");
+        load_failure::misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "ANHD");
     return 0;
   }
   if (anhd_size > kLargestChunk) {
@@ -610,7 +446,7 @@ int read_delta(Movie& movie, std::int32_t index) {
     return 0;
   }
   if (operation != kMethodJ) {
-    movie.failure_detail = other_method(index, operation);
+    movie.failure_detail = load_failure::other_method(index, operation);
     return 0;
   }
   // On past the ANHD's data; an empty one's operation byte is the next
@@ -620,7 +456,7 @@ int read_delta(Movie& movie, std::int32_t index) {
   header_at = in.next;
   if (!read_chunk_header(in, &id, &delta.size) || !has_id(id, "DLTA")) {
     movie.failure_detail =
-        misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "DLTA");
+        load_failure::misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "DLTA");
     return 0;
   }
   if (delta.size > kLargestChunk) {
