@@ -58,11 +58,13 @@ LoadResult load_held_movie(Movie& movie);
 // The loader's steps, in the order load_movie_bytes runs them. They size
 // containers without catching a failed allocation: load_movie and
 // load_movie_bytes do (platform/allocation.h). A step that fails (0, or a
-// code other than LOAD_OK) leaves what it found in movie.failure_detail;
-// they read the record's file_bytes, through movie.input.
-LoadResult read_first_frame(Movie& movie);
-std::int32_t count_deltas(Movie& movie);
-int read_delta(Movie& movie, std::int32_t index);
+// code other than LOAD_OK) leaves what it found in movie.failure_detail.
+// They read the record's file_bytes through `in`, the reader's position in
+// them, and leave it after what they read (count_deltas looks ahead and
+// leaves it where it was).
+LoadResult read_first_frame(Movie& movie, ByteCursor& in);
+std::int32_t count_deltas(Movie& movie, const ByteCursor& in);
+int read_delta(Movie& movie, ByteCursor& in, std::int32_t index);
 
 // First-picture decoding (ILBM BODY into `front`, copied to `back`).
 // decode_first_frame takes all three steps; the loader takes the first two

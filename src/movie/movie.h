@@ -80,7 +80,6 @@ struct Movie {
   std::string path;
   FileIdentity file;  // known when loaded from a named file
   FileBytes file_bytes;
-  ByteCursor input;  // the reader's position in file_bytes
 
   // The row renderer's: reached by no path of the program, only the tests'.
   std::uint8_t* red = nullptr;    // view into scratch

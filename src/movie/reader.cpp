@@ -111,9 +111,9 @@ void read_view_modes(Movie& movie, std::span<const std::uint8_t> data) {
 // array stands for `sequence_count` zeroed entries, of which only those the
 // file holds, wholly or in part, are stored: an entry cut by the end of the
 // file keeps the bytes it has, and its missing bytes are zero.
-void read_sequence(Movie& movie) {
+void read_sequence(Movie& movie, ByteCursor& in) {
   const std::uint64_t announced = 4 * static_cast<std::uint64_t>(movie.sequence_count);
-  const std::span<const std::uint8_t> bytes = movie.input.take_up_to(announced);
+  const std::span<const std::uint8_t> bytes = in.take_up_to(announced);
   movie.sequence.assign((bytes.size() + 3) / 4, SequenceEntry{});
   std::uint8_t entry[4];
   for (std::size_t j = 0; j < movie.sequence.size(); ++j) {
@@ -140,8 +140,7 @@ void keep_text(Movie& movie, const std::uint8_t* id, std::uint32_t size, std::sp
 // its size) or of the file, whichever comes first: the text chunks among
 // them are kept, the others skipped. Nothing here fails the load; a chunk
 // header cut short or past the FORM's end ends the walk.
-void read_trailing_texts(Movie& movie, std::uint32_t ansq_size, std::uint32_t anim_size) {
-  ByteCursor in = movie.input;
+void read_trailing_texts(Movie& movie, ByteCursor in, std::uint32_t ansq_size, std::uint32_t anim_size) {
   // The rest of the ANSQ: a size that is not a multiple of 4, and the pad.
   in.skip(padded(ansq_size) - 4 * static_cast<std::uint64_t>(movie.sequence_count));
   const std::uint64_t form_end = 8 + std::uint64_t{anim_size};
@@ -178,21 +177,22 @@ struct MemoryUse {
 // A container that cannot be sized throws; load_new_movie catches it, and
 // `use` says what it was.
 void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
-  movie.input = ByteCursor::over(movie.file_bytes);
+  // The reader's position in the file, for every step of the load.
+  ByteCursor in = ByteCursor::over(movie.file_bytes);
 
   *result = LOAD_NOT_ANIM;
   std::uint32_t anim_size = 0;  // bounds only the search for text chunks after the ANSQ
-  if (!read_form_header(movie.input, "ANIM", &anim_size)) {
+  if (!read_form_header(in, "ANIM", &anim_size)) {
     movie.failure_detail = load_failure::not_an_anim(movie);
     return;
   }
 
   use = {"the palette", 0};
-  *result = read_first_frame(movie);
+  *result = read_first_frame(movie, in);
   if (*result != LOAD_OK) return;
 
   *result = LOAD_NO_DELTAS;
-  movie.delta_count = count_deltas(movie);
+  movie.delta_count = count_deltas(movie, in);
   if (movie.delta_count == 0) return;
 
   use = {"the list of deltas", std::uint64_t{sizeof(DeltaChunk)} * static_cast<std::uint64_t>(movie.delta_count)};
@@ -200,14 +200,14 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
 
   *result = LOAD_BAD_DELTA;
   for (std::int32_t i = 0; i < movie.delta_count; ++i) {
-    if (!read_delta(movie, i)) return;
+    if (!read_delta(movie, in, i)) return;
   }
 
   *result = LOAD_NO_ANSQ;
-  const std::uint8_t* ansq_at = movie.input.next;
+  const std::uint8_t* ansq_at = in.next;
   const std::uint8_t* id = nullptr;
   std::uint32_t ansq_size = 0;
-  if (!read_chunk_header(movie.input, &id, &ansq_size) || !has_id(id, "ANSQ")) {
+  if (!read_chunk_header(in, &id, &ansq_size) || !has_id(id, "ANSQ")) {
     movie.failure_detail = load_failure::no_sequence(movie, offset_of(movie, ansq_at));
     return;
   }
@@ -217,12 +217,11 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
   }
 
   movie.sequence_count = static_cast<std::int32_t>(ansq_size / 4);
-  const std::uint64_t held = std::min<std::uint64_t>(movie.input.remaining(), ansq_size / 4 * std::uint64_t{4});
+  const std::uint64_t held = std::min<std::uint64_t>(in.remaining(), ansq_size / 4 * std::uint64_t{4});
   use = {"the sequence", (held + 3) / 4 * sizeof(SequenceEntry)};
-  read_sequence(movie);
+  read_sequence(movie, in);
   use = {"the text chunks", 0};
-  read_trailing_texts(movie, ansq_size, anim_size);
-  movie.input = {};  // nothing after the entries is read
+  read_trailing_texts(movie, in, ansq_size, anim_size);
 
   *result = LOAD_UNDECODABLE;
   if (!first_frame_fits_body(movie)) {
@@ -302,8 +301,7 @@ LoadResult load_held_movie(Movie& movie) {
   return result;
 }
 
-LoadResult read_first_frame(Movie& movie) {
-  ByteCursor& in = movie.input;
+LoadResult read_first_frame(Movie& movie, ByteCursor& in) {
   const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;
   if (!read_form_header(in, "ILBM", &form_size)) {
@@ -383,10 +381,10 @@ LoadResult read_first_frame(Movie& movie) {
   return LOAD_OK;
 }
 
-std::int32_t count_deltas(Movie& movie) {
+std::int32_t count_deltas(Movie& movie, const ByteCursor& in) {
   // The look-ahead walks a copy of the cursor, so the position stays where
   // it was.
-  ByteCursor look = movie.input;
+  ByteCursor look = in;
   const std::uint8_t* head = nullptr;
   const std::uint8_t* form_at = look.next;  // of the delta being counted
   if (!look.take(16, &head)) {
@@ -417,8 +415,7 @@ std::int32_t count_deltas(Movie& movie) {
   return count;
 }
 
-int read_delta(Movie& movie, std::int32_t index) {
-  ByteCursor& in = movie.input;
+int read_delta(Movie& movie, ByteCursor& in, std::int32_t index) {
   DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(index)];
   const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;  // not used: the chunks are read one after another

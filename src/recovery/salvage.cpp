@@ -348,9 +348,8 @@ void read_deltas(Movie& movie, std::uint64_t at, SalvageReport& report) {
 
 // Salvages the record, whose file bytes are held and whose load failed.
 void salvage_held_bytes(Movie& movie, SalvageReport& report) {
-  movie.input = ByteCursor::over(movie.file_bytes);
-  movie.input.skip(kPictureAt);
-  const LoadResult picture = read_first_frame(movie);
+  ByteCursor in = ByteCursor::at(movie.file_bytes, kPictureAt);
+  const LoadResult picture = read_first_frame(movie, in);
   if (picture != LOAD_OK) {
     report.reason = report.load == LOAD_NOT_ANIM ? report.load_detail : movie.failure_detail;
     return;
@@ -370,8 +369,7 @@ void salvage_held_bytes(Movie& movie, SalvageReport& report) {
     report.reason = body_misfit_detail(movie);
     return;
   }
-  const std::uint64_t after_body = movie.input.position();
-  movie.input = {};
+  const std::uint64_t after_body = in.position();
 
   report.rows = movie.bmhd.h;
   report.fill_colour = darkest_colour(movie);
