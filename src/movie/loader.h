@@ -81,7 +81,18 @@ std::uint64_t fewest_body_bytes(const Movie& movie);
 std::string body_misfit_detail(const Movie& movie);
 int make_frame_buffers(Movie& movie);
 int decode_first_frame(Movie& movie);
-int decode_body_row(Movie& movie);
+// Where a decode of the BODY stands: the next BODY byte to read and the
+// next byte of `front` to fill. body_start gives the first of each;
+// decode_body_row moves it past one picture row, or leaves it where it was
+// when that row does not decode; decode_first_frame leaves it where its
+// decode stopped.
+struct BodyPosition {
+  ByteCursor body;
+  std::uint8_t* target = nullptr;
+};
+BodyPosition body_start(Movie& movie);
+int decode_body_row(Movie& movie, BodyPosition& at);
+int decode_first_frame(Movie& movie, BodyPosition& at);
 // ByteRun1 rows; the tests also call these two directly.
 int byterun1_unpack(ByteCursor& source, std::uint8_t* target, std::int32_t length);
 int byterun1_skip(ByteCursor& source, std::int32_t length);

@@ -99,12 +99,10 @@ struct Movie {
   std::vector<TextChunk> texts;
 
   std::span<const std::uint8_t> body;         // view into file_bytes
-  const std::uint8_t* body_cursor = nullptr;  // view into body
   std::int32_t row_bytes = 0;
 
   std::vector<std::uint8_t> front;
   std::vector<std::uint8_t> back;
-  std::uint8_t* decode_cursor = nullptr;  // view into front
 
   std::vector<DeltaChunk> deltas;
   std::int32_t delta_count = 0;

@@ -377,7 +377,6 @@ LoadResult read_first_frame(Movie& movie, ByteCursor& in) {
   if ((movie.view_modes & MODE_EXTRA_HALFBRITE) != 0) extend_halfbrite(movie);
   movie.row_bytes = row_bytes_for_width(movie.bmhd.w);
   movie.body = in.take_up_to(body_size);
-  movie.body_cursor = movie.body.data();
   return LOAD_OK;
 }
 

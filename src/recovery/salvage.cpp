@@ -104,15 +104,15 @@ std::uint8_t darkest_colour(const Movie& movie) {
 
 // The first picture's rows, as many as the BODY holds; the rest filled
 // with `colour`. Returns the rows decoded, or -1 when the buffers cannot
-// be had (the words in failure_detail).
-std::int32_t decode_what_the_body_holds(Movie& movie, std::uint8_t colour) {
+// be had (the words in failure_detail); `decoded` is left where the decode
+// stopped.
+std::int32_t decode_what_the_body_holds(Movie& movie, std::uint8_t colour, BodyPosition& decoded) {
   if (!make_frame_buffers(movie)) return -1;
   const std::size_t plane_row = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t picture_row = plane_row * movie.bmhd.nPlanes;
-  movie.decode_cursor = movie.front.data();
-  movie.body_cursor = movie.body.data();
+  decoded = body_start(movie);
   std::int32_t rows = 0;
-  while (rows < movie.bmhd.h && decode_body_row(movie)) ++rows;
+  while (rows < movie.bmhd.h && decode_body_row(movie, decoded)) ++rows;
   for (std::size_t at = static_cast<std::size_t>(rows) * picture_row; at < movie.front.size(); at += plane_row) {
     const std::size_t plane = at / plane_row % movie.bmhd.nPlanes;
     std::fill_n(movie.front.begin() + static_cast<std::ptrdiff_t>(at), plane_row,
@@ -373,13 +373,14 @@ void salvage_held_bytes(Movie& movie, SalvageReport& report) {
 
   report.rows = movie.bmhd.h;
   report.fill_colour = darkest_colour(movie);
-  const std::int32_t rows = decode_what_the_body_holds(movie, report.fill_colour);
+  BodyPosition decoded;
+  const std::int32_t rows = decode_what_the_body_holds(movie, report.fill_colour, decoded);
   if (rows < 0) {
     report.reason = movie.failure_detail;
     return;
   }
   report.rows_missing = movie.bmhd.h - rows;
-  if (report.rows_missing > 0) note_damage(report, failure_text::offset(movie, movie.body_cursor));
+  if (report.rows_missing > 0) note_damage(report, failure_text::offset(movie, decoded.body.next));
 
   read_deltas(movie, after_body, report);
   report.recovered = true;
