@@ -399,8 +399,8 @@ std::int32_t count_deltas(Movie& movie, const ByteCursor& in) {
                                  : "the movie has more than 2147483647 deltas";
       return 0;
     }
-    // To the first byte after this FORM.
-    look.seek(offset_of(movie, form_at) + kChunkHeaderSize + padded(size));
+    // To the first byte after this FORM, whose first 16 bytes were taken.
+    look.seek(look.position() - kDeltaLookSize + kChunkHeaderSize + padded(size));
     const std::uint8_t* next_at = look.next;
     if (!look.take(16, &head)) {
       movie.failure_detail =
@@ -445,9 +445,9 @@ int read_delta(Movie& movie, ByteCursor& in, std::int32_t index) {
     movie.failure_detail = load_failure::other_method(index, operation);
     return 0;
   }
-  // On past the ANHD's data; an empty one's operation byte is the next
-  // chunk's first.
-  in.seek(offset_of(movie, header_at) + kChunkHeaderSize + padded(anhd_size));
+  // On past the ANHD's data, from its first byte, the operation just taken;
+  // an empty one's operation byte is the next chunk's first.
+  in.seek(in.position() - 1 + padded(anhd_size));
 
   header_at = in.next;
   if (!read_chunk_header(in, &id, &delta.size) || !has_id(id, "DLTA")) {
