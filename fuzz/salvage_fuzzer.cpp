@@ -28,9 +28,8 @@ constexpr std::uint64_t kMostPixels = 1024 * 1024;
 bool picture_too_large(const std::vector<std::uint8_t>& bytes) {
   Movie header;
   header.file_bytes.assign(bytes.begin(), bytes.end());
-  header.input = ByteCursor::over(header.file_bytes);
-  header.input.skip(12);
-  return read_first_frame(header) == LOAD_OK && std::uint64_t{header.bmhd.w} * header.bmhd.h > kMostPixels;
+  ByteCursor in = ByteCursor::at(header.file_bytes, 12);
+  return read_first_frame(header, in) == LOAD_OK && std::uint64_t{header.bmhd.w} * header.bmhd.h > kMostPixels;
 }
 
 // The report's figures agree with each other and with the movie: the lost

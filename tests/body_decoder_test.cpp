@@ -127,11 +127,12 @@ TEST(DecodeFirstFrame, PlainAndPackedBodies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Movie movie = picture(16, 2, 2, c.masking, c.compression, c.body);
-    ASSERT_EQ(decode_first_frame(movie), 1);
+    BodyPosition at;
+    ASSERT_EQ(decode_first_frame(movie, at), 1);
     EXPECT_EQ(movie.front, want);
     EXPECT_EQ(movie.back, want);
-    EXPECT_EQ(movie.body_cursor, movie.body.data() + movie.body.size());
-    EXPECT_EQ(movie.decode_cursor, movie.front.data() + movie.front.size());
+    EXPECT_EQ(at.body.next, movie.body.data() + movie.body.size());
+    EXPECT_EQ(at.target, movie.front.data() + movie.front.size());
   }
 }
 

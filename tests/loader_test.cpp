@@ -155,8 +155,6 @@ TEST(LoadMovie, FillsTheRecord) {
   EXPECT_EQ(h.pageHeight, 256);
   EXPECT_EQ(movie->view_modes, 0x4u);
   EXPECT_EQ(movie->row_bytes, 4);
-  EXPECT_TRUE(movie->scratch.empty());  // the row renderer's, laid out only by set_up_scratch
-  EXPECT_EQ(movie->red, nullptr);
   ASSERT_EQ(movie->delta_count, 2);
   EXPECT_EQ(movie->deltas[1].size, dlta.size());
   EXPECT_EQ(Bytes(movie->deltas[1].data.begin(), movie->deltas[1].data.end()), dlta);

@@ -7,11 +7,11 @@
 #include <random>
 
 #include "output/frame_render.h"
-#include "output/row_renderer.h"
 #include "output/scalar_plane_conversion.h"
 #include "support/iff.h"
 #include "support/load.h"
 #include "support/reference.h"
+#include "support/row_renderer.h"
 
 using fixture::Bytes;
 using fixture::Rgb;
@@ -29,15 +29,17 @@ Movie row_movie(unsigned w, unsigned planes, const std::vector<Bytes>& plane_row
   for (const Rgb& c : palette) movie.palette.insert(movie.palette.end(), {c.r, c.g, c.b});
   movie.palette_count = static_cast<std::int32_t>(palette.size());
   for (const Bytes& row : plane_rows) fixture::append(movie.front, row);
-  set_up_scratch(movie);
-  std::fill(movie.scratch.begin(), movie.scratch.end(), 0xCC);
   return movie;
 }
 
+// Row `row` rendered into a scratch block that starts full of 0xCC.
 std::vector<Rgb> rendered(Movie& movie, std::int32_t row = 0) {
-  render_row(movie, row);
+  RowScratch scratch;
+  set_up_scratch(movie, scratch);
+  std::fill(scratch.block.begin(), scratch.block.end(), 0xCC);
+  render_row(movie, scratch, row);
   std::vector<Rgb> out;
-  for (unsigned x = 0; x < movie.bmhd.w; ++x) out.push_back({movie.red[x], movie.green[x], movie.blue[x]});
+  for (unsigned x = 0; x < movie.bmhd.w; ++x) out.push_back({scratch.red[x], scratch.green[x], scratch.blue[x]});
   return out;
 }
 
@@ -196,7 +198,6 @@ TEST(RenderRow, GivesTheFrameRunsColours) {
     FrameRender render;
     ASSERT_EQ(create_frame_render(*movie, render), 1);
     const Dib& dib = render_front(render, *movie);
-    set_up_scratch(*movie);
     std::vector<Rgb> by_row, in_image;
     for (unsigned y = 0; y < source.height; ++y) {
       const std::vector<Rgb> row = rendered(*movie, static_cast<std::int32_t>(y));

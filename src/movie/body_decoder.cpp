@@ -37,10 +37,6 @@ std::uint64_t frame_buffer_size(const Movie& movie) {
   return std::uint64_t{movie.bmhd.h} * static_cast<std::uint64_t>(movie.row_bytes) * movie.bmhd.nPlanes;
 }
 
-ByteCursor body_from_cursor(const Movie& movie) {
-  return ByteCursor{movie.body_cursor, movie.body.data() + movie.body.size()};
-}
-
 template <bool Write>
 int byterun1_walk(ByteCursor& source, std::uint8_t* target, std::int32_t length) {
   ByteCursor p = source;
@@ -100,13 +96,13 @@ RowFault byterun1_fault(ByteCursor& p, std::int32_t length) {
   return {};
 }
 
-// Picture row `row` (from 0) did not decode from the body at body_cursor.
-std::string row_failure_detail(const Movie& movie, int row) {
+// Picture row `row` (from 0) did not decode from the body at `at`.
+std::string row_failure_detail(const Movie& movie, const BodyPosition& at, int row) {
   const BitMapHeader& bmhd = movie.bmhd;
   const std::string which = " (row " + failure_text::number(static_cast<std::uint64_t>(row) + 1) + " of the picture)";
   const std::uint8_t* body_end = movie.body.data() + movie.body.size();
   if (bmhd.compression == 0) return "the BODY ends at " + body_place(movie, body_end) + ", inside a plane row" + which;
-  ByteCursor body = body_from_cursor(movie);
+  ByteCursor body = at.body;
   const int rows = bmhd.nPlanes + (bmhd.masking == 1 ? 1 : 0);
   for (int plane = 0; plane < rows; ++plane) {
     const RowFault fault = byterun1_fault(body, movie.row_bytes);
@@ -142,27 +138,30 @@ int byterun1_skip(ByteCursor& source, std::int32_t length) {
   return byterun1_walk<false>(source, nullptr, length);
 }
 
-int decode_body_row(Movie& movie) {
+BodyPosition body_start(Movie& movie) { return {ByteCursor::over(movie.body), movie.front.data()}; }
+
+int decode_body_row(Movie& movie, BodyPosition& at) {
   const BitMapHeader& bmhd = movie.bmhd;
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t planes_size = bmhd.nPlanes * row_bytes;
-  ByteCursor body = body_from_cursor(movie);
+  ByteCursor body = at.body;
+  std::uint8_t* target = at.target;
 
   if (bmhd.compression == 0) {
     const std::size_t mask_size = bmhd.masking == 1 ? row_bytes : 0;
     const std::uint8_t* rows = nullptr;
     if (!body.take(planes_size + mask_size, &rows)) return 0;
-    if (planes_size > 0) std::memcpy(movie.decode_cursor, rows, planes_size);
-    movie.decode_cursor += planes_size;
+    if (planes_size > 0) std::memcpy(target, rows, planes_size);
+    target += planes_size;
   } else {
     // ByteRun1; decode_first_frame has refused every other compression.
     for (int plane = 0; plane < bmhd.nPlanes; ++plane) {
-      if (!byterun1_unpack(body, movie.decode_cursor, movie.row_bytes)) return 0;
-      movie.decode_cursor += row_bytes;
+      if (!byterun1_unpack(body, target, movie.row_bytes)) return 0;
+      target += row_bytes;
     }
     if (bmhd.masking == 1 && !byterun1_skip(body, movie.row_bytes)) return 0;
   }
-  movie.body_cursor = body.next;
+  at = {body, target};
   return 1;
 }
 
@@ -195,7 +194,7 @@ int make_frame_buffers(Movie& movie) {
   return 1;
 }
 
-int decode_first_frame(Movie& movie) {
+int decode_first_frame(Movie& movie, BodyPosition& at) {
   if (!first_frame_fits_body(movie)) {
     movie.failure_detail = body_misfit_detail(movie);
     return 0;
@@ -203,14 +202,18 @@ int decode_first_frame(Movie& movie) {
   if (movie.front.size() != frame_buffer_size(movie) || movie.back.size() != movie.front.size()) {
     if (!make_frame_buffers(movie)) return 0;
   }
-  movie.decode_cursor = movie.front.data();
-  movie.body_cursor = movie.body.data();
+  at = body_start(movie);
   for (int row = 0; row < movie.bmhd.h; ++row) {
-    if (!decode_body_row(movie)) {
-      movie.failure_detail = row_failure_detail(movie, row);
+    if (!decode_body_row(movie, at)) {
+      movie.failure_detail = row_failure_detail(movie, at, row);
       return 0;
     }
   }
   std::copy(movie.front.begin(), movie.front.end(), movie.back.begin());
   return 1;
+}
+
+int decode_first_frame(Movie& movie) {
+  BodyPosition at;
+  return decode_first_frame(movie, at);
 }

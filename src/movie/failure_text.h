@@ -34,10 +34,7 @@ inline std::string quoted(std::span<const std::uint8_t> bytes) {
 // The first up to `most` bytes at `at`, as far as the file holds them, in
 // quotes.
 inline std::string quoted_at(const Movie& movie, std::uint64_t at, std::size_t most = 4) {
-  const std::uint64_t size = movie.file_bytes.size();
-  if (at >= size) return "\"\"";
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(most, size - at));
-  return quoted({movie.file_bytes.data() + at, n});
+  return quoted(ByteCursor::at(movie.file_bytes, at).take_up_to(most));
 }
 
 // True when `p` points into the movie's file bytes (or just past them).

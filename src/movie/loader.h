@@ -58,11 +58,13 @@ LoadResult load_held_movie(Movie& movie);
 // The loader's steps, in the order load_movie_bytes runs them. They size
 // containers without catching a failed allocation: load_movie and
 // load_movie_bytes do (platform/allocation.h). A step that fails (0, or a
-// code other than LOAD_OK) leaves what it found in movie.failure_detail;
-// they read the record's file_bytes, through movie.input.
-LoadResult read_first_frame(Movie& movie);
-std::int32_t count_deltas(Movie& movie);
-int read_delta(Movie& movie, std::int32_t index);
+// code other than LOAD_OK) leaves what it found in movie.failure_detail.
+// They read the record's file_bytes through `in`, the reader's position in
+// them, and leave it after what they read (count_deltas looks ahead and
+// leaves it where it was).
+LoadResult read_first_frame(Movie& movie, ByteCursor& in);
+std::int32_t count_deltas(Movie& movie, const ByteCursor& in);
+int read_delta(Movie& movie, ByteCursor& in, std::int32_t index);
 
 // First-picture decoding (ILBM BODY into `front`, copied to `back`).
 // decode_first_frame takes all three steps; the loader takes the first two
@@ -79,7 +81,18 @@ std::uint64_t fewest_body_bytes(const Movie& movie);
 std::string body_misfit_detail(const Movie& movie);
 int make_frame_buffers(Movie& movie);
 int decode_first_frame(Movie& movie);
-int decode_body_row(Movie& movie);
+// Where a decode of the BODY stands: the next BODY byte to read and the
+// next byte of `front` to fill. body_start gives the first of each;
+// decode_body_row moves it past one picture row, or leaves it where it was
+// when that row does not decode; decode_first_frame leaves it where its
+// decode stopped.
+struct BodyPosition {
+  ByteCursor body;
+  std::uint8_t* target = nullptr;
+};
+BodyPosition body_start(Movie& movie);
+int decode_body_row(Movie& movie, BodyPosition& at);
+int decode_first_frame(Movie& movie, BodyPosition& at);
 // ByteRun1 rows; the tests also call these two directly.
 int byterun1_unpack(ByteCursor& source, std::uint8_t* target, std::int32_t length);
 int byterun1_skip(ByteCursor& source, std::int32_t length);

@@ -70,9 +70,7 @@ using FileIdentity = platform::FileIdentity;
 // Planar frame buffers (`front`, `back`) hold `h` picture rows; each row is
 // `nPlanes` plane rows of `row_bytes` bytes, plane 0 first. Bit 7 of a byte
 // is the leftmost of its eight pixels, and plane p gives bit p of a pixel
-// value. The row renderer's `scratch` block is 32 x `row_bytes` bytes in
-// four quarters: the work area, then the red, green and blue rows; it is
-// empty until set_up_scratch (row_renderer.h) lays it out.
+// value.
 //
 // The whole movie file is held in `file_bytes`, read once; the BODY and the
 // deltas are views into it, so it lives as long as the record.
@@ -80,13 +78,6 @@ struct Movie {
   std::string path;
   FileIdentity file;  // known when loaded from a named file
   FileBytes file_bytes;
-  ByteCursor input;  // the reader's position in file_bytes
-
-  // The row renderer's: reached by no path of the program, only the tests'.
-  std::uint8_t* red = nullptr;    // view into scratch
-  std::uint8_t* green = nullptr;  // view into scratch
-  std::uint8_t* blue = nullptr;   // view into scratch
-  std::vector<std::uint8_t> scratch;
 
   BitMapHeader bmhd;
   std::uint32_t view_modes = 0;
@@ -100,12 +91,10 @@ struct Movie {
   std::vector<TextChunk> texts;
 
   std::span<const std::uint8_t> body;         // view into file_bytes
-  const std::uint8_t* body_cursor = nullptr;  // view into body
   std::int32_t row_bytes = 0;
 
   std::vector<std::uint8_t> front;
   std::vector<std::uint8_t> back;
-  std::uint8_t* decode_cursor = nullptr;  // view into front
 
   std::vector<DeltaChunk> deltas;
   std::int32_t delta_count = 0;

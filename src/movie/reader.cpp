@@ -1,8 +1,8 @@
 // Reader for IFF ANIM movies whose deltas are ANIM-J.
 //
 // Every chunk is a 4-byte identifier, a 4-byte big-endian size n (data
-// bytes, pad not counted), the data, and one pad byte when n is odd. The
-// reader expects this layout and does not search:
+// bytes, pad not counted), the data, and one pad byte when n is odd
+// (movie/chunks.h). The reader expects this layout and does not search:
 //
 //   offset  size  contents
 //   0       4     "FORM"
@@ -28,44 +28,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "movie/byte_order.h"
+#include "movie/chunks.h"
 #include "movie/failure_text.h"
+#include "movie/load_failure.h"
 #include "movie/loader.h"
 #include "platform/allocation.h"
 
 namespace {
-
-constexpr std::uint32_t kLargestChunk = 0x7FFFFFFF;
-constexpr std::uint8_t kMethodJ = 74;  // the ANHD operation byte, 'J'
-
-bool has_id(const std::uint8_t* bytes, const char (&id)[5]) {
-  return std::memcmp(bytes, id, 4) == 0;
-}
-
-std::uint64_t padded(std::uint32_t size) { return std::uint64_t{size} + (size & 1u); }
-
-// Offset of the cursor from the start of the file.
-std::int64_t position(const Movie& movie) {
-  return static_cast<std::int64_t>(movie.input.next - movie.file_bytes.data());
-}
-
-// Moves the reader by `step` bytes, which may be negative: sizes in the file
-// step forward, and a size too small for what was already read steps back.
-// The position stays within the file.
-void move_by(const Movie& movie, ByteCursor& in, std::int64_t step) {
-  if (step >= 0) {
-    in.skip(static_cast<std::uint64_t>(step));
-  } else {
-    in.next -= std::min(static_cast<std::int64_t>(in.next - movie.file_bytes.data()), -step);
-  }
-}
-
-// An 8-byte chunk header, identifier and size; false when the file ends
-// before all of it.
-bool read_chunk_header(ByteCursor& in, const std::uint8_t** id, std::uint32_t* size) {
-  return in.take(4, id) && in.take_be32(size);
-}
 
 // BMHD data, 20 bytes big-endian:
 //   0 w   2 h   4 x   6 y   8 nPlanes   9 masking   10 compression
@@ -120,12 +92,6 @@ bool read_form_header(ByteCursor& in, const char (&type)[5], std::uint32_t* size
   return true;
 }
 
-// The identifier, size, type and first chunk of a FORM: a delta FORM is
-// "FORM" size "ILBM" "ANHD".
-bool is_delta_form(const std::uint8_t* look) {
-  return has_id(look, "FORM") && has_id(look + 8, "ILBM") && has_id(look + 12, "ANHD");
-}
-
 // The mode word: the chunk's padded data, up to 4 bytes, as one big-endian
 // number that replaces as many low bytes of the word as the chunk holds. A
 // 4-byte CAMG gives its 32-bit value; a 2-byte one sets the low 16 bits and
@@ -145,9 +111,9 @@ void read_view_modes(Movie& movie, std::span<const std::uint8_t> data) {
 // array stands for `sequence_count` zeroed entries, of which only those the
 // file holds, wholly or in part, are stored: an entry cut by the end of the
 // file keeps the bytes it has, and its missing bytes are zero.
-void read_sequence(Movie& movie) {
+void read_sequence(Movie& movie, ByteCursor& in) {
   const std::uint64_t announced = 4 * static_cast<std::uint64_t>(movie.sequence_count);
-  const std::span<const std::uint8_t> bytes = movie.input.take_up_to(announced);
+  const std::span<const std::uint8_t> bytes = in.take_up_to(announced);
   movie.sequence.assign((bytes.size() + 3) / 4, SequenceEntry{});
   std::uint8_t entry[4];
   for (std::size_t j = 0; j < movie.sequence.size(); ++j) {
@@ -156,12 +122,6 @@ void read_sequence(Movie& movie) {
     std::copy_n(bytes.data() + 4 * j, have, entry);
     movie.sequence[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
   }
-}
-
-// The text chunks a movie may carry: a name, an author, annotations and a
-// copyright notice, each plain text.
-bool is_text_id(const std::uint8_t* id) {
-  return has_id(id, "NAME") || has_id(id, "AUTH") || has_id(id, "ANNO") || has_id(id, "(c) ");
 }
 
 // Keeps a text chunk read at `header_at`: its unpadded data, as far as the
@@ -180,200 +140,28 @@ void keep_text(Movie& movie, const std::uint8_t* id, std::uint32_t size, std::sp
 // its size) or of the file, whichever comes first: the text chunks among
 // them are kept, the others skipped. Nothing here fails the load; a chunk
 // header cut short or past the FORM's end ends the walk.
-void read_trailing_texts(Movie& movie, std::uint32_t ansq_size, std::uint32_t anim_size) {
-  ByteCursor in = movie.input;
+void read_trailing_texts(Movie& movie, ByteCursor in, std::uint32_t ansq_size, std::uint32_t anim_size) {
   // The rest of the ANSQ: a size that is not a multiple of 4, and the pad.
   in.skip(padded(ansq_size) - 4 * static_cast<std::uint64_t>(movie.sequence_count));
   const std::uint64_t form_end = 8 + std::uint64_t{anim_size};
   const std::uint8_t* header_at = in.next;
   const std::uint8_t* id = nullptr;
   std::uint32_t size = 0;
-  while (static_cast<std::uint64_t>(header_at - movie.file_bytes.data()) + 8 <= form_end &&
-         read_chunk_header(in, &id, &size)) {
+  while (in.position() + kChunkHeaderSize <= form_end && read_chunk_header(in, &id, &size)) {
     keep_text(movie, id, size, in.take_up_to(padded(size)), header_at);
     header_at = in.next;
   }
 }
 
-// ---- The words of a failure ---------------------------------------------------
-//
-// Built only once a step has failed, from the file's bytes; see loader.h
-// for their form.
+// ---- The words of a failure (load_failure.h) -------------------------------------
 
-using failure_text::file_ends;
 using failure_text::number;
-using failure_text::quoted_at;
-
-std::uint64_t file_size(const Movie& movie) { return movie.file_bytes.size(); }
+using load_failure::delta_name;
+using load_failure::ends_inside;
+using load_failure::too_large;
 
 // The offset in the file of a position in its bytes.
 std::uint64_t offset_of(const Movie& movie, const std::uint8_t* p) { return failure_text::offset(movie, p); }
-
-std::string quoted_id(const std::uint8_t* id) { return failure_text::quoted({id, 4}); }
-
-std::string delta_name(std::int64_t index) { return "delta " + number(static_cast<std::uint64_t>(index) + 1); }
-
-// Whether the file's bytes from `at` agree with `id` as far as they go.
-bool begins_like(const Movie& movie, std::uint64_t at, const char (&id)[5]) {
-  const std::uint64_t size = file_size(movie);
-  if (at > size) return false;
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(4, size - at));
-  return n == 0 || std::memcmp(movie.file_bytes.data() + at, id, n) == 0;
-}
-
-std::string ends_before(const Movie& movie, const std::string& what) { return file_ends(movie) + "before " + what; }
-
-std::string ends_inside(const Movie& movie, const std::string& what, std::uint64_t start) {
-  return file_ends(movie) + "inside " + what + " that starts at byte " + number(start);
-}
-
-std::string found_where(const Movie& movie, std::uint64_t at, const std::string& what) {
-  return "found " + quoted_at(movie, at) + " at byte " + number(at) + " where " + what + " should be";
-}
-
-std::string too_large(const std::string& what, std::uint64_t at, std::uint32_t size) {
-  return what + " at byte " + number(at) + " gives a size of " + number(size) + "; sizes of 2^31 and more are refused";
-}
-
-// The file does not begin with a FORM ANIM header.
-std::string not_an_anim(const Movie& movie) {
-  const std::uint64_t size = file_size(movie);
-  if (size == 0) return "an empty file";
-  if (size >= 12 && begins_like(movie, 0, "FORM") && begins_like(movie, 8, "ILBM")) {
-    return "a single IFF ILBM picture, not an ANIM movie";
-  }
-  if (size >= 4 && size < 12 && begins_like(movie, 0, "FORM") && (size <= 8 || begins_like(movie, 8, "ANIM"))) {
-    return file_ends(movie) + "inside the FORM ANIM header";
-  }
-  return "not an IFF ANIM file (it starts with " + quoted_at(movie, 0, 12) + ")";
-}
-
-// `what` should start with a FORM ILBM header at `at` and does not: the
-// file ends before it or inside that header, or something else is there.
-// `inside` names it after "the file ends at byte N, inside".
-std::string not_a_form_ilbm(const Movie& movie, std::uint64_t at, const std::string& what, const std::string& inside) {
-  const std::uint64_t size = file_size(movie);
-  if (at >= size) return ends_before(movie, what);
-  if (!begins_like(movie, at, "FORM")) return found_where(movie, at, what);
-  if (size - at > 8 && !begins_like(movie, at + 8, "ILBM")) {
-    return what + " at byte " + number(at) + " is a FORM " + quoted_at(movie, at + 8) + ", not a FORM ILBM";
-  }
-  return ends_inside(movie, inside, at);
-}
-
-// The first picture's chunk list ended without a BODY. `header_at` is where
-// the next chunk header would have been, `last_at` the chunk before it
-// (none when there was none).
-std::string no_body(const Movie& movie, const std::uint8_t* header_at, std::int64_t form_end,
-                    const std::uint8_t* last_at) {
-  if (last_at != nullptr) {
-    const std::uint64_t last = offset_of(movie, last_at);
-    if (last + 8 + padded(read_be32(last_at + 4)) > file_size(movie)) {
-      return ends_inside(movie, "the first picture's " + quoted_id(last_at) + " chunk", last);
-    }
-  }
-  if (static_cast<std::int64_t>(offset_of(movie, header_at)) >= form_end) return "the first picture has no BODY chunk";
-  return ends_before(movie, "the first picture's BODY chunk");
-}
-
-// The BODY's chunk header, when the end of the file cuts its data.
-bool body_cut(const Movie& movie, std::uint64_t* header) {
-  if (!failure_text::in_file(movie, movie.body.data()) || offset_of(movie, movie.body.data()) < 8) return false;
-  const std::uint64_t data = offset_of(movie, movie.body.data());
-  *header = data - 8;
-  return data + padded(read_be32(movie.file_bytes.data() + data - 4)) > file_size(movie);
-}
-
-// Fewer than 16 bytes follow the first picture, from `next`.
-std::string short_after_picture(const Movie& movie, std::uint64_t next) {
-  std::uint64_t body = 0;
-  if (body_cut(movie, &body)) return ends_inside(movie, "the BODY", body);
-  const std::uint64_t left = file_size(movie) - next;
-  if (left == 0) return ends_before(movie, "the first delta");
-  if (begins_like(movie, next, "FORM")) return ends_inside(movie, "the delta", next);
-  if (left >= 4) return found_where(movie, next, "the first delta");
-  return file_ends(movie) + "only " + number(left) +
-         " bytes after the first picture (the reader needs at least 16 there)";
-}
-
-// Fewer than 16 bytes follow delta `index`, which starts at `start` with a
-// FORM of `size`; they start at `next`.
-std::string short_after_delta(const Movie& movie, std::int32_t index, std::uint64_t start, std::uint32_t size,
-                              std::uint64_t next) {
-  if (start + 8 + padded(size) > file_size(movie)) return ends_inside(movie, "the delta", start);
-  const std::uint64_t left = file_size(movie) - next;
-  if (left == 0) return ends_before(movie, "the ANSQ chunk");
-  if (begins_like(movie, next, "FORM")) return ends_inside(movie, "the delta", next);
-  return file_ends(movie) + "only " + number(left) + " bytes after " + delta_name(index) +
-         " (the reader needs at least 16 there)";
-}
-
-// The 16 bytes at `at`, right after the first picture, do not begin a
-// delta.
-std::string no_first_delta(const Movie& movie, std::uint64_t at) {
-  const std::uint8_t* head = movie.file_bytes.data() + at;
-  // The first picture's FORM, at 12, when a chunk follows its BODY inside it.
-  const std::uint64_t picture_end =
-      file_size(movie) >= 20 ? 20 + std::uint64_t{read_be32(movie.file_bytes.data() + 16)} : 0;
-  if (at < picture_end) {
-    return "the first picture goes on after its BODY with " + quoted_id(head) + " at byte " + number(at) +
-           "; the BODY must be its last chunk";
-  }
-  if (!has_id(head, "FORM")) return found_where(movie, at, "the first delta");
-  if (!has_id(head + 8, "ILBM")) {
-    return "the first delta at byte " + number(at) + " is a FORM " + quoted_id(head + 8) + ", not a FORM ILBM";
-  }
-  return "delta 1 has " + quoted_id(head + 12) + " at byte " + number(at + 12) + " where its ANHD chunk should be";
-}
-
-// Delta `index`, which starts at `start`, has no `name` chunk header at
-// `header`.
-std::string misplaced_in_delta(const Movie& movie, std::int32_t index, std::uint64_t start, std::uint64_t header,
-                               const char* name) {
-  if (file_size(movie) - header < 8) return ends_inside(movie, "the delta", start);
-  return delta_name(index) + " has " + quoted_at(movie, header) + " at byte " + number(header) + " where its " + name +
-         " chunk should be";
-}
-
-// The names of the ANHD operations of the ANIM standard and its appendices.
-const char* method_name(std::uint8_t operation) {
-  switch (operation) {
-    case 0: return "a whole picture";
-    case 1: return "XOR";
-    case 2: return "long delta";
-    case 3: return "short delta";
-    case 4: return "general short or long delta";
-    case 5: return "byte vertical delta";
-    case 6: return "stereo byte vertical delta";
-    case 7: return "short or long vertical delta";
-    default: return nullptr;
-  }
-}
-
-std::string other_method(std::int32_t index, std::uint8_t operation) {
-  const char* name = method_name(operation);
-  return delta_name(index) + " uses method " + number(operation) +
-         (name != nullptr ? std::string(" (") + name + ")" : std::string()) +
-         "; only ANIM-J deltas (method 74) are read";
-}
-
-// No ANSQ chunk header at `at`, after the last delta.
-std::string no_sequence(const Movie& movie, std::uint64_t at) {
-  const DeltaChunk& last = movie.deltas.back();
-  if (last.data.size() < padded(last.size) && failure_text::in_file(movie, last.data.data())) {
-    return ends_inside(movie, delta_name(movie.delta_count - 1) + "'s DLTA chunk",
-                       offset_of(movie, last.data.data()) - 8);
-  }
-  const std::uint64_t left = file_size(movie) - at;
-  if (left == 0) return ends_before(movie, "the ANSQ chunk");
-  if (left < 8 && begins_like(movie, at, "ANSQ")) return ends_inside(movie, "the ANSQ chunk", at);
-  std::string text = found_where(movie, at, "the ANSQ chunk");
-  const std::uint8_t* head = movie.file_bytes.data() + at;
-  if (left >= 16 && has_id(head, "FORM") && has_id(head + 8, "ILBM")) {
-    text += " (a FORM ILBM whose first chunk is " + quoted_id(head + 12) + ", not the ANHD of a delta)";
-  }
-  return text;
-}
 
 // What the load was sizing, should an allocation fail: its words after
 // "memory for", and its size in bytes where known (0 otherwise).
@@ -389,21 +177,22 @@ struct MemoryUse {
 // A container that cannot be sized throws; load_new_movie catches it, and
 // `use` says what it was.
 void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
-  movie.input = ByteCursor::over(movie.file_bytes);
+  // The reader's position in the file, for every step of the load.
+  ByteCursor in = ByteCursor::over(movie.file_bytes);
 
   *result = LOAD_NOT_ANIM;
   std::uint32_t anim_size = 0;  // bounds only the search for text chunks after the ANSQ
-  if (!read_form_header(movie.input, "ANIM", &anim_size)) {
-    movie.failure_detail = not_an_anim(movie);
+  if (!read_form_header(in, "ANIM", &anim_size)) {
+    movie.failure_detail = load_failure::not_an_anim(movie);
     return;
   }
 
   use = {"the palette", 0};
-  *result = read_first_frame(movie);
+  *result = read_first_frame(movie, in);
   if (*result != LOAD_OK) return;
 
   *result = LOAD_NO_DELTAS;
-  movie.delta_count = count_deltas(movie);
+  movie.delta_count = count_deltas(movie, in);
   if (movie.delta_count == 0) return;
 
   use = {"the list of deltas", std::uint64_t{sizeof(DeltaChunk)} * static_cast<std::uint64_t>(movie.delta_count)};
@@ -411,15 +200,15 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
 
   *result = LOAD_BAD_DELTA;
   for (std::int32_t i = 0; i < movie.delta_count; ++i) {
-    if (!read_delta(movie, i)) return;
+    if (!read_delta(movie, in, i)) return;
   }
 
   *result = LOAD_NO_ANSQ;
-  const std::uint8_t* ansq_at = movie.input.next;
+  const std::uint8_t* ansq_at = in.next;
   const std::uint8_t* id = nullptr;
   std::uint32_t ansq_size = 0;
-  if (!read_chunk_header(movie.input, &id, &ansq_size) || !has_id(id, "ANSQ")) {
-    movie.failure_detail = no_sequence(movie, offset_of(movie, ansq_at));
+  if (!read_chunk_header(in, &id, &ansq_size) || !has_id(id, "ANSQ")) {
+    movie.failure_detail = load_failure::no_sequence(movie, offset_of(movie, ansq_at));
     return;
   }
   if (ansq_size > kLargestChunk) {
@@ -428,12 +217,11 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
   }
 
   movie.sequence_count = static_cast<std::int32_t>(ansq_size / 4);
-  const std::uint64_t held = std::min<std::uint64_t>(movie.input.remaining(), ansq_size / 4 * std::uint64_t{4});
+  const std::uint64_t held = std::min<std::uint64_t>(in.remaining(), ansq_size / 4 * std::uint64_t{4});
   use = {"the sequence", (held + 3) / 4 * sizeof(SequenceEntry)};
-  read_sequence(movie);
+  read_sequence(movie, in);
   use = {"the text chunks", 0};
-  read_trailing_texts(movie, ansq_size, anim_size);
-  movie.input = {};  // nothing after the entries is read
+  read_trailing_texts(movie, in, ansq_size, anim_size);
 
   *result = LOAD_UNDECODABLE;
   if (!first_frame_fits_body(movie)) {
@@ -513,19 +301,19 @@ LoadResult load_held_movie(Movie& movie) {
   return result;
 }
 
-LoadResult read_first_frame(Movie& movie) {
-  ByteCursor& in = movie.input;
+LoadResult read_first_frame(Movie& movie, ByteCursor& in) {
   const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;
   if (!read_form_header(in, "ILBM", &form_size)) {
-    movie.failure_detail = not_a_form_ilbm(movie, offset_of(movie, form_at), "the first picture", "the first picture");
+    movie.failure_detail =
+        load_failure::not_a_form_ilbm(movie, offset_of(movie, form_at), "the first picture", "the first picture");
     return LOAD_BAD_FIRST_FRAME;
   }
   if (form_size > kLargestChunk) {
     movie.failure_detail = too_large("the first picture's FORM", offset_of(movie, form_at), form_size);
     return LOAD_BAD_FIRST_FRAME;
   }
-  const std::int64_t form_end = position(movie) + std::int64_t{form_size} - 4;
+  const std::int64_t form_end = static_cast<std::int64_t>(in.position()) + std::int64_t{form_size} - 4;
 
   // A shorter BMHD replaces only the leading fields of an earlier one.
   std::uint8_t raw_bmhd[20] = {};
@@ -541,7 +329,8 @@ LoadResult read_first_frame(Movie& movie) {
   while (more) {
     if (size > kLargestChunk) {
       movie.failure_detail =
-          too_large("the first picture's " + quoted_id(id) + " chunk", offset_of(movie, header_at), size);
+          too_large("the first picture's " + load_failure::quoted_id(movie, offset_of(movie, header_at)) + " chunk",
+                    offset_of(movie, header_at), size);
       return LOAD_BAD_FIRST_FRAME;
     }
     const std::uint64_t data_size = padded(size);
@@ -567,11 +356,12 @@ LoadResult read_first_frame(Movie& movie) {
     }
     last_at = header_at;
     header_at = in.next;
-    more = position(movie) < form_end && read_chunk_header(in, &id, &size);
+    more = static_cast<std::int64_t>(in.position()) < form_end && read_chunk_header(in, &id, &size);
   }
 
   if (!have_body) {
-    movie.failure_detail = no_body(movie, header_at, form_end, last_at);
+    movie.failure_detail = load_failure::no_body(movie, offset_of(movie, header_at), form_end,
+                                                 last_at != nullptr ? std::optional(offset_of(movie, last_at)) : std::nullopt);
     return LOAD_NO_BODY;
   }
   if (movie.bmhd.w == 0) {
@@ -587,18 +377,17 @@ LoadResult read_first_frame(Movie& movie) {
   if ((movie.view_modes & MODE_EXTRA_HALFBRITE) != 0) extend_halfbrite(movie);
   movie.row_bytes = row_bytes_for_width(movie.bmhd.w);
   movie.body = in.take_up_to(body_size);
-  movie.body_cursor = movie.body.data();
   return LOAD_OK;
 }
 
-std::int32_t count_deltas(Movie& movie) {
+std::int32_t count_deltas(Movie& movie, const ByteCursor& in) {
   // The look-ahead walks a copy of the cursor, so the position stays where
   // it was.
-  ByteCursor look = movie.input;
+  ByteCursor look = in;
   const std::uint8_t* head = nullptr;
   const std::uint8_t* form_at = look.next;  // of the delta being counted
   if (!look.take(16, &head)) {
-    movie.failure_detail = short_after_picture(movie, offset_of(movie, form_at));
+    movie.failure_detail = load_failure::short_after_picture(movie, offset_of(movie, form_at));
     return 0;
   }
   std::int32_t count = 0;
@@ -610,28 +399,28 @@ std::int32_t count_deltas(Movie& movie) {
                                  : "the movie has more than 2147483647 deltas";
       return 0;
     }
-    // From 16 bytes into this FORM to the first byte after it.
-    move_by(movie, look, static_cast<std::int64_t>(padded(size)) - 8);
+    // To the first byte after this FORM, whose first 16 bytes were taken.
+    look.seek(look.position() - kDeltaLookSize + kChunkHeaderSize + padded(size));
     const std::uint8_t* next_at = look.next;
     if (!look.take(16, &head)) {
       movie.failure_detail =
-          short_after_delta(movie, count, offset_of(movie, form_at), size, offset_of(movie, next_at));
+          load_failure::short_after_delta(movie, count, offset_of(movie, form_at), size, offset_of(movie, next_at));
       return 0;
     }
     form_at = next_at;
     ++count;
   }
-  if (count == 0) movie.failure_detail = no_first_delta(movie, offset_of(movie, form_at));
+  if (count == 0) movie.failure_detail = load_failure::no_first_delta(movie, offset_of(movie, form_at));
   return count;
 }
 
-int read_delta(Movie& movie, std::int32_t index) {
-  ByteCursor& in = movie.input;
+int read_delta(Movie& movie, ByteCursor& in, std::int32_t index) {
   DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(index)];
   const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;  // not used: the chunks are read one after another
   if (!read_form_header(in, "ILBM", &form_size)) {
-    movie.failure_detail = not_a_form_ilbm(movie, offset_of(movie, form_at), delta_name(index), "the delta");
+    movie.failure_detail =
+        load_failure::not_a_form_ilbm(movie, offset_of(movie, form_at), delta_name(index), "the delta");
     return 0;
   }
 
@@ -640,7 +429,7 @@ int read_delta(Movie& movie, std::int32_t index) {
   std::uint32_t anhd_size = 0;
   if (!read_chunk_header(in, &id, &anhd_size) || !has_id(id, "ANHD")) {
     movie.failure_detail =
-        misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "ANHD");
+        load_failure::misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "ANHD");
     return 0;
   }
   if (anhd_size > kLargestChunk) {
@@ -653,15 +442,17 @@ int read_delta(Movie& movie, std::int32_t index) {
     return 0;
   }
   if (operation != kMethodJ) {
-    movie.failure_detail = other_method(index, operation);
+    movie.failure_detail = load_failure::other_method(index, operation);
     return 0;
   }
-  move_by(movie, in, static_cast<std::int64_t>(padded(anhd_size)) - 1);
+  // On past the ANHD's data, from its first byte, the operation just taken;
+  // an empty one's operation byte is the next chunk's first.
+  in.seek(in.position() - 1 + padded(anhd_size));
 
   header_at = in.next;
   if (!read_chunk_header(in, &id, &delta.size) || !has_id(id, "DLTA")) {
     movie.failure_detail =
-        misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "DLTA");
+        load_failure::misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "DLTA");
     return 0;
   }
   if (delta.size > kLargestChunk) {

@@ -1,8 +1,9 @@
 // Colouring: bitplanes to pixel values, and pixel values to colours, by
 // the palette (indexed colour, Extra Halfbright) or by the hold-and-modify
 // rules (HAM). The frame run writes the colours as the blue, green, red
-// bytes of a BMP row in place; the row renderer (row_renderer.h) takes the
-// same values and colours apart into red, green and blue rows.
+// bytes of a BMP row in place; the tests' row renderer
+// (tests/support/row_renderer.h) takes the same values and colours apart
+// into red, green and blue rows.
 #pragma once
 
 #include <array>

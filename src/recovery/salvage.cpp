@@ -5,36 +5,31 @@
 #include <cstring>
 
 #include "movie/byte_order.h"
+#include "movie/chunks.h"
 #include "movie/failure_text.h"
 #include "platform/allocation.h"
 
 namespace {
 
-constexpr std::uint32_t kLargestChunk = 0x7FFFFFFF;
-constexpr std::uint8_t kMethodJ = 74;
-constexpr std::uint64_t kPictureAt = 12;     // the first picture's FORM, after "FORM" size "ANIM"
 constexpr std::int32_t kMostStoredOrder = 32768;  // deltas a 16-bit sequence entry can name
 
 using failure_text::number;
 
-std::uint64_t padded(std::uint32_t size) { return std::uint64_t{size} + (size & 1u); }
+// The file's bytes from `at`, or from its end when it is shorter.
+ByteCursor cursor_at(const Movie& movie, std::uint64_t at) { return ByteCursor::at(movie.file_bytes, at); }
 
-bool id_at(const Movie& movie, std::uint64_t at, const char (&id)[5]) {
-  return at <= movie.file_bytes.size() && movie.file_bytes.size() - at >= 4 &&
-         std::memcmp(movie.file_bytes.data() + at, id, 4) == 0;
-}
+bool id_at(const Movie& movie, std::uint64_t at, const char (&id)[5]) { return cursor_at(movie, at).looks_at(id); }
 
-std::uint32_t be32_at(const Movie& movie, std::uint64_t at) { return read_be32(movie.file_bytes.data() + at); }
+// The big-endian size at `at`; 0 when the file ends before it.
+std::uint32_t be32_at(const Movie& movie, std::uint64_t at) { return cursor_at(movie, at).peek_be32(); }
 
 // A delta FORM starts at `at`: "FORM" size "ILBM" "ANHD".
-bool delta_form_at(const Movie& movie, std::uint64_t at) {
-  return id_at(movie, at, "FORM") && id_at(movie, at + 8, "ILBM") && id_at(movie, at + 12, "ANHD");
-}
+bool delta_form_at(const Movie& movie, std::uint64_t at) { return delta_form_ahead(cursor_at(movie, at)); }
 
-// An ANSQ chunk header starts at `at`.
-bool sequence_at(const Movie& movie, std::uint64_t at) {
-  return id_at(movie, at, "ANSQ") && movie.file_bytes.size() - at >= 8;
-}
+// An ANSQ chunk header, all of it, at the cursor.
+bool sequence_ahead(const ByteCursor& in) { return in.has(kChunkHeaderSize) && in.looks_at("ANSQ"); }
+
+bool sequence_at(const Movie& movie, std::uint64_t at) { return sequence_ahead(cursor_at(movie, at)); }
 
 // Where a part of the movie can begin: a delta, the ANSQ, or the end.
 bool part_starts_at(const Movie& movie, std::uint64_t at) {
@@ -44,12 +39,11 @@ bool part_starts_at(const Movie& movie, std::uint64_t at) {
 // The next place after `from` where a delta or the ANSQ begins; the file's
 // size when there is none.
 std::uint64_t find_next_part(const Movie& movie, std::uint64_t from) {
-  const std::uint64_t size = movie.file_bytes.size();
-  for (std::uint64_t at = from; at + 8 <= size; ++at) {
-    const std::uint8_t c = movie.file_bytes.data()[at];
-    if ((c == 'F' && delta_form_at(movie, at)) || (c == 'A' && sequence_at(movie, at))) return at;
+  for (ByteCursor in = cursor_at(movie, from); in.has(kChunkHeaderSize); in.skip(1)) {
+    const std::uint8_t c = *in.next;
+    if ((c == 'F' && delta_form_ahead(in)) || (c == 'A' && sequence_ahead(in))) return in.position();
   }
-  return size;
+  return movie.file_bytes.size();
 }
 
 // One delta FORM read from its chunks, not from its FORM size, so that a
@@ -63,23 +57,22 @@ struct FoundDelta {
 
 FoundDelta read_delta_at(const Movie& movie, std::uint64_t at) {
   FoundDelta found;
-  const std::uint64_t size = movie.file_bytes.size();
-  const std::uint64_t anhd = at + 12;
-  if (size - anhd < 8) return found;
-  const std::uint32_t anhd_size = be32_at(movie, anhd + 4);
-  if (anhd_size > kLargestChunk || anhd_size < 1 || size - (anhd + 8) < padded(anhd_size)) return found;
-  const std::uint8_t* anhd_data = movie.file_bytes.data() + anhd + 8;
+  ByteCursor in = cursor_at(movie, at + 12);  // the ANHD, after "FORM" size "ILBM"
+  const std::uint8_t* id = nullptr;
+  std::uint32_t anhd_size = 0;
+  if (!read_chunk_header(in, &id, &anhd_size)) return found;
+  const std::uint8_t* anhd_data = nullptr;
+  if (anhd_size > kLargestChunk || anhd_size < 1 || !in.take(padded(anhd_size), &anhd_data)) return found;
   if (anhd_data[0] != kMethodJ) return found;
   // ANHD: operation, mask, w, h, x, y (2 each), abstime, reltime (4 each).
   if (anhd_size >= 18) found.reltime = static_cast<std::int32_t>(read_be32(anhd_data + 14));
-  const std::uint64_t dlta = anhd + 8 + padded(anhd_size);
-  if (size - dlta < 8 || !id_at(movie, dlta, "DLTA")) return found;
-  const std::uint32_t dlta_size = be32_at(movie, dlta + 4);
-  if (dlta_size > kLargestChunk || size - (dlta + 8) < dlta_size) return found;
-  const std::uint64_t data_size = std::min<std::uint64_t>(padded(dlta_size), size - (dlta + 8));
+  const std::uint64_t dlta = in.position();
+  std::uint32_t dlta_size = 0;
+  if (!read_chunk_header(in, &id, &dlta_size) || !has_id(id, "DLTA")) return found;
+  if (dlta_size > kLargestChunk || !in.has(dlta_size)) return found;
   found.chunk.size = dlta_size;
-  found.chunk.data = {movie.file_bytes.data() + dlta + 8, static_cast<std::size_t>(data_size)};
-  found.end = dlta + 8 + padded(dlta_size);
+  found.chunk.data = in.take_up_to(padded(dlta_size));
+  found.end = dlta + kChunkHeaderSize + padded(dlta_size);
   found.whole = true;
   return found;
 }
@@ -111,15 +104,15 @@ std::uint8_t darkest_colour(const Movie& movie) {
 
 // The first picture's rows, as many as the BODY holds; the rest filled
 // with `colour`. Returns the rows decoded, or -1 when the buffers cannot
-// be had (the words in failure_detail).
-std::int32_t decode_what_the_body_holds(Movie& movie, std::uint8_t colour) {
+// be had (the words in failure_detail); `decoded` is left where the decode
+// stopped.
+std::int32_t decode_what_the_body_holds(Movie& movie, std::uint8_t colour, BodyPosition& decoded) {
   if (!make_frame_buffers(movie)) return -1;
   const std::size_t plane_row = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t picture_row = plane_row * movie.bmhd.nPlanes;
-  movie.decode_cursor = movie.front.data();
-  movie.body_cursor = movie.body.data();
+  decoded = body_start(movie);
   std::int32_t rows = 0;
-  while (rows < movie.bmhd.h && decode_body_row(movie)) ++rows;
+  while (rows < movie.bmhd.h && decode_body_row(movie, decoded)) ++rows;
   for (std::size_t at = static_cast<std::size_t>(rows) * picture_row; at < movie.front.size(); at += plane_row) {
     const std::size_t plane = at / plane_row % movie.bmhd.nPlanes;
     std::fill_n(movie.front.begin() + static_cast<std::ptrdiff_t>(at), plane_row,
@@ -132,16 +125,20 @@ std::int32_t decode_what_the_body_holds(Movie& movie, std::uint8_t colour) {
 // The ANSQ at `at`: the entries it holds whole, kept aside until the
 // order is chosen.
 std::vector<SequenceEntry> read_sequence_chunk(const Movie& movie, std::uint64_t at, SalvageReport& report) {
-  const std::uint64_t size = movie.file_bytes.size();
-  const std::uint32_t chunk = be32_at(movie, at + 4);
+  ByteCursor in = cursor_at(movie, at + 4);
+  std::uint32_t chunk = 0;
+  in.take_be32(&chunk);
   const std::uint64_t announced = std::min<std::uint64_t>(chunk, kLargestChunk) / 4;
   // The entries held are fewer than the file's bytes, which are in memory.
-  const std::uint64_t bytes = std::min<std::uint64_t>(4 * announced, size - (at + 8));
+  const std::uint64_t bytes = std::min<std::uint64_t>(4 * announced, in.remaining());
   const auto held = static_cast<std::size_t>(bytes / 4);
   std::vector<SequenceEntry> entries(held);
-  for (std::size_t j = 0; j < held; ++j) {
-    const std::uint8_t* entry = movie.file_bytes.data() + at + 8 + 4 * j;
-    entries[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
+  for (SequenceEntry& entry : entries) {
+    int delta_index = 0;
+    int duration = 0;
+    in.take_be16(&delta_index);
+    in.take_be16(&duration);
+    entry = {static_cast<std::int16_t>(delta_index), static_cast<std::int16_t>(duration)};
   }
   report.sequence_found = true;
   report.sequence_announced = static_cast<std::int32_t>(announced);
@@ -351,9 +348,8 @@ void read_deltas(Movie& movie, std::uint64_t at, SalvageReport& report) {
 
 // Salvages the record, whose file bytes are held and whose load failed.
 void salvage_held_bytes(Movie& movie, SalvageReport& report) {
-  movie.input = ByteCursor::over(movie.file_bytes);
-  movie.input.skip(kPictureAt);
-  const LoadResult picture = read_first_frame(movie);
+  ByteCursor in = ByteCursor::at(movie.file_bytes, kPictureAt);
+  const LoadResult picture = read_first_frame(movie, in);
   if (picture != LOAD_OK) {
     report.reason = report.load == LOAD_NOT_ANIM ? report.load_detail : movie.failure_detail;
     return;
@@ -373,18 +369,18 @@ void salvage_held_bytes(Movie& movie, SalvageReport& report) {
     report.reason = body_misfit_detail(movie);
     return;
   }
-  const std::uint64_t after_body = failure_text::offset(movie, movie.input.next);
-  movie.input = {};
+  const std::uint64_t after_body = in.position();
 
   report.rows = movie.bmhd.h;
   report.fill_colour = darkest_colour(movie);
-  const std::int32_t rows = decode_what_the_body_holds(movie, report.fill_colour);
+  BodyPosition decoded;
+  const std::int32_t rows = decode_what_the_body_holds(movie, report.fill_colour, decoded);
   if (rows < 0) {
     report.reason = movie.failure_detail;
     return;
   }
   report.rows_missing = movie.bmhd.h - rows;
-  if (report.rows_missing > 0) note_damage(report, failure_text::offset(movie, movie.body_cursor));
+  if (report.rows_missing > 0) note_damage(report, failure_text::offset(movie, decoded.body.next));
 
   read_deltas(movie, after_body, report);
   report.recovered = true;

@@ -1,5 +1,5 @@
 // Row renderer: one picture row of `front` into 8-bit red, green and blue
-// rows, one byte per pixel, in the Movie's scratch block:
+// rows, one byte per pixel, in a scratch block (RowScratch):
 //
 //   quarter 0   the work area: the row's eight plane rows (the planes the
 //               picture lacks zero), later its pixel values
@@ -10,9 +10,9 @@
 // run's tables (make_pixel_colours, indexed_colour, ham_colour), built
 // afresh for each row; each colour word is then taken apart into the three
 // rows.
-// No path of the program reaches this file (the frame run renders through
-// frame_render, straight into the BMP rows); only the tests call it.
-#include "output/row_renderer.h"
+// The program has no such renderer (the frame run renders through
+// frame_render, straight into the BMP rows); only the tests build this.
+#include "support/row_renderer.h"
 
 #include <cstring>
 
@@ -25,52 +25,52 @@ void planes_to_pixels(const std::uint8_t* source, int plane_step, std::uint8_t* 
   for (int m = 0; m < 8; ++m) out[m * out_step] = static_cast<std::uint8_t>(values >> (8 * m));
 }
 
-void set_up_scratch(Movie& movie) {
+void set_up_scratch(Movie& movie, RowScratch& scratch) {
   movie.row_bytes = row_bytes_for_width(movie.bmhd.w);
   const auto quarter = 8 * static_cast<std::size_t>(movie.row_bytes);
-  movie.scratch.assign(4 * quarter, 0);
-  movie.red = movie.scratch.data() + quarter;
-  movie.green = movie.scratch.data() + 2 * quarter;
-  movie.blue = movie.scratch.data() + 3 * quarter;
+  scratch.block.assign(4 * quarter, 0);
+  scratch.red = scratch.block.data() + quarter;
+  scratch.green = scratch.block.data() + 2 * quarter;
+  scratch.blue = scratch.block.data() + 3 * quarter;
 }
 
 namespace {
 
 // Pixel x's colour word into the red, green and blue rows.
-void store_components(Movie& movie, std::size_t x, std::uint32_t colour) {
-  movie.red[x] = static_cast<std::uint8_t>(colour >> 16);
-  movie.green[x] = static_cast<std::uint8_t>(colour >> 8);
-  movie.blue[x] = static_cast<std::uint8_t>(colour);
+void store_components(RowScratch& scratch, std::size_t x, std::uint32_t colour) {
+  scratch.red[x] = static_cast<std::uint8_t>(colour >> 16);
+  scratch.green[x] = static_cast<std::uint8_t>(colour >> 8);
+  scratch.blue[x] = static_cast<std::uint8_t>(colour);
 }
 
 }  // namespace
 
-void render_ham_row(Movie& movie) {
+void render_ham_row(const Movie& movie, RowScratch& scratch) {
   const PixelColours colours = make_pixel_colours(movie);
-  const std::uint8_t* values = movie.scratch.data();
+  const std::uint8_t* values = scratch.block.data();
   std::uint32_t colour = 0;  // the previous colour starts black on every row
   for (std::size_t x = 0; x < movie.bmhd.w; ++x) {
     colour = ham_colour(colours, colour, values[x]);
-    store_components(movie, x, colour);
+    store_components(scratch, x, colour);
   }
 }
 
-void render_row(Movie& movie, std::int32_t row) {
+void render_row(const Movie& movie, RowScratch& scratch, std::int32_t row) {
   const auto row_bytes = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t planes = movie.bmhd.nPlanes;
-  std::uint8_t* work = movie.scratch.data();
+  std::uint8_t* work = scratch.block.data();
   if (planes > 0) {
     std::memcpy(work, movie.front.data() + static_cast<std::size_t>(row) * planes * row_bytes, planes * row_bytes);
   }
   std::memset(work + planes * row_bytes, 0, (8 - planes) * row_bytes);
   const std::uint8_t* plane_rows[8];
   for (std::size_t k = 0; k < 8; ++k) plane_rows[k] = work + k * row_bytes;
-  planes_to_values(plane_rows, 0, row_bytes, row_bytes, movie.blue);
-  std::memcpy(work, movie.blue, movie.bmhd.w);
+  planes_to_values(plane_rows, 0, row_bytes, row_bytes, scratch.blue);
+  std::memcpy(work, scratch.blue, movie.bmhd.w);
   if ((movie.view_modes & MODE_HAM) != 0) {
-    render_ham_row(movie);
+    render_ham_row(movie, scratch);
     return;
   }
   const PixelColours colours = make_pixel_colours(movie);
-  for (std::size_t x = 0; x < movie.bmhd.w; ++x) store_components(movie, x, indexed_colour(colours, work[x]));
+  for (std::size_t x = 0; x < movie.bmhd.w; ++x) store_components(scratch, x, indexed_colour(colours, work[x]));
 }
