@@ -6,6 +6,7 @@
 // test (check_batch.sh) takes the rest on POSIX systems.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -140,6 +141,30 @@ TEST(BatchProgram, SkipsWhatIsDoneAndConvertsWhatChanged) {
   EXPECT_EQ(r.output, "3 movies: 2 converted (0 done before), 1 failed; 1 file that is not a movie; results in " +
                           joined(tree.frames, "results.tsv") + "\n");
   expect_as_converted(tree.hamsweep, joined(joined(tree.frames, "sub folder"), "ham"), "ham");
+}
+
+// A frame that cannot be saved (its name taken by a folder) fails its
+// movie, with the frames before it kept and counted; the other movies go on.
+TEST(BatchProgram, AFrameThatCannotBeSavedFailsItsMovie) {
+  SKIP_UNDER_EMULATION();
+  const Tree tree;
+  const std::string folder = joined(tree.frames, "bouncing.anim");
+  const std::string taken = joined(folder, "bouncing.0003.bmp");
+  fs::create_directories(utf8_path(taken));
+  write_file(joined(taken, "inside"), Bytes{'x'});
+  const RunResult r = run_program(kBatch, {tree.movies, tree.frames}, "");
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string reason = "Unable to save " + taken;
+  EXPECT_NE(r.errors.find("animj-frames-batch: " + tree.bouncing + ": " + reason + "\n"), std::string::npos)
+      << r.errors;
+  EXPECT_EQ(read_text_file(joined(tree.frames, "results.tsv")),
+            std::string("movie\tstatus\tframes\treason\tfilm\n") +
+                results_line(tree.bouncing, "failed", "2", reason) +
+                results_line(tree.broken, "failed", "", kBrokenReason) +
+                results_line(tree.hamsweep, "converted", "12", ""));
+  std::vector<std::string> kept = list_files(utf8_path(folder));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"bouncing.0001.bmp", "bouncing.0002.bmp", "bouncing.0003.bmp"}));
 }
 
 // With --salvage a movie that does not load is salvaged into its folder,

@@ -715,6 +715,7 @@ part_refusals() {
     "1|notmovie.anim: not a movie (it does not begin with FORM, a size and ANIM)|--frames fr notmovie.anim"
     "1|m: no such movie|--frames fr m out.mkv"
     "1|m.0001.bmp: not a movie|--frames fr m.0001.bmp out.mkv"
+    "1|nowhere/fr.0001.bmp: cannot write the frame: no such file or directory|--frames nowhere/fr self.mkv"
     "1|nowhere: no such directory|m nowhere/out.mkv"
     "1|dir.mkv: is a directory|m dir.mkv"
     "2|out.avi: unknown extension (use .mkv, .mp4, .gif, .png or .apng)|m out.avi"

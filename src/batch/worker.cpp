@@ -21,7 +21,7 @@
 #include "batch/batch.h"
 #include "facts/screen.h"
 #include "facts/texts.h"
-#include "frames/frame_cursor.h"
+#include "frames/frame_files.h"
 #include "movie/loader.h"
 #include "recovery/salvage.h"
 #include "output/bmp_writer.h"
@@ -271,6 +271,12 @@ MovieResult failed(std::string reason, std::string frames = "") {
   return {Outcome::failed, std::move(frames), std::move(reason), ""};
 }
 
+// The record's frame size, from each frame as it is saved: every frame of
+// a movie is the same size.
+void note_frame_size(void* record, const std::string&, const Dib& frame) {
+  static_cast<ConversionRecord*>(record)->frame_size = frame.file.size();
+}
+
 // Converts the movie; its result, or with `stop` set, none: the stop
 // request that ended it.
 MovieResult convert(const MovieJob& job, int& stop) {
@@ -320,22 +326,15 @@ MovieResult convert(const MovieJob& job, int& stop) {
   remove_leftovers(job.folder);
   const std::string base = base_of(job);
   FrameCursor run;
-  if (!start_frame_cursor(*movie, run)) {
-    platform::remove_empty_folder(job.folder);
-    return failed(without_line_end(kNoFrameImagesLine));
+  const FrameFilesOutcome written = write_frame_files(*movie, run, base, {note_frame_size, &record});
+  if (written.fault != FrameFilesFault::none) {
+    // A folder the run made and left empty goes with it.
+    if (written.fault != FrameFilesFault::listing) platform::remove_empty_folder(job.folder);
+    if (written.fault == FrameFilesFault::no_images) return failed(frame_files_failure_text(written));
+    return failed(frame_files_failure_text(written), std::to_string(written.frames));
   }
-  platform::install_interrupt_cleanup();
-  while (next_frame(run)) {
-    const std::string name = make_frame_name(base, run.frame);
-    if (!write_bmp_frame(name, *movie, *run.shown)) {
-      platform::remove_empty_folder(job.folder);
-      return failed("Unable to save " + name, std::to_string(run.frame - 1));
-    }
-    record.frame_size = run.shown->file.size();
-  }
-  record.frames = run.frame;
+  record.frames = written.frames;
   const std::string frames = std::to_string(record.frames);
-  if (!write_sequence_listing(*movie, base)) return failed("Unable to save " + make_listing_name(base), frames);
   record.listing_size = platform::file_facts(make_listing_name(base)).size;
 
   // The movie is let go before the film is made: the film maker reads the

@@ -1,5 +1,6 @@
-// The first half of a run: usage text, loading, the failure report, the
-// summary and the confirmation. All text goes to standard output.
+// A run: usage text, loading, the failure report, the summary and the
+// confirmation, then the frame files with a line for each. All text goes
+// to standard output.
 #include <cstdio>
 #include <string>
 
@@ -29,11 +30,36 @@ void report_load_error(const std::string& movie_file, LoadResult code) {
 int confirm_conversion(const Movie& movie) {
   const std::string summary = movie_summary_text(movie);
   std::fwrite(summary.data(), 1, summary.size(), stdout);
-  std::printf("\nAbout to create %lld BMP files.\n", static_cast<long long>(frame_count(movie)));
-  std::fputs("Is that OK? (y/n) ", stdout);
+  const std::string question = frame_files_question(movie);
+  std::fwrite(question.data(), 1, question.size(), stdout);
   std::fflush(stdout);
   const int answer = platform::read_answer_line();
   return answer == 'y' || answer == 'Y' ? 1 : 0;
+}
+
+namespace {
+
+// One console line, sent at once: the names of saved frames must reach a
+// pipe or file even if the run is stopped later.
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void say_saved(void*, const std::string& name, const Dib&) { say(name); }
+
+}  // namespace
+
+int write_frames(MoviePtr movie, const std::string& outfile_spec) {
+  FrameCursor run;
+  const FrameFilesOutcome written = write_frame_files(*movie, run, outfile_spec, {say_saved, nullptr});
+  if (written.fault == FrameFilesFault::none) return 1;
+  // The movie is let go first: when its images could not be had, the line
+  // needs the memory.
+  run = FrameCursor{};
+  movie.reset();
+  say(frame_files_failure_text(written));
+  return 0;
 }
 
 int convert_movie(const std::string& movie_file, const std::string& outfile_spec) {

@@ -2,51 +2,43 @@
 // is made, then the listing (frame_files.h).
 #include "frames/frame_files.h"
 
-#include <cstdio>
+#include <cerrno>
 
 #include "facts/texts.h"
-#include "frames/frame_cursor.h"
 #include "output/bmp_writer.h"
 #include "output/sequence_listing.h"
 #include "platform/platform.h"
 
-namespace {
-
-// One console line, sent at once: the names of saved frames must reach a
-// pipe or file even if the run is stopped later.
-void say(const char* format, const std::string& name) {
-  std::printf(format, name.c_str());
-  std::fflush(stdout);
-}
-
-// Saves `front` as frame k; prints its name, or the failure.
-bool save_frame(const FrameCursor& run, const std::string& outfile_spec) {
-  const std::string name = make_frame_name(outfile_spec, run.frame);
-  if (!write_bmp_frame(name, *run.movie, *run.shown)) {
-    say("Unable to save %s\n", name);
-    return false;
-  }
-  say("%s\n", name);
-  return true;
-}
-
-}  // namespace
-
-int write_frames(MoviePtr movie, const std::string& outfile_spec) {
-  FrameCursor run;
-  if (!start_frame_cursor(*movie, run)) {
-    movie.reset();
-    std::fputs(kNoFrameImagesLine, stdout);
-    return 0;
-  }
-  // From the first file on, an interrupt removes the file being written.
+FrameFilesOutcome write_frame_files(Movie& movie, FrameCursor& run, const std::string& base, FrameFileWatch watch) {
+  if (!start_frame_cursor(movie, run)) return {FrameFilesFault::no_images, "", 0, 0};
   platform::install_interrupt_cleanup();
   while (next_frame(run)) {
-    if (!save_frame(run, outfile_spec)) return 0;
+    std::string name = make_frame_name(base, run.frame);
+    errno = 0;
+    if (!write_bmp_frame(name, movie, *run.shown)) {
+      const int error = errno;
+      return {FrameFilesFault::frame, std::move(name), error, run.frame - 1};
+    }
+    if (watch.saved != nullptr) watch.saved(watch.context, name, *run.shown);
   }
-  if (!write_sequence_listing(*movie, outfile_spec)) {
-    say("Unable to save %s\n", make_listing_name(outfile_spec));
-    return 0;
+  errno = 0;
+  if (!write_sequence_listing(movie, base)) {
+    // errno is taken before the listing's name is made.
+    const int error = errno;
+    return {FrameFilesFault::listing, make_listing_name(base), error, run.frame};
   }
-  return 1;
+  return {FrameFilesFault::none, "", 0, run.frame};
+}
+
+std::string frame_files_failure_text(const FrameFilesOutcome& outcome) {
+  if (outcome.fault == FrameFilesFault::no_images) {
+    std::string line = kNoFrameImagesLine;
+    line.pop_back();
+    return line;
+  }
+  return "Unable to save " + outcome.name;
+}
+
+std::string frame_files_question(const Movie& movie) {
+  return "\nAbout to create " + std::to_string(frame_count(movie)) + " BMP files.\nIs that OK? (y/n) ";
 }

@@ -23,6 +23,30 @@ namespace {
 
 void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// One console line, sent at once, as the converter sends it: the names of
+// saved frames reach a pipe or file even if the run is stopped later.
+void say(const std::string& line) {
+  put(line);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void say_saved(void*, const std::string& name, const Dib&) { say(name); }
+
+// The frames recovered and the listing, a line for each frame written or
+// the line of the save that failed. Owns the Movie from here.
+int write_recovered_frames(MoviePtr movie, const std::string& outfile_spec) {
+  FrameCursor run;
+  const FrameFilesOutcome written = write_frame_files(*movie, run, outfile_spec, {say_saved, nullptr});
+  if (written.fault == FrameFilesFault::none) return kExitDone;
+  // The movie is let go first: when its images could not be had, the line
+  // needs the memory.
+  run = FrameCursor{};
+  movie.reset();
+  say(frame_files_failure_text(written));
+  return kExitFailed;
+}
+
 void print_usage() {
   put("\nusage:  animj-frames-salvage <infile.movie> <outfile_spec>\n"
       "Writes the frames that a damaged Amiga ANIM-J movie still holds as a 24-bit\n"
@@ -42,12 +66,11 @@ int salvage(const std::string& movie_file, const std::string& outfile_spec) {
   }
   put(movie_summary_text(*movie));
   put(salvage_summary_lines(*movie, report));
-  std::printf("\nAbout to create %lld BMP files.\n", static_cast<long long>(frame_count(*movie)));
-  std::fputs("Is that OK? (y/n) ", stdout);
+  put(frame_files_question(*movie));
   std::fflush(stdout);
   const int answer = platform::read_answer_line();
   if (answer != 'y' && answer != 'Y') return kExitDone;
-  return write_frames(std::move(movie), outfile_spec) ? kExitDone : kExitFailed;
+  return write_recovered_frames(std::move(movie), outfile_spec);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@
 #include "facts/screen.h"
 #include "facts/texts.h"
 #include "facts/timing.h"
-#include "frames/frame_cursor.h"
+#include "frames/frame_files.h"
 #include "movie/loader.h"
 #include "output/bmp_writer.h"
-#include "output/whole_file.h"
 #include "output/sequence_listing.h"
+#include "output/whole_file.h"
 #include "platform/allocation.h"
 #include "platform/platform.h"
 #include "video/film_check.h"
@@ -345,18 +345,15 @@ Picture picture_of(const FrameCursor& run) {
   return {dib.pixels.data() + stride * (std::ptrdiff_t(height) - 1), -stride, width, height};
 }
 
-// --frames: every frame and the listing, through the core's write path.
-int keep_frames(Movie& movie, FrameCursor& run, const std::string& base) {
-  while (next_frame(run)) {
-    const std::string name = make_frame_name(base, run.frame);
-    errno = 0;
-    if (!write_bmp_frame(name, movie, *run.shown)) {
-      return fail(name + ": cannot write the frame: " + platform::system_reason(errno), kExitFailed);
-    }
-  }
-  errno = 0;
-  if (!write_sequence_listing(movie, base)) {
-    return fail(make_listing_name(base) + ": cannot write the listing: " + platform::system_reason(errno), kExitFailed);
+// --frames: the failure of the frame files, in the film maker's words.
+int frames_failed(const FrameFilesOutcome& written, const std::string& movie_name) {
+  switch (written.fault) {
+    case FrameFilesFault::no_images: return fail(movie_name + ": " + without_line_end(kNoFrameImagesLine), kExitFailed);
+    case FrameFilesFault::frame:
+      return fail(written.name + ": cannot write the frame: " + platform::system_reason(written.error), kExitFailed);
+    case FrameFilesFault::listing:
+      return fail(written.name + ": cannot write the listing: " + platform::system_reason(written.error), kExitFailed);
+    case FrameFilesFault::none: break;
   }
   return kExitDone;
 }
@@ -403,13 +400,9 @@ int run_movie(MoviePtr movie, const Request& request, Film film, bool has_film, 
     return fail(request.names[0] + ": " + too_long_movie_text(), kExitFailed);
   }
   FrameCursor run;
-  if (!start_frame_cursor(*movie, run)) {
-    return fail(request.names[0] + ": " + without_line_end(kNoFrameImagesLine), kExitFailed);
-  }
-  platform::install_interrupt_cleanup();
   if (request.frames_given) {
-    const int kept = keep_frames(*movie, run, request.frames);
-    if (kept != kExitDone) return kept;
+    const FrameFilesOutcome written = write_frame_files(*movie, run, request.frames);
+    if (written.fault != FrameFilesFault::none) return frames_failed(written, request.names[0]);
     if (!has_film) {
       if (!say(make_listing_name(request.frames) + ": " + frames_word(frame_count(*movie)))) {
         return fail(make_listing_name(request.frames) +
@@ -420,6 +413,11 @@ int run_movie(MoviePtr movie, const Request& request, Film film, bool has_film, 
       return kExitDone;
     }
     if (!rewind_frames(run)) return fail(request.names[0] + ": the first picture does not decode again", kExitFailed);
+  } else {
+    if (!start_frame_cursor(*movie, run)) {
+      return fail(request.names[0] + ": " + without_line_end(kNoFrameImagesLine), kExitFailed);
+    }
+    platform::install_interrupt_cleanup();
   }
   return film_of_movie(*movie, run, timing, film);
 }
