@@ -48,7 +48,9 @@ int remove_inner(const HeldFolder& parent, const std::string& name);
 
 // A lock on the file `name` right inside `folder` (created when missing,
 // never through a link) that one process holds at a time and that the
-// system releases when its holder ends. As take_file_lock.
+// system releases when its holder ends, however it ends. Returns 1 when
+// taken; 0 when another process holds it (`busy`) or the file cannot be
+// opened (`reason`).
 int take_inner_lock(const HeldFolder& folder, const std::string& name, FileLock& lock, bool& busy,
                     std::string* reason);
 

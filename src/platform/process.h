@@ -130,14 +130,12 @@ std::string cgroup_of(std::string_view text);
 // sets one.
 unsigned cgroup_processor_limit(const std::string& root, const std::string& path);
 
-// A lock on the file `path` (created when missing) that one process holds
-// at a time and that the system releases when its holder ends, however it
-// ends. Returns 1 when taken; 0 when another process holds it (`busy`) or
-// the file cannot be opened (`reason`).
+// A lock that one process holds at a time and that the system releases
+// when its holder ends, however it ends (taken in own_folder.h); let go
+// of with release_file_lock.
 struct FileLock {
   std::intptr_t handle = -1;
 };
-int take_file_lock(const std::string& path, FileLock& lock, bool& busy, std::string* reason);
 void release_file_lock(FileLock& lock);
 
 }  // namespace platform

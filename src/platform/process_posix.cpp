@@ -377,28 +377,6 @@ unsigned processor_count() {
   return std::max(count, 1u);
 }
 
-int take_file_lock(const std::string& path, FileLock& lock, bool& busy, std::string* reason) {
-  busy = false;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    if (reason != nullptr) *reason = system_reason(errno);
-    return 0;
-  }
-  int taken = 0;
-  do {
-    taken = flock(fd, LOCK_EX | LOCK_NB);
-  } while (taken != 0 && errno == EINTR);
-  if (taken != 0) {
-    const int error = errno;
-    close(fd);
-    busy = error == EWOULDBLOCK;
-    if (reason != nullptr) *reason = system_reason(error);
-    return 0;
-  }
-  lock.handle = fd;
-  return 1;
-}
-
 void release_file_lock(FileLock& lock) {
   if (lock.handle < 0) return;
   close(static_cast<int>(lock.handle));

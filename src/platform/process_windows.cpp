@@ -252,20 +252,6 @@ unsigned processor_count() {
   return std::max<unsigned>(1, GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
 
-int take_file_lock(const std::string& path, FileLock& lock, bool& busy, std::string* reason) {
-  busy = false;
-  const HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    busy = error == ERROR_SHARING_VIOLATION;
-    if (reason != nullptr) *reason = system_reason(error);
-    return 0;
-  }
-  lock.handle = reinterpret_cast<std::intptr_t>(handle);
-  return 1;
-}
-
 void release_file_lock(FileLock& lock) {
   if (lock.handle == -1) return;
   CloseHandle(reinterpret_cast<HANDLE>(lock.handle));
