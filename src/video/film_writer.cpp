@@ -326,34 +326,27 @@ bool failed(FilmWriter& film, const std::string& step, int code) {
   return failed(*film.state, film.failure, step, code);
 }
 
-const char* encoder_name(FilmKind kind) {
-  switch (kind) {
-    case FilmKind::mkv: return "ffv1";
-    case FilmKind::mp4: return "libx264";
-    case FilmKind::gif: return "gif";
-    case FilmKind::apng: return "apng";
-  }
-  return "";
-}
+// What each kind of film is made with: the encoder, the muxer and the
+// pixels the encoder takes.
+struct FilmFormat {
+  FilmKind kind;
+  const char* encoder;
+  const char* muxer;
+  AVPixelFormat pixels;
+};
 
-const char* muxer_name(FilmKind kind) {
-  switch (kind) {
-    case FilmKind::mkv: return "matroska";
-    case FilmKind::mp4: return "mp4";
-    case FilmKind::gif: return "gif";
-    case FilmKind::apng: return "apng";
-  }
-  return "";
-}
+constexpr FilmFormat kFilmFormats[] = {
+    {FilmKind::mkv, "ffv1", "matroska", AV_PIX_FMT_BGR0},
+    {FilmKind::mp4, "libx264", "mp4", AV_PIX_FMT_YUV420P},
+    {FilmKind::gif, "gif", "gif", AV_PIX_FMT_PAL8},
+    {FilmKind::apng, "apng", "apng", AV_PIX_FMT_RGB24},
+};
 
-AVPixelFormat pixel_format(FilmKind kind) {
-  switch (kind) {
-    case FilmKind::mkv: return AV_PIX_FMT_BGR0;
-    case FilmKind::mp4: return AV_PIX_FMT_YUV420P;
-    case FilmKind::gif: return AV_PIX_FMT_PAL8;
-    case FilmKind::apng: return AV_PIX_FMT_RGB24;
+const FilmFormat& film_format(FilmKind kind) {
+  for (const FilmFormat& format : kFilmFormats) {
+    if (format.kind == kind) return format;
   }
-  return AV_PIX_FMT_NONE;
+  return kFilmFormats[0];
 }
 
 // The MP4 timescale: a multiple of the rate of at least 10000, so that
@@ -428,7 +421,7 @@ bool open_codec(FilmWriter& film, Lane& lane, const AVCodec* encoder, int thread
   AVCodecContext& codec = *lane.codec;
   codec.width = static_cast<int>(state.film_width);
   codec.height = static_cast<int>(state.film_height);
-  codec.pix_fmt = pixel_format(plan.kind);
+  codec.pix_fmt = film_format(plan.kind).pixels;
   codec.time_base = AVRational{1, static_cast<int>(state.encoder_rate)};
   codec.thread_count = threads;
   if (plan.kind == FilmKind::mkv || plan.kind == FilmKind::mp4) {
@@ -464,7 +457,7 @@ bool open_codec(FilmWriter& film, Lane& lane, const AVCodec* encoder, int thread
   const int opened = avcodec_open2(lane.codec, encoder, &options);
   av_dict_free(&options);
   if (opened < 0) {
-    return failed(film, std::string("the ") + encoder_name(plan.kind) + " encoder would not start", opened);
+    return failed(film, std::string("the ") + film_format(plan.kind).encoder + " encoder would not start", opened);
   }
   return true;
 }
@@ -507,9 +500,9 @@ unsigned lanes_for(const FilmState& state, std::int64_t group_size) {
 bool open_encoder(FilmWriter& film) {
   FilmState& state = *film.state;
   const FilmPlan& plan = state.plan;
-  const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name(plan.kind));
+  const AVCodec* encoder = avcodec_find_encoder_by_name(film_format(plan.kind).encoder);
   if (encoder == nullptr) {
-    film.failure = std::string("this FFmpeg has no ") + encoder_name(plan.kind) + " encoder";
+    film.failure = std::string("this FFmpeg has no ") + film_format(plan.kind).encoder + " encoder";
     return false;
   }
   state.lanes.push_back(std::make_unique<Lane>());
@@ -567,7 +560,7 @@ bool open_encoder(FilmWriter& film) {
 
 bool open_muxer(FilmWriter& film, const std::string& output) {
   FilmState& state = *film.state;
-  const int made = avformat_alloc_output_context2(&state.format, nullptr, muxer_name(state.plan.kind), output.c_str());
+  const int made = avformat_alloc_output_context2(&state.format, nullptr, film_format(state.plan.kind).muxer, output.c_str());
   if (made < 0 || state.format == nullptr) return failed(film, "the muxer would not start", made);
   state.format->opaque = &state;
   state.format->io_open = open_film_again;
@@ -682,6 +675,19 @@ bool drain_packets(FilmState& state, Lane& lane, std::string& failure) {
   }
 }
 
+// Sends `frame` to the encoder of `lane` and takes the packets it has
+// ready; a null frame ends the lane's stream, every picture then out.
+bool encode(FilmState& state, Lane& lane, AVFrame* frame, std::string& failure) {
+  const int sent = avcodec_send_frame(lane.codec, frame);
+  if (sent < 0 && !(frame == nullptr && sent == AVERROR_EOF)) return failed(state, failure, "the encoder", sent);
+  if (!drain_packets(state, lane, failure)) return false;
+  if (frame == nullptr && !lane.in_encoder.empty()) {
+    failure = "the encoder kept " + std::to_string(lane.in_encoder.size()) + " of the pictures";
+    return false;
+  }
+  return true;
+}
+
 // Writes the lane's group once every group before it is written; false
 // when another lane failed meanwhile.
 bool write_group(FilmState& state, Lane& lane, std::string& failure) {
@@ -714,14 +720,7 @@ bool write_group(FilmState& state, Lane& lane, std::string& failure) {
 // With several lanes, the end of a lane's stream: its encoder drained and
 // its last group written in turn.
 bool finish_lane(FilmState& state, Lane& lane, std::string& failure) {
-  const int flushed = avcodec_send_frame(lane.codec, nullptr);
-  if (flushed < 0 && flushed != AVERROR_EOF) return failed(state, failure, "the encoder", flushed);
-  if (!drain_packets(state, lane, failure)) return false;
-  if (!lane.in_encoder.empty()) {
-    failure = "the encoder kept " + std::to_string(lane.in_encoder.size()) + " of the pictures";
-    return false;
-  }
-  return write_group(state, lane, failure);
+  return encode(state, lane, nullptr, failure) && write_group(state, lane, failure);
 }
 
 // Every job of the lane in turn, until there are no more or one fails.
@@ -740,8 +739,7 @@ bool encode_jobs(FilmState& state, Lane& lane, std::string& failure) {
     job.frame->pts = job.start;
     lane.in_encoder.emplace_back(job.start, job.end);
     lane.group = job.group;
-    const int sent = avcodec_send_frame(lane.codec, job.frame);
-    bool done = sent < 0 ? failed(state, failure, "the encoder", sent) : drain_packets(state, lane, failure);
+    bool done = encode(state, lane, job.frame, failure);
     {
       const std::lock_guard<std::mutex> held(state.lock);
       state.free_frames.push_back(job.frame);
@@ -823,13 +821,15 @@ void send_frame(FilmState& state, AVFrame* frame, std::int64_t start, std::int64
 
 // ---- Pictures into frames ---------------------------------------------------------------
 
-void fill_bgr0(const FilmState& state, AVFrame* frame, const Picture& picture) {
+// The scaled pictures' fills return the rows the conversion wrote: the
+// frame's height, or less on failure.
+int fill_bgr0(const FilmState& state, AVFrame* frame, const Picture& picture) {
   const std::uint8_t* const planes[1] = {picture.top};
   const int strides[1] = {static_cast<int>(picture.step)};
-  sws_scale(state.scaler, planes, strides, 0, static_cast<int>(picture.height), frame->data, frame->linesize);
+  return sws_scale(state.scaler, planes, strides, 0, static_cast<int>(picture.height), frame->data, frame->linesize);
 }
 
-void fill_yuv(FilmState& state, AVFrame* frame, const Picture& picture) {
+int fill_yuv(FilmState& state, AVFrame* frame, const Picture& picture) {
   const std::uint8_t* top = picture.top;
   int step = static_cast<int>(picture.step);
   if (state.film_width != picture.width || state.film_height != picture.height) {
@@ -845,7 +845,8 @@ void fill_yuv(FilmState& state, AVFrame* frame, const Picture& picture) {
   }
   const std::uint8_t* const planes[1] = {top};
   const int strides[1] = {step};
-  sws_scale(state.scaler, planes, strides, 0, static_cast<int>(state.film_height), frame->data, frame->linesize);
+  return sws_scale(state.scaler, planes, strides, 0, static_cast<int>(state.film_height), frame->data,
+                   frame->linesize);
 }
 
 void fill_rgb_stretched(const FilmState& state, AVFrame* frame, const Picture& picture) {
@@ -961,13 +962,18 @@ int add_film_frame(FilmWriter& film, const Picture& picture, std::int64_t ticks)
     if (frame == nullptr) return 0;
     switch (state.plan.kind) {
       case FilmKind::mkv:
-        fill_bgr0(state, frame, picture);
+      case FilmKind::mp4: {
+        const int rows = state.plan.kind == FilmKind::mkv ? fill_bgr0(state, frame, picture)
+                                                          : fill_yuv(state, frame, picture);
+        if (rows != frame->height) {
+          failed(film, "the pixels' conversion", rows < 0 ? rows : AVERROR(EINVAL));
+          const std::lock_guard<std::mutex> held(state.lock);
+          state.free_frames.push_back(frame);
+          return 0;
+        }
         send_frame(state, frame, at, at + piece);
         break;
-      case FilmKind::mp4:
-        fill_yuv(state, frame, picture);
-        send_frame(state, frame, at, at + piece);
-        break;
+      }
       case FilmKind::gif: {
         fill_indexed_stretched(state, frame, picture);
         const std::int64_t start = state.gif.start;
@@ -997,31 +1003,23 @@ int complete_film(FilmWriter& film) {
     return 0;
   }
   // One lane is drained here; several drained themselves as they ended.
-  if (state.lanes.size() == 1) {
-    Lane& lane = *state.lanes[0];
-    const int flushed = avcodec_send_frame(lane.codec, nullptr);
-    if (flushed < 0 && flushed != AVERROR_EOF) {
-      failed(film, "the encoder", flushed);
-      abandon_film(film);
-      return 0;
-    }
-    if (!drain_packets(state, lane, film.failure)) {
-      abandon_film(film);
-      return 0;
-    }
-    if (!lane.in_encoder.empty()) {
-      film.failure = "the encoder kept " + std::to_string(lane.in_encoder.size()) + " of the pictures";
-      abandon_film(film);
-      return 0;
-    }
+  if (state.lanes.size() == 1 && !encode(state, *state.lanes[0], nullptr, film.failure)) {
+    abandon_film(film);
+    return 0;
   }
   // The last frame's delay, which the muxer writes with the trailer.
+  int delayed = 0;
   if (state.plan.kind == FilmKind::gif) {
-    av_opt_set_int(state.format->priv_data, "final_delay", state.last_gif_delay, 0);
+    delayed = av_opt_set_int(state.format->priv_data, "final_delay", state.last_gif_delay, 0);
   } else if (state.plan.kind == FilmKind::apng) {
     AVRational delay{};
     av_reduce(&delay.num, &delay.den, state.last_piece, state.plan.rate, 65535);
-    av_opt_set_q(state.format->priv_data, "final_delay", delay, 0);
+    delayed = av_opt_set_q(state.format->priv_data, "final_delay", delay, 0);
+  }
+  if (delayed < 0) {
+    failed(film, "the film's last delay", delayed);
+    abandon_film(film);
+    return 0;
   }
   const int ended = av_write_trailer(state.format);
   state.trailer_written = true;
