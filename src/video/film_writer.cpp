@@ -1,10 +1,6 @@
 // The film writer over libavformat, libavcodec, libswscale and libavutil.
 //
-// The muxer writes through an I/O context of our own over the platform's
-// new file (platform.h): every write is checked and its failure's reason
-// kept, seeks go back to fill in headers (Matroska's duration and cues),
-// and the second pass that puts an MP4's index first reads the file back
-// through the same descriptor.
+// The muxer writes through an I/O context of our own (film_io.h).
 #include "video/film_writer.h"
 
 extern "C" {
@@ -35,6 +31,7 @@ extern "C" {
 #include "facts/timing.h"
 #include "platform/allocation.h"
 #include "platform/platform.h"
+#include "video/film_io.h"
 
 namespace {
 
@@ -122,17 +119,9 @@ struct FilmState {
   AVFormatContext* format = nullptr;
   AVStream* stream = nullptr;
   SwsContext* scaler = nullptr;
-  AVIOContext* io = nullptr;
-
-  // The new file: created, its write position and size as we wrote them,
-  // and the first failed write's error.
-  bool file_created = false;
+  FilmFile file;  // freed and removed after the muxer
   bool header_written = false;
   bool trailer_written = false;
-  bool discarding = false;  // a film given up: what the muxer writes goes nowhere
-  std::uint64_t position = 0;
-  std::uint64_t size = 0;
-  int write_error = 0;
 
   // Timing: the ticks of the frames so far, the GIF clock, in the
   // encoder's time base.
@@ -172,21 +161,16 @@ struct FilmState {
     // trailer: a film given up after its header still gets one, written
     // nowhere.
     if (header_written && !trailer_written && format != nullptr) {
-      discarding = true;
+      file.discarding = true;
       av_write_trailer(format);
     }
     sws_freeContext(scaler);
     for (AVFrame*& f : pool) av_frame_free(&f);
     lanes.clear();
-    if (io != nullptr) {
-      av_freep(&io->buffer);
-      avio_context_free(&io);
-    }
     if (format != nullptr) {
       format->pb = nullptr;
       avformat_free_context(format);
     }
-    if (file_created) platform::remove_new_file();
   }
 
   void wake_all() {
@@ -213,107 +197,11 @@ FilmWriter::~FilmWriter() { abandon_film(*this); }
 
 namespace {
 
-// ---- The file, for the muxer ---------------------------------------------------------
-
-constexpr int kIoBuffer = 1 << 18;
-
-extern "C" int write_to_film(void* opaque, std::uint8_t* bytes, int size) {
-  FilmState& state = *static_cast<FilmState*>(opaque);
-  if (state.discarding) return size;
-  if (state.write_error != 0) return AVERROR(state.write_error);
-  errno = 0;
-  if (!platform::write_new_file({bytes, static_cast<std::size_t>(size)})) {
-    state.write_error = errno != 0 ? errno : EIO;
-    return AVERROR(state.write_error);
-  }
-  state.position += static_cast<std::uint64_t>(size);
-  if (state.position > state.size) state.size = state.position;
-  return size;
-}
-
-// A position asked of a seek: from the start, from here or from the end.
-std::int64_t seek_target(std::int64_t offset, int whence, std::uint64_t here, std::uint64_t size) {
-  switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: return offset;
-    case SEEK_CUR: return static_cast<std::int64_t>(here) + offset;
-    case SEEK_END: return static_cast<std::int64_t>(size) + offset;
-    default: return -1;
-  }
-}
-
-extern "C" std::int64_t seek_in_film(void* opaque, std::int64_t offset, int whence) {
-  FilmState& state = *static_cast<FilmState*>(opaque);
-  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(state.size);
-  const std::int64_t target = seek_target(offset, whence, state.position, state.size);
-  if (target < 0) return AVERROR(EINVAL);
-  if (state.discarding) return target;
-  errno = 0;
-  if (!platform::seek_new_file(static_cast<std::uint64_t>(target))) {
-    state.write_error = errno != 0 ? errno : EIO;
-    return AVERROR(state.write_error);
-  }
-  state.position = static_cast<std::uint64_t>(target);
-  return target;
-}
-
-// The film read back, for the muxer's second pass over it.
-struct FilmReader {
-  FilmState* state = nullptr;
-  std::uint64_t position = 0;
-};
-
-extern "C" int read_from_film(void* opaque, std::uint8_t* into, int most) {
-  FilmReader& reader = *static_cast<FilmReader*>(opaque);
-  const std::int64_t n = platform::read_new_file_at(reader.position, into, static_cast<std::size_t>(most));
-  if (n < 0) return AVERROR(errno != 0 ? errno : EIO);
-  if (n == 0) return AVERROR_EOF;
-  reader.position += static_cast<std::uint64_t>(n);
-  return static_cast<int>(n);
-}
-
-extern "C" std::int64_t seek_in_read_film(void* opaque, std::int64_t offset, int whence) {
-  FilmReader& reader = *static_cast<FilmReader*>(opaque);
-  if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(reader.state->size);
-  const std::int64_t target = seek_target(offset, whence, reader.position, reader.state->size);
-  if (target < 0) return AVERROR(EINVAL);
-  reader.position = static_cast<std::uint64_t>(target);
-  return target;
-}
-
-// The muxer opens only the film itself, only for reading (an MP4's second
-// pass); anything else is refused.
-extern "C" int open_film_again(AVFormatContext* format, AVIOContext** pb, const char*, int flags, AVDictionary**) {
-  if ((flags & AVIO_FLAG_WRITE) != 0) return AVERROR(EPERM);
-  if (static_cast<FilmState*>(format->opaque)->discarding) return AVERROR(EIO);
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
-  if (buffer == nullptr) return AVERROR(ENOMEM);
-  auto* reader = new (std::nothrow) FilmReader{static_cast<FilmState*>(format->opaque), 0};
-  if (reader == nullptr) {
-    av_free(buffer);
-    return AVERROR(ENOMEM);
-  }
-  *pb = avio_alloc_context(buffer, kIoBuffer, 0, reader, read_from_film, nullptr, seek_in_read_film);
-  if (*pb == nullptr) {
-    av_free(buffer);
-    delete reader;
-    return AVERROR(ENOMEM);
-  }
-  return 0;
-}
-
-extern "C" int close_film_again(AVFormatContext*, AVIOContext* pb) {
-  if (pb == nullptr) return 0;
-  delete static_cast<FilmReader*>(pb->opaque);
-  av_freep(&pb->buffer);
-  avio_context_free(&pb);
-  return 0;
-}
-
 // ---- Steps -------------------------------------------------------------------------------
 
 bool failed(FilmState& state, std::string& failure, const std::string& step, int code) {
-  if (state.write_error != 0) {
-    failure = "cannot write the film: " + platform::system_reason(state.write_error);
+  if (state.file.write_error != 0) {
+    failure = "cannot write the film: " + platform::system_reason(state.file.write_error);
     const std::lock_guard<std::mutex> held(library_error_lock);
     last_library_error[0] = '\0';
   } else {
@@ -562,9 +450,7 @@ bool open_muxer(FilmWriter& film, const std::string& output) {
   FilmState& state = *film.state;
   const int made = avformat_alloc_output_context2(&state.format, nullptr, film_format(state.plan.kind).muxer, output.c_str());
   if (made < 0 || state.format == nullptr) return failed(film, "the muxer would not start", made);
-  state.format->opaque = &state;
-  state.format->io_open = open_film_again;
-  state.format->io_close2 = close_film_again;
+  let_muxer_read_film(state.file, state.format);
   return true;
 }
 
@@ -580,21 +466,9 @@ bool start_stream(FilmWriter& film, const std::string& output) {
   state.stream->sample_aspect_ratio = codec.sample_aspect_ratio;
 
   // The file, from here on removed whatever happens.
-  errno = 0;
-  if (!platform::create_new_file(output)) {
-    film.failure = "cannot create the film's temporary file beside it: " + platform::system_reason(errno);
-    return false;
-  }
-  state.file_created = true;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
-  if (buffer == nullptr) return failed(film, "memory for the output", AVERROR(ENOMEM));
-  state.io = avio_alloc_context(buffer, kIoBuffer, 1, &state, nullptr, write_to_film, seek_in_film);
-  if (state.io == nullptr) {
-    av_free(buffer);
-    return failed(film, "memory for the output", AVERROR(ENOMEM));
-  }
-  state.format->pb = state.io;
-  state.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (!create_film_file(state.file, output, film.failure)) return false;
+  const int started = start_film_io(state.file, state.format);
+  if (started < 0) return failed(film, "memory for the output", started);
 
   AVDictionary* options = nullptr;
   switch (plan.kind) {
@@ -1023,17 +897,12 @@ int complete_film(FilmWriter& film) {
   }
   const int ended = av_write_trailer(state.format);
   state.trailer_written = true;
-  if (ended < 0 || state.io->error < 0 || state.write_error != 0) {
-    failed(film, "the film's trailer", ended < 0 ? ended : state.io->error);
+  if (ended < 0 || state.file.io->error < 0 || state.file.write_error != 0) {
+    failed(film, "the film's trailer", ended < 0 ? ended : state.file.io->error);
     abandon_film(film);
     return 0;
   }
-  av_freep(&state.io->buffer);
-  avio_context_free(&state.io);
-  state.format->pb = nullptr;
-  errno = 0;
-  if (!platform::close_new_file()) {
-    film.failure = "cannot write the film: " + platform::system_reason(errno);
+  if (!close_film_file(state.file, state.format, film.failure)) {
     abandon_film(film);
     return 0;
   }
@@ -1042,14 +911,10 @@ int complete_film(FilmWriter& film) {
 
 int place_film(FilmWriter& film, const platform::FileIdentity& keep) {
   if (!film.state) return 0;
-  errno = 0;
-  if (!platform::replace_with_new_file(keep)) {
-    film.failure = errno != 0 ? "cannot rename the film into place: " + platform::system_reason(errno)
-                              : std::string("cannot rename the film into place: the name now leads to the source");
+  if (!place_film_file(film.state->file, keep, film.failure)) {
     abandon_film(film);
     return 0;
   }
-  film.state->file_created = false;
   film.state.reset();
   return 1;
 }
