@@ -1,12 +1,12 @@
 // The film writer over libavformat, libavcodec, libswscale and libavutil.
 //
-// The muxer writes through an I/O context of our own (film_io.h).
+// The muxer writes through an I/O context of our own (film_io.h), and
+// the encoders run in lanes of their own (film_lanes.h).
 #include "video/film_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -15,10 +15,8 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,165 +30,8 @@ extern "C" {
 #include "platform/allocation.h"
 #include "platform/platform.h"
 #include "video/film_io.h"
-
-namespace {
-
-// ---- The library's own words -------------------------------------------------------
-
-// The last error the libraries logged, kept rather than printed: a failed
-// call's message carries it, in one line.
-char last_library_error[512];
-std::mutex library_error_lock;  // the encoders' threads log too
-
-extern "C" void keep_library_error(void* context, int level, const char* format, va_list arguments) {
-  if (level > AV_LOG_ERROR) return;
-  char line[512];
-  int prefix = 1;
-  av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
-  std::size_t n = std::strlen(line);
-  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r' || line[n - 1] == ' ' || line[n - 1] == '.')) {
-    line[--n] = '\0';
-  }
-  if (n == 0) return;
-  const std::lock_guard<std::mutex> held(library_error_lock);
-  std::memcpy(last_library_error, line, n + 1);
-}
-
-std::string library_words(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  std::string words = text;
-  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' &&
-      !(words.size() > 1 && words[1] >= 'A' && words[1] <= 'Z')) {
-    words[0] = static_cast<char>(words[0] - 'A' + 'a');
-  }
-  const std::lock_guard<std::mutex> held(library_error_lock);
-  if (last_library_error[0] != '\0') {
-    words += " (";
-    words += last_library_error;
-    words += ")";
-    last_library_error[0] = '\0';
-  }
-  return words;
-}
-
-}  // namespace
-
-// ---- The state -------------------------------------------------------------------------
-
-// One encoder and the thread that feeds it. A lossless film has several:
-// FFV1 starts every group of pictures (gop_size frames) afresh, so the
-// groups can be encoded side by side, group g by lane g mod the lanes, and
-// their packets written in the order of the groups give the very stream
-// that one encoder gives.
-struct Lane {
-  struct Job {
-    AVFrame* frame = nullptr;
-    std::int64_t start = 0;  // in the encoder's time base
-    std::int64_t end = 0;
-    std::int64_t group = 0;  // the group of pictures the frame is in
-    bool last_of_group = false;
-  };
-  AVCodecContext* codec = nullptr;
-  AVPacket* packet = nullptr;
-  // The start and end of every frame sent and not yet out of the encoder.
-  std::deque<std::pair<std::int64_t, std::int64_t>> in_encoder;
-  std::deque<Job> jobs;
-  // With several lanes: the packets of `group`, kept until it is that
-  // group's turn to be written.
-  std::vector<AVPacket*> held;
-  std::int64_t group = -1;
-  std::thread thread;
-  std::condition_variable wake;  // a job, its group's turn, the end or a failure
-
-  ~Lane() {
-    for (AVPacket*& p : held) av_packet_free(&p);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-  }
-};
-
-struct FilmState {
-  FilmPlan plan;
-  std::uint32_t film_width = 0;  // the encoded size: padded or stretched
-  std::uint32_t film_height = 0;
-  std::int64_t encoder_rate = 60;  // the encoder's time base is 1 / this
-
-  AVFormatContext* format = nullptr;
-  AVStream* stream = nullptr;
-  SwsContext* scaler = nullptr;
-  FilmFile file;  // freed and removed after the muxer
-  bool header_written = false;
-  bool trailer_written = false;
-
-  // Timing: the ticks of the frames so far, the GIF clock, in the
-  // encoder's time base.
-  std::int64_t ticks = 0;
-  GifClock gif;
-  std::int64_t last_gif_delay = 0;
-  std::int64_t last_piece = 0;
-
-  // The encoders' threads: each takes the frames filled here for it, in
-  // order, sends them to its encoder and writes the packets, while the
-  // next picture is made and filled; a pool of frames goes round between
-  // this thread and them. With one lane the packets are written as they
-  // come; with several, a group's packets wait for the groups before it.
-  std::vector<std::unique_ptr<Lane>> lanes;
-  std::int64_t group_size = 0;    // frames in a group of pictures
-  std::int64_t frames_sent = 0;
-  std::int64_t next_group = 0;    // the group whose packets are written next
-  std::vector<AVFrame*> pool;
-  std::vector<AVFrame*> free_frames;
-  std::mutex lock;
-  std::condition_variable frame_freed;  // for this thread: a frame, or a failure
-  bool closing = false;         // no more jobs will come
-  bool encoder_failed = false;  // a thread stopped at a failure
-  std::string encoder_failure;
-
-  // Picture buffers, sized once.
-  std::vector<std::uint8_t> padded;      // MP4 of odd size: the picture with its black edge
-  std::vector<std::uint8_t> indices;     // GIF: the picture's pixels as palette indices
-  std::vector<std::uint32_t> column_of;  // stretched: each film column's picture column
-  std::vector<std::uint32_t> row_of;
-  PaletteChooser chooser;
-  GifPalette frame_palette;
-
-  ~FilmState() {
-    stop_encoder();
-    // A muxer frees what it holds (a GIF's last frame, say) in its
-    // trailer: a film given up after its header still gets one, written
-    // nowhere.
-    if (header_written && !trailer_written && format != nullptr) {
-      file.discarding = true;
-      av_write_trailer(format);
-    }
-    sws_freeContext(scaler);
-    for (AVFrame*& f : pool) av_frame_free(&f);
-    lanes.clear();
-    if (format != nullptr) {
-      format->pb = nullptr;
-      avformat_free_context(format);
-    }
-  }
-
-  void wake_all() {
-    for (const std::unique_ptr<Lane>& lane : lanes) lane->wake.notify_all();
-    frame_freed.notify_all();
-  }
-
-  // Lets the encoders' threads finish the jobs they have and waits for
-  // them.
-  void stop_encoder() {
-    {
-      const std::lock_guard<std::mutex> held(lock);
-      closing = true;
-    }
-    wake_all();
-    for (const std::unique_ptr<Lane>& lane : lanes) {
-      if (lane->thread.joinable()) lane->thread.join();
-    }
-  }
-};
+#include "video/film_lanes.h"
+#include "video/film_library.h"
 
 FilmWriter::FilmWriter() = default;
 FilmWriter::~FilmWriter() { abandon_film(*this); }
@@ -198,17 +39,6 @@ FilmWriter::~FilmWriter() { abandon_film(*this); }
 namespace {
 
 // ---- Steps -------------------------------------------------------------------------------
-
-bool failed(FilmState& state, std::string& failure, const std::string& step, int code) {
-  if (state.file.write_error != 0) {
-    failure = "cannot write the film: " + platform::system_reason(state.file.write_error);
-    const std::lock_guard<std::mutex> held(library_error_lock);
-    last_library_error[0] = '\0';
-  } else {
-    failure = step + ": " + library_words(code);
-  }
-  return false;
-}
 
 bool failed(FilmWriter& film, const std::string& step, int code) {
   return failed(*film.state, film.failure, step, code);
@@ -358,33 +188,6 @@ bool same_headers(const AVCodecContext& a, const AVCodecContext& b) {
          std::memcmp(a.extradata, b.extradata, static_cast<std::size_t>(a.extradata_size)) == 0;
 }
 
-// The lanes of a lossless film: two, and one more for every five of the
-// processors this process may run on, up to four, while the frames
-// waiting for them (a group for each lane, and two more) take at most
-// kLanesMemory. Each encoder cuts its pictures into slices too, encoded by
-// threads of its own (threads_per_lane): a lane waits while its group's
-// turn comes, so the processors are shared out generously. Measured on
-// 640 x 400 FFV1: on 15 processors 3 lanes of 5 threads took 0.78 of one
-// encoder's time, on 2 processors 2 lanes of 2 threads 0.81.
-constexpr std::uint64_t kLanesMemory = std::uint64_t{256} << 20;
-constexpr unsigned kMostLanes = 4;
-
-unsigned processors() { return static_cast<unsigned>(std::max(1, av_cpu_count())); }
-
-int threads_per_lane(unsigned lanes) {
-  return static_cast<int>(std::max(2u, (processors() + lanes - 1) / lanes));
-}
-
-unsigned lanes_for(const FilmState& state, std::int64_t group_size) {
-  if (state.plan.kind != FilmKind::mkv || group_size <= 0) return 1;
-  unsigned lanes = std::clamp(processors() / 5, 2u, kMostLanes);
-  const std::uint64_t frame_bytes = 4 * std::uint64_t{state.film_width} * state.film_height;
-  while (lanes > 1 && (std::uint64_t{lanes} * static_cast<std::uint64_t>(group_size) + 2) * frame_bytes > kLanesMemory) {
-    --lanes;
-  }
-  return lanes;
-}
-
 bool open_encoder(FilmWriter& film) {
   FilmState& state = *film.state;
   const FilmPlan& plan = state.plan;
@@ -495,204 +298,6 @@ bool start_stream(FilmWriter& film, const std::string& output) {
   return true;
 }
 
-// A time in the encoder's base as one in the stream's, rounded half up.
-std::int64_t in_stream_time(const FilmState& state, std::int64_t t) {
-  const AVRational base = state.stream->time_base;
-  return ticks_in(t, state.encoder_rate * base.num, base.den);
-}
-
-// Writes a packet of `lane`, timed in the stream's base; takes its
-// reference.
-bool write_packet(FilmState& state, std::string& failure, AVPacket* packet) {
-  const int written = av_interleaved_write_frame(state.format, packet);
-  if (written < 0) return failed(state, failure, "the muxer", written);
-  return true;
-}
-
-// Takes the packets the encoder of `lane` has ready: into the film, or
-// with several lanes into the lane's group.
-bool drain_packets(FilmState& state, Lane& lane, std::string& failure) {
-  for (;;) {
-    const int got = avcodec_receive_packet(lane.codec, lane.packet);
-    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
-    if (got < 0) return failed(state, failure, "the encoder", got);
-    if (lane.in_encoder.empty()) {
-      av_packet_unref(lane.packet);
-      failure = "the encoder gave more pictures than it was sent";
-      return false;
-    }
-    const auto [start, end] = lane.in_encoder.front();
-    lane.in_encoder.pop_front();
-    const std::int64_t from = in_stream_time(state, start);
-    lane.packet->pts = from;
-    lane.packet->dts = from;
-    lane.packet->duration = in_stream_time(state, end) - from;
-    lane.packet->stream_index = state.stream->index;
-    if (state.lanes.size() == 1) {
-      if (!write_packet(state, failure, lane.packet)) return false;
-      continue;
-    }
-    // Kept in a buffer of its own size: the encoder's is as large as a
-    // picture could need, and goes back to it at once.
-    AVPacket* kept = av_packet_alloc();
-    const int copied = kept == nullptr ? AVERROR(ENOMEM) : av_new_packet(kept, lane.packet->size);
-    if (copied >= 0) {
-      std::memcpy(kept->data, lane.packet->data, static_cast<std::size_t>(lane.packet->size));
-      av_packet_copy_props(kept, lane.packet);
-    }
-    av_packet_unref(lane.packet);
-    if (copied < 0) {
-      av_packet_free(&kept);
-      return failed(state, failure, "memory for the film's packets", copied);
-    }
-    lane.held.push_back(kept);
-  }
-}
-
-// Sends `frame` to the encoder of `lane` and takes the packets it has
-// ready; a null frame ends the lane's stream, every picture then out.
-bool encode(FilmState& state, Lane& lane, AVFrame* frame, std::string& failure) {
-  const int sent = avcodec_send_frame(lane.codec, frame);
-  if (sent < 0 && !(frame == nullptr && sent == AVERROR_EOF)) return failed(state, failure, "the encoder", sent);
-  if (!drain_packets(state, lane, failure)) return false;
-  if (frame == nullptr && !lane.in_encoder.empty()) {
-    failure = "the encoder kept " + std::to_string(lane.in_encoder.size()) + " of the pictures";
-    return false;
-  }
-  return true;
-}
-
-// Writes the lane's group once every group before it is written; false
-// when another lane failed meanwhile.
-bool write_group(FilmState& state, Lane& lane, std::string& failure) {
-  if (lane.group < 0) return true;
-  {
-    std::unique_lock<std::mutex> held(state.lock);
-    lane.wake.wait(held, [&] { return state.next_group == lane.group || state.encoder_failed; });
-    if (state.encoder_failed) return false;
-  }
-  // Only this lane writes until it hands the turn on.
-  bool written = true;
-  for (AVPacket*& packet : lane.held) {
-    if (written) written = write_packet(state, failure, packet);
-    av_packet_free(&packet);
-  }
-  lane.held.clear();
-  lane.group = -1;
-  if (written) {
-    Lane* next = nullptr;
-    {
-      const std::lock_guard<std::mutex> held(state.lock);
-      ++state.next_group;
-      next = state.lanes[static_cast<std::size_t>(state.next_group % static_cast<std::int64_t>(state.lanes.size()))].get();
-    }
-    next->wake.notify_all();
-  }
-  return written;
-}
-
-// With several lanes, the end of a lane's stream: its encoder drained and
-// its last group written in turn.
-bool finish_lane(FilmState& state, Lane& lane, std::string& failure) {
-  return encode(state, lane, nullptr, failure) && write_group(state, lane, failure);
-}
-
-// Every job of the lane in turn, until there are no more or one fails.
-// Each frame goes back to the pool once the encoder has it.
-bool encode_jobs(FilmState& state, Lane& lane, std::string& failure) {
-  for (;;) {
-    Lane::Job job;
-    {
-      std::unique_lock<std::mutex> held(state.lock);
-      lane.wake.wait(held, [&] { return !lane.jobs.empty() || state.closing || state.encoder_failed; });
-      if (state.encoder_failed) return true;  // another lane's failure, already told
-      if (lane.jobs.empty()) break;
-      job = lane.jobs.front();
-      lane.jobs.pop_front();
-    }
-    job.frame->pts = job.start;
-    lane.in_encoder.emplace_back(job.start, job.end);
-    lane.group = job.group;
-    bool done = encode(state, lane, job.frame, failure);
-    {
-      const std::lock_guard<std::mutex> held(state.lock);
-      state.free_frames.push_back(job.frame);
-    }
-    state.frame_freed.notify_all();
-    if (done && state.lanes.size() > 1 && job.last_of_group) done = write_group(state, lane, failure);
-    if (!done) return false;
-  }
-  return state.lanes.size() == 1 || finish_lane(state, lane, failure);
-}
-
-// The thread of a lane: a failure, a failed allocation among them, stops
-// every lane and fails the film.
-void run_encoder(FilmState& state, Lane& lane) {
-  std::string failure;
-  bool done = false;
-  if (!platform::try_allocating([&] { done = encode_jobs(state, lane, failure); })) {
-    failure.clear();
-    platform::try_allocating([&] { failure = "memory for the encoder could not be had"; });
-  }
-  if (done) return;
-  {
-    const std::lock_guard<std::mutex> held(state.lock);
-    if (!state.encoder_failed) {
-      state.encoder_failed = true;
-      state.encoder_failure = std::move(failure);
-    }
-    for (const std::unique_ptr<Lane>& each : state.lanes) {
-      for (const Lane::Job& job : each->jobs) state.free_frames.push_back(job.frame);
-      each->jobs.clear();
-    }
-  }
-  state.wake_all();
-}
-
-// A frame of the pool to fill, writable: null when an encoder's thread
-// has failed (its reason then in film.failure).
-AVFrame* frame_to_fill(FilmWriter& film) {
-  FilmState& state = *film.state;
-  AVFrame* frame = nullptr;
-  {
-    std::unique_lock<std::mutex> held(state.lock);
-    state.frame_freed.wait(held, [&] { return !state.free_frames.empty() || state.encoder_failed; });
-    if (state.encoder_failed) {
-      film.failure = state.encoder_failure;
-      return nullptr;
-    }
-    frame = state.free_frames.back();
-    state.free_frames.pop_back();
-  }
-  // The encoder may still hold the frame's pictures (an animated PNG's
-  // last frame, say): then the frame gets new ones.
-  const int writable = av_frame_make_writable(frame);
-  if (writable < 0) {
-    film.failure = "memory for a frame: " + library_words(writable);
-    const std::lock_guard<std::mutex> held(state.lock);
-    state.free_frames.push_back(frame);
-    return nullptr;
-  }
-  return frame;
-}
-
-// Hands a filled frame to its lane: the only one, or the one of its group.
-void send_frame(FilmState& state, AVFrame* frame, std::int64_t start, std::int64_t end) {
-  Lane::Job job{frame, start, end, 0, false};
-  std::size_t lane = 0;
-  if (state.lanes.size() > 1) {
-    job.group = state.frames_sent / state.group_size;
-    job.last_of_group = (state.frames_sent + 1) % state.group_size == 0;
-    lane = static_cast<std::size_t>(job.group % static_cast<std::int64_t>(state.lanes.size()));
-  }
-  ++state.frames_sent;
-  {
-    const std::lock_guard<std::mutex> held(state.lock);
-    state.lanes[lane]->jobs.push_back(job);
-  }
-  state.lanes[lane]->wake.notify_all();
-}
-
 // ---- Pictures into frames ---------------------------------------------------------------
 
 // The scaled pictures' fills return the rows the conversion wrote: the
@@ -756,8 +361,7 @@ void fill_indexed_stretched(FilmState& state, AVFrame* frame, const Picture& pic
 int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan) {
   abandon_film(film);
   film.failure.clear();
-  av_log_set_callback(keep_library_error);
-  last_library_error[0] = '\0';
+  keep_library_errors();
   film.state = std::make_unique<FilmState>();
   FilmState& state = *film.state;
   state.plan = plan;
