@@ -29,6 +29,7 @@ extern "C" {
 #include "facts/timing.h"
 #include "platform/allocation.h"
 #include "platform/platform.h"
+#include "video/film_formats.h"
 #include "video/film_io.h"
 #include "video/film_lanes.h"
 #include "video/film_library.h"
@@ -42,29 +43,6 @@ namespace {
 
 bool failed(FilmWriter& film, const std::string& step, int code) {
   return failed(*film.state, film.failure, step, code);
-}
-
-// What each kind of film is made with: the encoder, the muxer and the
-// pixels the encoder takes.
-struct FilmFormat {
-  FilmKind kind;
-  const char* encoder;
-  const char* muxer;
-  AVPixelFormat pixels;
-};
-
-constexpr FilmFormat kFilmFormats[] = {
-    {FilmKind::mkv, "ffv1", "matroska", AV_PIX_FMT_BGR0},
-    {FilmKind::mp4, "libx264", "mp4", AV_PIX_FMT_YUV420P},
-    {FilmKind::gif, "gif", "gif", AV_PIX_FMT_PAL8},
-    {FilmKind::apng, "apng", "apng", AV_PIX_FMT_RGB24},
-};
-
-const FilmFormat& film_format(FilmKind kind) {
-  for (const FilmFormat& format : kFilmFormats) {
-    if (format.kind == kind) return format;
-  }
-  return kFilmFormats[0];
 }
 
 // The MP4 timescale: a multiple of the rate of at least 10000, so that
@@ -161,16 +139,16 @@ bool open_codec(FilmWriter& film, Lane& lane, const AVCodec* encoder, int thread
   }
   if ((state.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
-  if (plan.kind == FilmKind::mp4) {
-    av_dict_set(&options, "preset", "slow", 0);
-    av_dict_set(&options, "tune", "animation", 0);
-    av_dict_set(&options, "crf", "18", 0);
-  }
-  if (plan.kind == FilmKind::gif && !plan.fixed_palette) {
+  int set = av_dict_parse_string(&options, film_format(plan.kind).encoder_options, "=", ":", 0);
+  if (set >= 0 && plan.kind == FilmKind::gif && !plan.fixed_palette) {
     // The encoder keeps only the part of a frame whose indices changed
     // since the frame before, which is right only while the palette stays
     // the same: frames of palettes of their own are stored whole.
-    av_dict_set(&options, "gifflags", "0", 0);
+    set = av_dict_set(&options, "gifflags", "0", 0);
+  }
+  if (set < 0) {
+    av_dict_free(&options);
+    return failed(film, "the encoder's options", set);
   }
   const int opened = avcodec_open2(lane.codec, encoder, &options);
   av_dict_free(&options);
@@ -274,17 +252,15 @@ bool start_stream(FilmWriter& film, const std::string& output) {
   if (started < 0) return failed(film, "memory for the output", started);
 
   AVDictionary* options = nullptr;
-  switch (plan.kind) {
-    case FilmKind::mp4: {
-      const std::string scale = std::to_string(mp4_timescale(plan.rate, plan.longest_ticks));
-      av_dict_set(&options, "movflags", "+faststart", 0);
-      av_dict_set(&options, "video_track_timescale", scale.c_str(), 0);
-      av_dict_set(&options, "movie_timescale", scale.c_str(), 0);
-      break;
-    }
-    case FilmKind::gif: av_dict_set(&options, "loop", "0", 0); break;
-    case FilmKind::apng: av_dict_set(&options, "plays", "0", 0); break;
-    case FilmKind::mkv: break;
+  int set = av_dict_parse_string(&options, film_format(plan.kind).muxer_options, "=", ":", 0);
+  if (set >= 0 && plan.kind == FilmKind::mp4) {
+    const std::string scale = std::to_string(mp4_timescale(plan.rate, plan.longest_ticks));
+    set = av_dict_set(&options, "video_track_timescale", scale.c_str(), 0);
+    if (set >= 0) set = av_dict_set(&options, "movie_timescale", scale.c_str(), 0);
+  }
+  if (set < 0) {
+    av_dict_free(&options);
+    return failed(film, "the muxer's options", set);
   }
   const int written = avformat_write_header(state.format, &options);
   const bool unknown = av_dict_count(options) > 0;
