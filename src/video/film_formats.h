@@ -9,7 +9,9 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "video/film_writer.h"
@@ -48,4 +50,15 @@ constexpr std::optional<FilmKind> film_kind_for_extension(std::string_view exten
     }
   }
   return std::nullopt;
+}
+
+// The kind a film's name asks for by its extension, in any case.
+inline std::optional<FilmKind> film_kind(const std::string& name) {
+  const std::size_t point = name.rfind('.');
+  if (point == std::string::npos || name.find('/', point) != std::string::npos) return std::nullopt;
+  std::string extension = name.substr(point + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return film_kind_for_extension(extension);
 }

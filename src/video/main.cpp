@@ -31,6 +31,7 @@
 #include "platform/allocation.h"
 #include "platform/platform.h"
 #include "video/film_check.h"
+#include "video/film_formats.h"
 #include "video/film_writer.h"
 #include "video/frame_source.h"
 
@@ -209,20 +210,6 @@ bool read_request(const std::vector<std::string>& arguments, Request& request) {
   request.names.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   const std::size_t least = request.frames_given ? 1 : 2;
   return request.names.size() >= least && request.names.size() <= 3;
-}
-
-std::optional<FilmKind> film_kind(const std::string& name) {
-  const std::size_t point = name.rfind('.');
-  if (point == std::string::npos || name.find('/', point) != std::string::npos) return std::nullopt;
-  std::string extension = name.substr(point + 1);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (extension == "mkv") return FilmKind::mkv;
-  if (extension == "mp4") return FilmKind::mp4;
-  if (extension == "gif") return FilmKind::gif;
-  if (extension == "png" || extension == "apng") return FilmKind::apng;
-  return std::nullopt;
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
