@@ -95,10 +95,10 @@ bool drain_packets(FilmState& state, Lane& lane, std::string& failure) {
     // Kept in a buffer of its own size: the encoder's is as large as a
     // picture could need, and goes back to it at once.
     AVPacket* kept = av_packet_alloc();
-    const int copied = kept == nullptr ? AVERROR(ENOMEM) : av_new_packet(kept, lane.packet->size);
+    int copied = kept == nullptr ? AVERROR(ENOMEM) : av_new_packet(kept, lane.packet->size);
     if (copied >= 0) {
       std::memcpy(kept->data, lane.packet->data, static_cast<std::size_t>(lane.packet->size));
-      av_packet_copy_props(kept, lane.packet);
+      copied = av_packet_copy_props(kept, lane.packet);
     }
     av_packet_unref(lane.packet);
     if (copied < 0) {

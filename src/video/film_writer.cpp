@@ -221,8 +221,9 @@ bool open_encoder(FilmWriter& film) {
                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (state.scaler == nullptr) return failed(film, "the colour conversion would not start", AVERROR(EINVAL));
     // Full-range RGB into BT.709 Y'CbCr of limited range.
-    sws_setColorspaceDetails(state.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                             0, 0, 1 << 16, 1 << 16);
+    const int detailed = sws_setColorspaceDetails(state.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                                  sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    if (detailed < 0) return failed(film, "the colour conversion would not start", detailed);
   }
   return true;
 }
