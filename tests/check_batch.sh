@@ -484,6 +484,7 @@ ln -s frames/sub "$scratch/refuse/link-into-frames"
 # status | expected text on stderr | arguments (split on spaces)
 refusals=(
   "1|nowhere: no such folder|nowhere out"
+  "1|movies/inner/m.anim: is a file, not a folder; SOURCE is a folder of movies|movies/inner/m.anim out"
   "2|movies/inner: is inside movies; give a folder outside it|movies movies/inner"
   "2|movies/inner/new: is inside movies; give a folder outside it|movies movies/inner/new"
   "2|movies: is inside movies|movies movies"
