@@ -506,7 +506,8 @@ refusals=(
   "2|0/2: the share is K/N|--shard=0/2 movies out"
   "2|Usage: animj-frames-batch [-j N] [--film EXT]|movies"
   "2|Usage: animj-frames-batch|movies out more"
-  "2|Usage: animj-frames-batch|--bogus movies out"
+  "2|animj-frames-batch: --bogus: unknown option (see animj-frames-batch --help)|--bogus movies out"
+  "2|animj-frames-batch: --sqaure: unknown option (see animj-frames-batch --help)|movies out --film gif --sqaure"
   "2|Usage: animj-frames-batch|movies out -j"
 )
 listing() { (cd "$scratch/refuse" && find . | LC_ALL=C sort | tr '\n' ' '); }

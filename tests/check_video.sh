@@ -565,7 +565,7 @@ part_movie() {
   local odd="$dir/a folder 'q'"
   mkdir "$odd"
   cp "$movie" "$odd/-movie \"it's\" \$(x)"
-  (cd "$odd" && film "-movie \"it's\" \$(x)" "-film.mkv")
+  (cd "$odd" && film -- "-movie \"it's\" \$(x)" "-film.mkv")
   check_lossless "$odd/-film.mkv" "$dir/direct.raw"
   [ "$(ls -A "$odd" | LC_ALL=C sort | tr '\n' '|')" = "-film.mkv|-movie \"it's\" \$(x)|" ] || fail "files left: $(ls -A "$odd")"
 
@@ -602,7 +602,7 @@ part_names() {
   make_movie "$odd/-it's 50% \$(y)" 7 5 plain 2 2 4
   cd "$odd"
   printf 'older' >"-film 'x'.mkv"
-  film "-it's 50% \$(y)" "-film 'x'.mkv"
+  film -- "-it's 50% \$(y)" "-film 'x'.mkv"
   check_lossless "$odd/-film 'x'.mkv" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
   film -- "-it's 50% \$(y)" "$odd/-film 'x'.gif"
   check_gif "$odd/-film 'x'.gif" 3 4 6
@@ -610,7 +610,7 @@ part_names() {
   # name beside it is shortened to fit.
   local long
   long=$(printf 'l%.0s' {1..251}).mkv
-  film "-it's 50% \$(y)" "$long"
+  film ./"-it's 50% \$(y)" "$long"
   check_lossless "$long" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
   rm "$long"
   leftover=$(find "$odd" -name '.*')
@@ -726,6 +726,11 @@ part_refusals() {
     "2|--square and --aspect cannot be given together|--square --aspect 1:2 m out.mkv"
     "2|1:0: the pixel shape is two whole numbers from 1 to 9999|--aspect 1:0 m out.mkv"
     "2|10: the pixel shape is two whole numbers|--aspect 10 m out.mkv"
+    "2|animj-frames-video: --sqaure: unknown option (see animj-frames-video --help)|--sqaure m out.mkv"
+    "2|animj-frames-video: -q: unknown option (see animj-frames-video --help)|m out.mkv -q"
+    "2|1001: the ticks per second must be a whole number from 1 to 1000|m out.mkv --rate 1001"
+    "2|--square and --aspect cannot be given together|m --square out.mkv --aspect=1:2"
+    "1|-m.anim: no such movie|-- -m.anim out.mkv"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|m"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|-h m out.mkv"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|--aspect"

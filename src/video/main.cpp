@@ -164,10 +164,12 @@ struct Request {
   std::vector<std::string> names;
 };
 
-// Options come before the names; "--" ends them, so that a name may be an
-// option's word. Any other argument is a name, even one that begins with a
-// dash. False for a command line that is not taken.
-bool read_request(const std::vector<std::string>& arguments, Request& request) {
+// Options may stand anywhere among the names, as the folder converter
+// takes them; "--" ends them, so that a name after it may begin with a
+// dash. -h, --help and --version stand alone. False for a command line
+// that is not taken, with the line to say in `problem` for an option it
+// does not know ("" for the usage).
+bool read_request(const std::vector<std::string>& arguments, Request& request, std::string& problem) {
   std::size_t i = 1;
   while (i < arguments.size()) {
     const std::string& word = arguments[i];
@@ -200,13 +202,18 @@ bool read_request(const std::vector<std::string>& arguments, Request& request) {
     if (taken < 0) return false;
     if (taken > 0) continue;
     if (word == "--") {
-      ++i;
+      request.names.insert(request.names.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                           arguments.end());
       break;
     }
     if (word == "-h" || word == "--help" || word == "--version") return false;
-    break;
+    if (word.size() > 1 && word[0] == '-') {
+      problem = word + ": unknown option (see " + kName + " --help)";
+      return false;
+    }
+    request.names.push_back(word);
+    ++i;
   }
-  request.names.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   const std::size_t least = request.frames_given ? 1 : 2;
   return request.names.size() >= least && request.names.size() <= 3;
 }
@@ -561,7 +568,8 @@ int run(const std::vector<std::string>& arguments) {
   }
   if (arguments.size() >= 2 && arguments[1] == "--verify") return verify_film_command(arguments);
   Request request;
-  if (!read_request(arguments, request)) return usage_error();
+  std::string unknown;
+  if (!read_request(arguments, request, unknown)) return unknown.empty() ? usage_error() : fail(unknown, kExitUsage);
   const std::string& source = request.names[0];
   const bool has_film = request.names.size() >= 2;
   Film film;
