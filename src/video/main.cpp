@@ -308,7 +308,31 @@ struct Film {
   std::int64_t rate = 60;
   std::uint32_t shape_x = 1;
   std::uint32_t shape_y = 1;
+  // For a film of a base name whose rate or shape was not given: the note
+  // that says what was taken instead, once the film is in place ("" for
+  // none).
+  std::string defaults_note;
 };
+
+// The frames and the listing of a base name hold nothing of the movie's
+// rate or pixel shape, so what is not given is taken as 60 a second and
+// square, and the note says so and how to give the movie's own.
+std::string base_defaults_note(bool rate_given, bool shape_given) {
+  if (rate_given && shape_given) return "";
+  std::string taken, give;
+  if (!rate_given) {
+    taken = "60 ticks a second";
+    give = "--rate R (50 for a PAL movie)";
+  }
+  if (!shape_given) {
+    taken += std::string(taken.empty() ? "" : " and ") + "square pixels";
+    give += std::string(give.empty() ? "" : " ") + "--aspect X:Y";
+  }
+  return std::string("note: the frames of a base name do not say the movie's ") +
+         (!rate_given && !shape_given ? "rate or pixel shape" : !rate_given ? "rate" : "pixel shape") +
+         "; the film is made at " + taken + " (give the movie's with " + give +
+         ", or make the film from the movie)";
+}
 
 // The encoder's plan for a film of pictures `width` x `height`; the longest
 // frame is the caller's to set.
@@ -340,6 +364,7 @@ int place(FilmWriter& writer, const Film& film, const platform::FileIdentity& ke
     return film_failed(film, "the line that says the film is made could not be written to standard output: " + reason);
   }
   if (!place_film(writer, keep)) return film_failed(film, writer.failure);
+  if (!film.defaults_note.empty()) std::fprintf(stderr, "%s: %s\n", kName, film.defaults_note.c_str());
   return kExitDone;
 }
 
@@ -641,6 +666,7 @@ int run(const std::vector<std::string>& arguments) {
   const bool rate_given = ticks_given || request.rate_given;
   if (movie) return run_movie(std::move(movie), request, film, has_film, rate_given);
   if (request.square) film.shape_x = film.shape_y = 1;
+  film.defaults_note = base_defaults_note(rate_given, request.square || request.aspect_given);
   return run_base(source, film);
 }
 
