@@ -144,7 +144,8 @@ TEST(BatchProgram, SkipsWhatIsDoneAndConvertsWhatChanged) {
 }
 
 // A frame that cannot be saved (its name taken by a folder) fails its
-// movie, with the frames before it kept and counted; the other movies go on.
+// movie, with the system's reason, and the frames before it kept and
+// counted; the other movies go on.
 TEST(BatchProgram, AFrameThatCannotBeSavedFailsItsMovie) {
   SKIP_UNDER_EMULATION();
   const Tree tree;
@@ -154,9 +155,16 @@ TEST(BatchProgram, AFrameThatCannotBeSavedFailsItsMovie) {
   write_file(joined(taken, "inside"), Bytes{'x'});
   const RunResult r = run_program(kBatch, {tree.movies, tree.frames}, "");
   EXPECT_EQ(r.exit_status, 1);
-  const std::string reason = "Unable to save " + taken;
-  EXPECT_NE(r.errors.find("animj-frames-batch: " + tree.bouncing + ": " + reason + "\n"), std::string::npos)
-      << r.errors;
+  const std::string said = "animj-frames-batch: " + tree.bouncing + ": Unable to save " + taken + ": ";
+  const std::size_t at = r.errors.find(said);
+  ASSERT_NE(at, std::string::npos) << r.errors;
+  const std::size_t end = r.errors.find('\n', at);
+  const std::string system_words = r.errors.substr(at + said.size(), end - at - said.size());
+#ifndef _WIN32
+  EXPECT_EQ(system_words, "is a directory");
+#endif
+  EXPECT_FALSE(system_words.empty());
+  const std::string reason = "Unable to save " + taken + ": " + system_words;
   EXPECT_EQ(read_text_file(joined(tree.frames, "results.tsv")),
             std::string("movie\tstatus\tframes\treason\tfilm\n") +
                 results_line(tree.bouncing, "failed", "2", reason) +

@@ -484,6 +484,7 @@ ln -s frames/sub "$scratch/refuse/link-into-frames"
 # status | expected text on stderr | arguments (split on spaces)
 refusals=(
   "1|nowhere: no such folder|nowhere out"
+  "1|movies/inner/m.anim: is a file, not a folder; SOURCE is a folder of movies|movies/inner/m.anim out"
   "2|movies/inner: is inside movies; give a folder outside it|movies movies/inner"
   "2|movies/inner/new: is inside movies; give a folder outside it|movies movies/inner/new"
   "2|movies: is inside movies|movies movies"
@@ -505,7 +506,8 @@ refusals=(
   "2|0/2: the share is K/N|--shard=0/2 movies out"
   "2|Usage: animj-frames-batch [-j N] [--film EXT]|movies"
   "2|Usage: animj-frames-batch|movies out more"
-  "2|Usage: animj-frames-batch|--bogus movies out"
+  "2|animj-frames-batch: --bogus: unknown option (see animj-frames-batch --help)|--bogus movies out"
+  "2|animj-frames-batch: --sqaure: unknown option (see animj-frames-batch --help)|movies out --film gif --sqaure"
   "2|Usage: animj-frames-batch|movies out -j"
 )
 listing() { (cd "$scratch/refuse" && find . | LC_ALL=C sort | tr '\n' ' '); }

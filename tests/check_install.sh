@@ -66,9 +66,12 @@ check_installed_readme() {
   done <<<"$named"
 }
 
-# install_and_uninstall <tree> <what>: the README's two commands in <tree>.
+# install_and_uninstall <tree> <what> [KEEP]: the README's two commands in
+# <tree>; with KEEP (a path under the prefix in one of the package's
+# folders) a file of the user's there before the uninstall, which must
+# keep it and its folders.
 install_and_uninstall() {
-  local tree=$1 what=$2 prefix=$scratch/prefix-$2
+  local tree=$1 what=$2 prefix=$scratch/prefix-$2 keep=${3:-}
   (cd "$tree" && make install PREFIX="$prefix" JOBS="$jobs") >"$scratch/$what-install.log" 2>&1 ||
     fail "$what: make install failed: $(tail -n 20 "$scratch/$what-install.log")"
   local files
@@ -93,10 +96,16 @@ $expected"
     grep -q 'Not installing the web page' "$scratch/$what-install.log" ||
       fail "$what: make install left the web page out without saying so"
   fi
+  [ -z "$keep" ] || printf 'mine\n' >"$prefix/$keep"
   (cd "$tree" && make uninstall) >"$scratch/$what-uninstall.log" 2>&1 ||
     fail "$what: make uninstall failed: $(tail -n 20 "$scratch/$what-uninstall.log")"
-  files=$(cd "$prefix" && find . -type f -o -type l)
-  [ -z "$files" ] || fail "$what: make uninstall left $files"
+  files=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||')
+  [ "$files" = "$keep" ] || fail "$what: make uninstall left $files"
+  # The package's folders it emptied are gone; one that holds the user's
+  # file stays, with it.
+  local folders
+  folders=$(cd "$prefix" && find . -type d -name 'animj-frames*' | sed 's|^\./||' | LC_ALL=C sort)
+  [ "$folders" = "$([ -z "$keep" ] || dirname "$keep")" ] || fail "$what: make uninstall left the folders $folders"
   echo "check_install: $what: make install and make uninstall as they should be"
 }
 
@@ -110,4 +119,4 @@ install_and_uninstall "$scratch/clone" clone
 archive=$(ls "$scratch/clone"/build/release/animj-frames-*.tar.gz)
 mkdir "$scratch/dist"
 tar -xzf "$archive" -C "$scratch/dist"
-install_and_uninstall "$(ls -d "$scratch/dist"/animj-frames-*)" dist
+install_and_uninstall "$(ls -d "$scratch/dist"/animj-frames-*)" dist share/doc/animj-frames/mine.txt

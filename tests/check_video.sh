@@ -32,11 +32,15 @@ run() {
   status=0
   "$video" "$@" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
 }
-# film ARGS...: run, which must succeed, saying nothing on standard error.
+# film ARGS...: run, which must succeed, saying nothing on standard error
+# but the note of a base name's film made at the rate and shape it takes
+# when none is given (held to its words in part "listings").
+base_note_head='animj-frames-video: note: the frames of a base name do not say the movie'
 film() {
   run "$@"
   [ "$status" = 0 ] || fail "$*: status $status: $(cat "$scratch/stderr")"
-  [ ! -s "$scratch/stderr" ] || fail "$*: wrote to stderr: $(cat "$scratch/stderr")"
+  ! grep -vqF "$base_note_head" "$scratch/stderr" || fail "$*: wrote to stderr: $(cat "$scratch/stderr")"
+  [ "$(wc -l <"$scratch/stderr")" -le 1 ] || fail "$*: wrote to stderr: $(cat "$scratch/stderr")"
 }
 
 # --- Frames and listings made here -----------------------------------------
@@ -338,6 +342,30 @@ part_listings() {
     check_films "$scratch/$style" 60 "$(starts_us "$scratch/${style}_ansq.txt" 60 | tr '\n' ' ')" \
       "$(gif_delays $(starts_us "$scratch/${style}_ansq.txt" 60))" "2 2 3 1 4 1"
   done
+
+  # A base name's frames say nothing of the movie's rate or shape: what is
+  # not given is taken as 60 a second and square, and a note after the
+  # film is made says so, once, and how to give them. A movie says its own.
+  local note="animj-frames-video: note: the frames of a base name do not say the movie's"
+  local entry args want
+  # arguments | the note on standard error after the film is in place
+  local notes=(
+    "|$note rate or pixel shape; the film is made at 60 ticks a second and square pixels (give the movie's with --rate R (50 for a PAL movie) --aspect X:Y, or make the film from the movie)"
+    "--rate 50|$note pixel shape; the film is made at square pixels (give the movie's with --aspect X:Y, or make the film from the movie)"
+    "--aspect 10:11|$note rate; the film is made at 60 ticks a second (give the movie's with --rate R (50 for a PAL movie), or make the film from the movie)"
+    "--square --rate 60|"
+    "--aspect 10:11 --rate 50|"
+  )
+  for entry in "${notes[@]}"; do
+    IFS='|' read -r args want <<<"$entry"
+    # shellcheck disable=SC2086 # the table's words
+    run $args "$scratch/crlf" "$scratch/noted.mkv"
+    [ "$status" = 0 ] || fail "$args: status $status: $(cat "$scratch/stderr")"
+    [ "$(cat "$scratch/stderr")" = "$want" ] || fail "$args: stderr is '$(cat "$scratch/stderr")', not '$want'"
+    [ -s "$scratch/noted.mkv" ] || fail "$args: no film"
+  done
+  run "$examples/bouncing.anim" "$scratch/own.mkv"
+  [ "$status" = 0 ] && [ ! -s "$scratch/stderr" ] || fail "a movie's film: status $status: $(cat "$scratch/stderr")"
 }
 
 # The example movies converted by animj-frames, their listings given
@@ -565,7 +593,7 @@ part_movie() {
   local odd="$dir/a folder 'q'"
   mkdir "$odd"
   cp "$movie" "$odd/-movie \"it's\" \$(x)"
-  (cd "$odd" && film "-movie \"it's\" \$(x)" "-film.mkv")
+  (cd "$odd" && film -- "-movie \"it's\" \$(x)" "-film.mkv")
   check_lossless "$odd/-film.mkv" "$dir/direct.raw"
   [ "$(ls -A "$odd" | LC_ALL=C sort | tr '\n' '|')" = "-film.mkv|-movie \"it's\" \$(x)|" ] || fail "files left: $(ls -A "$odd")"
 
@@ -602,7 +630,7 @@ part_names() {
   make_movie "$odd/-it's 50% \$(y)" 7 5 plain 2 2 4
   cd "$odd"
   printf 'older' >"-film 'x'.mkv"
-  film "-it's 50% \$(y)" "-film 'x'.mkv"
+  film -- "-it's 50% \$(y)" "-film 'x'.mkv"
   check_lossless "$odd/-film 'x'.mkv" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
   film -- "-it's 50% \$(y)" "$odd/-film 'x'.gif"
   check_gif "$odd/-film 'x'.gif" 3 4 6
@@ -610,7 +638,7 @@ part_names() {
   # name beside it is shortened to fit.
   local long
   long=$(printf 'l%.0s' {1..251}).mkv
-  film "-it's 50% \$(y)" "$long"
+  film ./"-it's 50% \$(y)" "$long"
   check_lossless "$long" <(raws "$odd/-it's 50% \$(y)" 1 2 3)
   rm "$long"
   leftover=$(find "$odd" -name '.*')
@@ -726,6 +754,11 @@ part_refusals() {
     "2|--square and --aspect cannot be given together|--square --aspect 1:2 m out.mkv"
     "2|1:0: the pixel shape is two whole numbers from 1 to 9999|--aspect 1:0 m out.mkv"
     "2|10: the pixel shape is two whole numbers|--aspect 10 m out.mkv"
+    "2|animj-frames-video: --sqaure: unknown option (see animj-frames-video --help)|--sqaure m out.mkv"
+    "2|animj-frames-video: -q: unknown option (see animj-frames-video --help)|m out.mkv -q"
+    "2|1001: the ticks per second must be a whole number from 1 to 1000|m out.mkv --rate 1001"
+    "2|--square and --aspect cannot be given together|m --square out.mkv --aspect=1:2"
+    "1|-m.anim: no such movie|-- -m.anim out.mkv"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|m"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|-h m out.mkv"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|--aspect"

@@ -1011,8 +1011,6 @@ TEST(Probe, BadUsageIsStatus2WithTheUsageOnStandardError) {
       {"a.anim", "b.anim"},
       {"--frames"},
       {"a.anim", "--frames"},  // options come first
-      {"--nope", "a.anim"},
-      {"-x"},
       {"--help", "a.anim"},
       {"a.anim", "--version"},
       {"--", "a.anim", "b.anim"},
@@ -1023,6 +1021,21 @@ TEST(Probe, BadUsageIsStatus2WithTheUsageOnStandardError) {
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.errors.rfind("Usage: animj-frames-info [--frames] [--checksums] [--salvage] [--] MOVIE\n", 0), 0u) << r.errors;
+  }
+}
+
+TEST(Probe, AnUnknownOptionIsNamedInOneLineWithStatus2) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--nope", "a.anim"}, "--nope"},
+      {{"-x"}, "-x"},
+      {{"--frames", "--sqaure", "a.anim"}, "--sqaure"},
+  };
+  for (const auto& [args, option] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult r = run_program(kProbe, args, "");
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, "animj-frames-info: " + option + ": unknown option (see animj-frames-info --help)\n");
   }
 }
 

@@ -219,6 +219,10 @@ struct Batch {
 // go on.
 int check_batch(Batch& batch) {
   const BatchOptions& options = batch.options;
+  if (platform::is_file(batch.source)) {
+    say_error(batch.source + ": is a file, not a folder; SOURCE is a folder of movies");
+    return kExitFailed;
+  }
   if (!platform::is_folder(batch.source)) {
     say_error(batch.source + ": no such folder");
     return kExitFailed;

@@ -199,6 +199,7 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
     } else if (word == "--verify") {
       options.verify = true;
     } else if (word.size() > 1 && word[0] == '-') {
+      problem = word + ": unknown option (see " + kBatchName + " --help)";
       return 0;
     } else {
       add_name(word);

@@ -73,6 +73,11 @@ bool is_folder(const std::string& path) {
   return fs::is_directory(native(path), error);
 }
 
+bool is_file(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(native(path), error);
+}
+
 std::string resolved_path(const std::string& path) {
   std::error_code error;
   const fs::path absolute = fs::absolute(native(path), error);

@@ -33,6 +33,9 @@ int list_folder(const std::string& path, std::vector<FolderEntry>& entries, std:
 // Whether `path` is a folder, following links.
 bool is_folder(const std::string& path);
 
+// Whether `path` is a plain file, following links.
+bool is_file(const std::string& path);
+
 // The absolute path of `path` with every link resolved. A path that is
 // not all there yet (an OUTPUT to be made) has its longest head that is
 // there resolved and the rest appended as written, without "." and "..".

@@ -52,8 +52,9 @@ struct Request {
 };
 
 // -h, --help and --version stand alone; the options come before the
-// movie's name, and "--" ends them. False for anything else.
-bool read_request(const std::vector<std::string>& arguments, Request& request) {
+// movie's name, and "--" ends them. False for anything else, with the
+// line to say in `problem` for an unknown option ("" for the usage).
+bool read_request(const std::vector<std::string>& arguments, Request& request, std::string& problem) {
   if (arguments.size() == 2 && (arguments[1] == "-h" || arguments[1] == "--help")) {
     request.help = true;
     return true;
@@ -73,7 +74,10 @@ bool read_request(const std::vector<std::string>& arguments, Request& request) {
       request.parts.checksums = true;
     } else if (options && word == "--salvage") {
       request.salvage = true;
+    } else if (options && (word == "-h" || word == "--help" || word == "--version")) {
+      return false;  // known, but not alone: the usage
     } else if (options && word.size() > 1 && word[0] == '-') {
+      problem = word + ": unknown option (see " + kName + " --help)";
       return false;
     } else {
       options = false;
@@ -125,8 +129,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   Request request;
   int status = kExitDone;
-  if (!read_request(arguments, request)) {
-    print_usage(stderr);
+  std::string problem;
+  if (!read_request(arguments, request, problem)) {
+    if (problem.empty()) {
+      print_usage(stderr);
+    } else {
+      std::fprintf(stderr, "%s: %s\n", kName, problem.c_str());
+    }
     return kExitUsage;
   }
   if (request.help) {

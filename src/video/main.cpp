@@ -165,10 +165,12 @@ struct Request {
   std::vector<std::string> names;
 };
 
-// Options come before the names; "--" ends them, so that a name may be an
-// option's word. Any other argument is a name, even one that begins with a
-// dash. False for a command line that is not taken.
-bool read_request(const std::vector<std::string>& arguments, Request& request) {
+// Options may stand anywhere among the names, as the folder converter
+// takes them; "--" ends them, so that a name after it may begin with a
+// dash. -h, --help and --version stand alone. False for a command line
+// that is not taken, with the line to say in `problem` for an option it
+// does not know ("" for the usage).
+bool read_request(const std::vector<std::string>& arguments, Request& request, std::string& problem) {
   std::size_t i = 1;
   while (i < arguments.size()) {
     const std::string& word = arguments[i];
@@ -201,13 +203,18 @@ bool read_request(const std::vector<std::string>& arguments, Request& request) {
     if (taken < 0) return false;
     if (taken > 0) continue;
     if (word == "--") {
-      ++i;
+      request.names.insert(request.names.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                           arguments.end());
       break;
     }
     if (word == "-h" || word == "--help" || word == "--version") return false;
-    break;
+    if (word.size() > 1 && word[0] == '-') {
+      problem = word + ": unknown option (see " + kName + " --help)";
+      return false;
+    }
+    request.names.push_back(word);
+    ++i;
   }
-  request.names.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   const std::size_t least = request.frames_given ? 1 : 2;
   return request.names.size() >= least && request.names.size() <= 3;
 }
@@ -288,7 +295,31 @@ struct Film {
   std::int64_t rate = 60;
   std::uint32_t shape_x = 1;
   std::uint32_t shape_y = 1;
+  // For a film of a base name whose rate or shape was not given: the note
+  // that says what was taken instead, once the film is in place ("" for
+  // none).
+  std::string defaults_note;
 };
+
+// The frames and the listing of a base name hold nothing of the movie's
+// rate or pixel shape, so what is not given is taken as 60 a second and
+// square, and the note says so and how to give the movie's own.
+std::string base_defaults_note(bool rate_given, bool shape_given) {
+  if (rate_given && shape_given) return "";
+  std::string taken, give;
+  if (!rate_given) {
+    taken = "60 ticks a second";
+    give = "--rate R (50 for a PAL movie)";
+  }
+  if (!shape_given) {
+    taken += std::string(taken.empty() ? "" : " and ") + "square pixels";
+    give += std::string(give.empty() ? "" : " ") + "--aspect X:Y";
+  }
+  return std::string("note: the frames of a base name do not say the movie's ") +
+         (!rate_given && !shape_given ? "rate or pixel shape" : !rate_given ? "rate" : "pixel shape") +
+         "; the film is made at " + taken + " (give the movie's with " + give +
+         ", or make the film from the movie)";
+}
 
 // The encoder's plan for a film of pictures `width` x `height`; the longest
 // frame is the caller's to set.
@@ -320,6 +351,7 @@ int place(FilmWriter& writer, const Film& film, const platform::FileIdentity& ke
     return film_failed(film, "the line that says the film is made could not be written to standard output: " + reason);
   }
   if (!place_film(writer, keep)) return film_failed(film, writer.failure);
+  if (!film.defaults_note.empty()) std::fprintf(stderr, "%s: %s\n", kName, film.defaults_note.c_str());
   return kExitDone;
 }
 
@@ -548,7 +580,8 @@ int run(const std::vector<std::string>& arguments) {
   }
   if (arguments.size() >= 2 && arguments[1] == "--verify") return verify_film_command(arguments);
   Request request;
-  if (!read_request(arguments, request)) return usage_error();
+  std::string unknown;
+  if (!read_request(arguments, request, unknown)) return unknown.empty() ? usage_error() : fail(unknown, kExitUsage);
   const std::string& source = request.names[0];
   const bool has_film = request.names.size() >= 2;
   Film film;
@@ -620,6 +653,7 @@ int run(const std::vector<std::string>& arguments) {
   const bool rate_given = ticks_given || request.rate_given;
   if (movie) return run_movie(std::move(movie), request, film, has_film, rate_given);
   if (request.square) film.shape_x = film.shape_y = 1;
+  film.defaults_note = base_defaults_note(rate_given, request.square || request.aspect_given);
   return run_base(source, film);
 }
 
