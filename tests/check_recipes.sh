@@ -7,7 +7,7 @@
 #               command in the folder of the host it names, for parallel
 #               and for rsync alike. Every share's frames must come back,
 #               and parallel's status must count the shares that failed.
-#   kubernetes  the Indexed Job's manifest read as YAML (YAML::XS, or
+#   kubernetes  the Indexed Job's settings read as YAML (YAML::XS, or
 #               python3's yaml): an index that fails with the batch's
 #               status is failed at once, not retried or the Job ended,
 #               -j is the pod's processors and the volume is ReadWriteMany;
@@ -102,42 +102,42 @@ EOF
   done
 }
 
-# The manifest as JSON, one document a line, by whichever YAML reader is
-# installed.
+# A block of YAML as JSON, by whichever YAML reader is installed.
 yaml_to_json() {
   if perl -MYAML::XS -e 1 2>/dev/null; then
-    perl -MYAML::XS=LoadFile -MJSON::PP -e 'print JSON::PP->new->canonical->encode($_), "\n" for LoadFile($ARGV[0])' "$1"
+    perl -MYAML::XS=LoadFile -MJSON::PP -e 'print JSON::PP->new->canonical->encode(LoadFile($ARGV[0])), "\n"' "$1"
   elif python3 -c 'import yaml' 2>/dev/null; then
     python3 -c 'import json, sys, yaml
-for document in yaml.safe_load_all(open(sys.argv[1])): print(json.dumps(document))' "$1"
+print(json.dumps(yaml.safe_load(open(sys.argv[1]))))' "$1"
   else
     skip "no YAML reader: neither perl's YAML::XS (libyaml-libyaml-perl) nor python3's yaml is installed"
   fi
 }
 
 check_kubernetes() {
-  recipe "$page" '^ *apiVersion: batch/v1' '^ *storage: ' "$scratch/job.yaml"
-  yaml_to_json "$scratch/job.yaml" >"$scratch/job.json"
+  # The page gives the Job's settings, its pod template's and the claim's,
+  # each a block of YAML.
+  recipe "$page" '^ *completionMode: ' '^ *- type: DisruptionTarget' "$scratch/job.yaml"
+  recipe "$page" '^ *restartPolicy: ' '^ *claimName: ' "$scratch/pod.yaml"
+  recipe "$page" '^ *accessModes: ' '^ *storage: ' "$scratch/claim.yaml"
+  local block
+  for block in job pod claim; do yaml_to_json "$scratch/$block.yaml" >"$scratch/$block.json"; done
   # What the Job says, checked; printed as NAME=VALUE lines for what is
   # run below, and the command's words, one a line, after them.
   perl -MJSON::PP -e '
-    my @documents = map { decode_json($_) } <STDIN>;
-    my ($job) = grep { $_->{kind} eq "Job" } @documents or die "no Job\n";
-    my ($claim) = grep { $_->{kind} eq "PersistentVolumeClaim" } @documents or die "no PersistentVolumeClaim\n";
-    my $spec = $job->{spec};
-    my $pod = $spec->{template}{spec};
-    $spec->{completionMode} eq "Indexed" or die "completionMode is not Indexed\n";
-    $spec->{completions} == $spec->{parallelism} or die "completions and parallelism differ\n";
+    my ($job, $pod, $claim) = map { open(my $f, "<", $_) or die "$_: $!\n"; local $/; decode_json(<$f>) } @ARGV;
+    $job->{completionMode} eq "Indexed" or die "completionMode is not Indexed\n";
+    $job->{completions} == $job->{parallelism} or die "completions and parallelism differ\n";
     $pod->{restartPolicy} eq "Never" or die "restartPolicy is not Never\n";
-    defined $spec->{backoffLimitPerIndex} or die "no backoffLimitPerIndex: a failed index takes from one limit for the Job\n";
-    !defined $spec->{maxFailedIndexes} || $spec->{maxFailedIndexes} >= $spec->{completions}
+    defined $job->{backoffLimitPerIndex} or die "no backoffLimitPerIndex: a failed index takes from one limit for the Job\n";
+    !defined $job->{maxFailedIndexes} || $job->{maxFailedIndexes} >= $job->{completions}
       or die "maxFailedIndexes ends the Job before every index has run\n";
     my @containers = @{$pod->{containers}};
     @containers == 1 or die "not one container\n";
     my $container = $containers[0];
     # The first rule that fits an exit code is the one taken.
     my %taken;
-    for my $rule (@{$spec->{podFailurePolicy}{rules}}) {
+    for my $rule (@{$job->{podFailurePolicy}{rules}}) {
       my $codes = $rule->{onExitCodes} or next;
       next if defined $codes->{containerName} && $codes->{containerName} ne $container->{name};
       $codes->{operator} eq "In" or next;
@@ -148,14 +148,15 @@ check_kubernetes() {
     }
     my ($mount) = @{$container->{volumeMounts}} or die "no volume mounted\n";
     my ($volume) = grep { $_->{name} eq $mount->{name} } @{$pod->{volumes}} or die "no volume $mount->{name}\n";
-    $volume->{persistentVolumeClaim}{claimName} eq $claim->{metadata}{name} or die "the volume is not the claim\n";
-    grep({ $_ eq "ReadWriteMany" } @{$claim->{spec}{accessModes}}) or die "the claim is not ReadWriteMany\n";
+    $volume->{persistentVolumeClaim}{claimName} eq "animj-frames-data" or die "the volume is not the claim\n";
+    grep({ $_ eq "ReadWriteMany" } @{$claim->{accessModes}}) or die "the claim is not ReadWriteMany\n";
     my $cpu = $container->{resources}{requests}{cpu};
     $cpu =~ /^[1-9][0-9]*$/ or die "the cpu asked for is not a whole number: $cpu\n";
-    print "completions=$spec->{completions}\ncpu=$cpu\nmount=$mount->{mountPath}\n";
+    print "completions=$job->{completions}\ncpu=$cpu\nmount=$mount->{mountPath}\n";
     print "codes=", join(" ", sort keys %taken), "\n";
     print "$_\n" for @{$container->{command}}, @{$container->{args} // []};
-  ' <"$scratch/job.json" >"$scratch/job.txt" 2>"$scratch/stderr" || fail "the Job: $(cat "$scratch/stderr")"
+  ' "$scratch/job.json" "$scratch/pod.json" "$scratch/claim.json" >"$scratch/job.txt" 2>"$scratch/stderr" ||
+    fail "the Job: $(cat "$scratch/stderr")"
   local completions cpu mount codes command=() word index status k
   completions=$(sed -n 's/^completions=//p' "$scratch/job.txt")
   cpu=$(sed -n 's/^cpu=//p' "$scratch/job.txt")
