@@ -258,6 +258,14 @@ std::string make_movie_folder(const MovieJob& job) {
   return "";
 }
 
+// Why a movie does not load, in one line: the converter's line, and what
+// the load found.
+std::string load_failure_reason(LoadResult code, const std::string& detail) {
+  std::string reason = without_line_end(load_reason_line(code));
+  if (!detail.empty()) reason += " (" + detail + ")";
+  return reason;
+}
+
 // The salvage's lines as one line, for results.tsv.
 std::string one_line(const std::string& lines) {
   std::string line;
@@ -289,30 +297,27 @@ MovieResult convert(const MovieJob& job, int& stop) {
 
   record = ConversionRecord{};
   const platform::FileFacts facts = platform::file_facts(job.movie);
-  LoadResult code = LOAD_OK;
-  std::string detail;
-  MoviePtr movie = load_movie(job.movie, &code, &detail);
+  MoviePtr movie;
   std::string salvaged;  // what a salvage lost, in one line
-  if (code != LOAD_OK) {
-    std::string reason = without_line_end(load_reason_line(code));
-    if (!detail.empty()) reason += " (" + detail + ")";
-    if (!job.salvage) return failed(reason);
+  if (!job.salvage) {
+    LoadResult code = LOAD_OK;
+    std::string detail;
+    movie = load_movie(job.movie, &code, &detail);
+    if (code != LOAD_OK) return failed(load_failure_reason(code, detail));
+  } else {
+    // One read either way: the salvage takes a whole movie as the
+    // converter loads it, and reads a damaged one past its damage, also
+    // one that loads all the same (its ANSQ's entries cut by the end of
+    // the file, or a delta whose blocks go wrong), and says what was lost.
     SalvageReport report;
     movie = salvage_movie(job.movie, &report);
     if (!movie) {
-      return failed(reason + "; nothing can be recovered" + (report.reason == detail ? "" : ": " + report.reason));
+      return failed(load_failure_reason(report.load, report.load_detail) + "; nothing can be recovered" +
+                    (report.reason == report.load_detail ? "" : ": " + report.reason));
     }
-    salvaged = one_line(salvage_summary_lines(*movie, report));
-  } else if (job.salvage) {
-    // A movie that loads may still be damaged: its ANSQ's entries cut by
-    // the end of the file, or a delta whose blocks go wrong. The salvage
-    // says so, and its reading is the one taken.
-    SalvageReport report;
-    MoviePtr recovered = salvage_movie(job.movie, &report);
-    const std::string lost = recovered ? salvage_summary_lines(*recovered, report) : std::string();
-    if (recovered && (!report.as_loaded || !lost.empty())) {
-      movie = std::move(recovered);
-      salvaged = one_line(lost.empty() ? salvage_summary_lines(*movie, report) : lost);
+    const std::string lost = salvage_summary_lines(*movie, report);
+    if (!report.as_loaded || !lost.empty()) {
+      salvaged = one_line(lost);
       if (salvaged.empty()) salvaged = "damaged: read as the salvage reads it";
     }
   }
