@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr const char* kScratchName = kScratchFolderName;
 constexpr const char* kLockName = "lock";
 // The lock of OUTPUT, that every run into it holds (own_folder.h).
 constexpr const char* kOutputLockName = ".animj-frames-batch.lock";
@@ -131,11 +130,9 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 bool is_share(const std::string& text) {
   const std::size_t of = text.find("-of-");
   const auto digits = [&](std::size_t start, std::size_t end) {
-    return end > start && end - start <= 4 &&
-           text.find_first_not_of("0123456789", start) >= end;
+    return end > start && end - start <= 4 && text.find_first_not_of("0123456789", start) >= end;
   };
-  return of != std::string::npos && digits(0, of) && digits(of + 4, text.size()) &&
-         text.find_first_not_of("0123456789", of + 4) == std::string::npos;
+  return of != std::string::npos && digits(0, of) && digits(of + 4, text.size());
 }
 
 // What the name at the top of OUTPUT would take the place of, or none:
@@ -144,7 +141,7 @@ bool is_share(const std::string& text) {
 // a disk that ignores case would take them.
 const char* name_taken(const std::string& name) {
   const std::string key = folded_name(name);
-  const std::string scratch = kScratchName;
+  const std::string scratch = kScratchFolderName;
   if (key == "results.tsv") return "results";
   if (key == scratch) return "batch's scratch folder";
   if (key == kOutputLockName) return "batch's lock";
@@ -245,7 +242,7 @@ int check_batch(Batch& batch) {
                                                 : "." + std::to_string(options.shard) + "-of-" +
                                                       std::to_string(options.shards);
   batch.results_name = "results" + share + ".tsv";
-  batch.scratch_name = kScratchName + share;
+  batch.scratch_name = kScratchFolderName + share;
   batch.scratch = platform::join_path(batch.output, batch.scratch_name);
   const std::string results = platform::join_path(batch.output, batch.results_name);
   if (platform::is_folder(results)) {
