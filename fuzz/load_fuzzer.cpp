@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (m.front.size() != planar || m.front != m.back) __builtin_trap();
     if (m.palette.size() < 3 * static_cast<std::size_t>(m.palette_count)) __builtin_trap();
     if (m.delta_count < 1 || m.deltas.size() != static_cast<std::size_t>(m.delta_count)) __builtin_trap();
-    if (!m.failure_detail.empty()) __builtin_trap();
+    if (!detail.empty()) __builtin_trap();
   }
   return 0;
 }

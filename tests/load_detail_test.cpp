@@ -262,8 +262,9 @@ TEST(LoadDetail, TheDecodeStepsSayWhyOnARecordBuiltByHand) {
   const Bytes body{0x01, 7, 7, 0xFD, 0};
   movie.body = body;
   movie.bmhd.masking = 1;
-  EXPECT_EQ(decode_first_frame(movie), 0);
-  EXPECT_EQ(movie.failure_detail,
+  std::string detail;
+  EXPECT_EQ(decode_first_frame(movie, &detail), 0);
+  EXPECT_EQ(detail,
             "the BODY's ByteRun1 code at byte 3 of the BODY runs past the end of its mask row (row 1 of the picture)");
 }
 
@@ -338,7 +339,6 @@ TEST(LoadDetail, SaysWhyANamedFileCannotBeOpened) {
   EXPECT_EQ(code, LOAD_OK);
   EXPECT_NE(movie, nullptr);
   EXPECT_EQ(detail, "");
-  EXPECT_EQ(movie->failure_detail, "");
 }
 
 TEST(LoadDetail, SaysWhatMemoryCouldNotBeHad) {

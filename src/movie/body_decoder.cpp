@@ -181,12 +181,12 @@ int first_frame_fits_body(const Movie& movie) {
   return movie.body.size() >= fewest ? 1 : 0;
 }
 
-int make_frame_buffers(Movie& movie) {
+int make_frame_buffers(Movie& movie, std::string* detail) {
   // At most 65535 rows x 8 planes x 8192 bytes: 4 GiB, more than a 32-bit
   // process can hold.
   const std::uint64_t size = frame_buffer_size(movie);
   if (size > movie.front.max_size()) {
-    movie.failure_detail = failure_text::no_memory("the frames", 2 * size);
+    if (detail != nullptr) *detail = failure_text::no_memory("the frames", 2 * size);
     return 0;
   }
   movie.front.assign(static_cast<std::size_t>(size), 0);
@@ -194,18 +194,20 @@ int make_frame_buffers(Movie& movie) {
   return 1;
 }
 
-int decode_first_frame(Movie& movie, BodyPosition& at) {
+int decode_first_frame(Movie& movie, BodyPosition& at, std::string* detail) {
+  std::string unasked;
+  std::string& words = detail != nullptr ? *detail : unasked;
   if (!first_frame_fits_body(movie)) {
-    movie.failure_detail = body_misfit_detail(movie);
+    words = body_misfit_detail(movie);
     return 0;
   }
   if (movie.front.size() != frame_buffer_size(movie) || movie.back.size() != movie.front.size()) {
-    if (!make_frame_buffers(movie)) return 0;
+    if (!make_frame_buffers(movie, detail)) return 0;
   }
   at = body_start(movie);
   for (int row = 0; row < movie.bmhd.h; ++row) {
     if (!decode_body_row(movie, at)) {
-      movie.failure_detail = row_failure_detail(movie, at, row);
+      words = row_failure_detail(movie, at, row);
       return 0;
     }
   }
@@ -213,7 +215,7 @@ int decode_first_frame(Movie& movie, BodyPosition& at) {
   return 1;
 }
 
-int decode_first_frame(Movie& movie) {
+int decode_first_frame(Movie& movie, std::string* detail) {
   BodyPosition at;
-  return decode_first_frame(movie, at);
+  return decode_first_frame(movie, at, detail);
 }

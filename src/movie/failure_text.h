@@ -1,4 +1,4 @@
-// Pieces of the words a failed load leaves in Movie::failure_detail
+// Pieces of the words a failed load gives beside its code
 // (loader.h), shared by the reader and the body decoder. Only failures
 // call them.
 #pragma once

@@ -50,21 +50,22 @@ MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::str
 // (salvage.h): the named file read whole (on failure the code, and the
 // words in `detail` when asked for), and every step of the load on a
 // record that holds its file's bytes, which leaves the words of a failure
-// in movie.failure_detail. load_held_movie lets a failed allocation
+// in `detail` when asked for. load_held_movie lets a failed allocation
 // through, as the steps below do.
 LoadResult read_movie_file(const std::string& path, FileBytes& bytes, FileIdentity& identity, std::string* detail);
-LoadResult load_held_movie(Movie& movie);
+LoadResult load_held_movie(Movie& movie, std::string* detail = nullptr);
 
 // The loader's steps, in the order load_movie_bytes runs them. They size
 // containers without catching a failed allocation: load_movie and
 // load_movie_bytes do (platform/allocation.h). A step that fails (0, or a
-// code other than LOAD_OK) leaves what it found in movie.failure_detail.
+// code other than LOAD_OK) leaves what it found in `detail`, when given
+// one: the words only, for the caller to keep or drop.
 // They read the record's file_bytes through `in`, the reader's position in
 // them, and leave it after what they read (count_deltas looks ahead and
 // leaves it where it was).
-LoadResult read_first_frame(Movie& movie, ByteCursor& in);
-std::int32_t count_deltas(Movie& movie, const ByteCursor& in);
-int read_delta(Movie& movie, ByteCursor& in, std::int32_t index);
+LoadResult read_first_frame(Movie& movie, ByteCursor& in, std::string* detail = nullptr);
+std::int32_t count_deltas(Movie& movie, const ByteCursor& in, std::string* detail = nullptr);
+int read_delta(Movie& movie, ByteCursor& in, std::int32_t index, std::string* detail = nullptr);
 
 // First-picture decoding (ILBM BODY into `front`, copied to `back`).
 // decode_first_frame takes all three steps; the loader takes the first two
@@ -73,14 +74,14 @@ int read_delta(Movie& movie, ByteCursor& in, std::int32_t index);
 // make_frame_buffers returns 0 for buffers larger than this process can
 // hold; like the steps above, it lets a failed allocation through.
 // Each of them but first_frame_fits_body and decode_body_row leaves its
-// failure's words in movie.failure_detail; body_misfit_detail gives those
-// of a first_frame_fits_body that gave 0.
+// failure's words in `detail`, when given one; body_misfit_detail gives
+// those of a first_frame_fits_body that gave 0.
 int first_frame_fits_body(const Movie& movie);
 // The fewest BODY bytes that can hold the picture (compression 0 or 1).
 std::uint64_t fewest_body_bytes(const Movie& movie);
 std::string body_misfit_detail(const Movie& movie);
-int make_frame_buffers(Movie& movie);
-int decode_first_frame(Movie& movie);
+int make_frame_buffers(Movie& movie, std::string* detail = nullptr);
+int decode_first_frame(Movie& movie, std::string* detail = nullptr);
 // Where a decode of the BODY stands: the next BODY byte to read and the
 // next byte of `front` to fill. body_start gives the first of each;
 // decode_body_row moves it past one picture row, or leaves it where it was
@@ -92,7 +93,7 @@ struct BodyPosition {
 };
 BodyPosition body_start(Movie& movie);
 int decode_body_row(Movie& movie, BodyPosition& at);
-int decode_first_frame(Movie& movie, BodyPosition& at);
+int decode_first_frame(Movie& movie, BodyPosition& at, std::string* detail = nullptr);
 // ByteRun1 rows; the tests also call these two directly.
 int byterun1_unpack(ByteCursor& source, std::uint8_t* target, std::int32_t length);
 int byterun1_skip(ByteCursor& source, std::int32_t length);

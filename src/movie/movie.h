@@ -108,11 +108,6 @@ struct Movie {
   // A movie recovered from a damaged file with no delta left shows its
   // first picture alone (salvage.h); a loaded movie never does.
   bool first_picture_only = false;
-
-  // What the step of the load that failed found, in words for a person:
-  // one line, no line end, lower-case first (see loader.h). Set only where
-  // a step fails, so that a good movie never builds it; empty otherwise.
-  std::string failure_detail;
 };
 
 // Releases a Movie and everything it owns; accepts a partly built record

@@ -173,26 +173,26 @@ struct MemoryUse {
 // ---- The load -------------------------------------------------------------------
 
 // Every step of the load once the record holds its file's bytes; the code
-// in `result`, and on failure the words in the record's failure_detail.
+// in `result`, and on failure the words in `words`.
 // A container that cannot be sized throws; load_new_movie catches it, and
 // `use` says what it was.
-void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
+void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use, std::string& words) {
   // The reader's position in the file, for every step of the load.
   ByteCursor in = ByteCursor::over(movie.file_bytes);
 
   *result = LOAD_NOT_ANIM;
   std::uint32_t anim_size = 0;  // bounds only the search for text chunks after the ANSQ
   if (!read_form_header(in, "ANIM", &anim_size)) {
-    movie.failure_detail = load_failure::not_an_anim(movie);
+    words = load_failure::not_an_anim(movie);
     return;
   }
 
   use = {"the palette", 0};
-  *result = read_first_frame(movie, in);
+  *result = read_first_frame(movie, in, &words);
   if (*result != LOAD_OK) return;
 
   *result = LOAD_NO_DELTAS;
-  movie.delta_count = count_deltas(movie, in);
+  movie.delta_count = count_deltas(movie, in, &words);
   if (movie.delta_count == 0) return;
 
   use = {"the list of deltas", std::uint64_t{sizeof(DeltaChunk)} * static_cast<std::uint64_t>(movie.delta_count)};
@@ -200,7 +200,7 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
 
   *result = LOAD_BAD_DELTA;
   for (std::int32_t i = 0; i < movie.delta_count; ++i) {
-    if (!read_delta(movie, in, i)) return;
+    if (!read_delta(movie, in, i, &words)) return;
   }
 
   *result = LOAD_NO_ANSQ;
@@ -208,11 +208,11 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
   const std::uint8_t* id = nullptr;
   std::uint32_t ansq_size = 0;
   if (!read_chunk_header(in, &id, &ansq_size) || !has_id(id, "ANSQ")) {
-    movie.failure_detail = load_failure::no_sequence(movie, offset_of(movie, ansq_at));
+    words = load_failure::no_sequence(movie, offset_of(movie, ansq_at));
     return;
   }
   if (ansq_size > kLargestChunk) {
-    movie.failure_detail = too_large("the ANSQ chunk", offset_of(movie, ansq_at), ansq_size);
+    words = too_large("the ANSQ chunk", offset_of(movie, ansq_at), ansq_size);
     return;
   }
 
@@ -225,15 +225,15 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
 
   *result = LOAD_UNDECODABLE;
   if (!first_frame_fits_body(movie)) {
-    movie.failure_detail = body_misfit_detail(movie);
+    words = body_misfit_detail(movie);
     return;
   }
   *result = LOAD_NO_MEMORY;  // buffers larger than this process can hold
   use = {"the frames", 2 * std::uint64_t{movie.bmhd.h} * static_cast<std::uint64_t>(movie.row_bytes) *
                            movie.bmhd.nPlanes};
-  if (!make_frame_buffers(movie)) return;
+  if (!make_frame_buffers(movie, &words)) return;
   *result = LOAD_UNDECODABLE;
-  if (!decode_first_frame(movie)) return;
+  if (!decode_first_frame(movie, &words)) return;
 
   *result = LOAD_OK;
 }
@@ -244,7 +244,7 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use) {
 template <typename Hold>
 MoviePtr load_new_movie(const std::string& path, LoadResult* result, std::string* detail, MemoryUse use, Hold hold) {
   MoviePtr loaded;
-  std::string found;  // the words, moved out of the record before it goes
+  std::string found;  // the words of a failed step
   const bool had_memory = platform::try_allocating([&] {
     const MemoryUse holding = use;
     use = {};  // the record itself
@@ -252,12 +252,8 @@ MoviePtr load_new_movie(const std::string& path, LoadResult* result, std::string
     movie->path = path;
     use = holding;
     hold(*movie);
-    load_held_bytes(*movie, result, use);
-    if (*result == LOAD_OK) {
-      loaded = std::move(movie);
-    } else {
-      found = std::move(movie->failure_detail);
-    }
+    load_held_bytes(*movie, result, use, found);
+    if (*result == LOAD_OK) loaded = std::move(movie);
   });
   if (!had_memory) {
     // Should even these few bytes be refused, the words are left out.
@@ -294,23 +290,26 @@ LoadResult read_movie_file(const std::string& path, FileBytes& bytes, FileIdenti
   return read == platform::ReadResult::no_memory ? LOAD_NO_MEMORY : LOAD_CANT_OPEN;
 }
 
-LoadResult load_held_movie(Movie& movie) {
+LoadResult load_held_movie(Movie& movie, std::string* detail) {
   LoadResult result = LOAD_OK;
   MemoryUse use;
-  load_held_bytes(movie, &result, use);
+  std::string words;
+  load_held_bytes(movie, &result, use, detail != nullptr ? *detail : words);
   return result;
 }
 
-LoadResult read_first_frame(Movie& movie, ByteCursor& in) {
+LoadResult read_first_frame(Movie& movie, ByteCursor& in, std::string* detail) {
+  std::string unasked;
+  std::string& words = detail != nullptr ? *detail : unasked;
   const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;
   if (!read_form_header(in, "ILBM", &form_size)) {
-    movie.failure_detail =
+    words =
         load_failure::not_a_form_ilbm(movie, offset_of(movie, form_at), "the first picture", "the first picture");
     return LOAD_BAD_FIRST_FRAME;
   }
   if (form_size > kLargestChunk) {
-    movie.failure_detail = too_large("the first picture's FORM", offset_of(movie, form_at), form_size);
+    words = too_large("the first picture's FORM", offset_of(movie, form_at), form_size);
     return LOAD_BAD_FIRST_FRAME;
   }
   const std::int64_t form_end = static_cast<std::int64_t>(in.position()) + std::int64_t{form_size} - 4;
@@ -328,7 +327,7 @@ LoadResult read_first_frame(Movie& movie, ByteCursor& in) {
   bool more = read_chunk_header(in, &id, &size);
   while (more) {
     if (size > kLargestChunk) {
-      movie.failure_detail =
+      words =
           too_large("the first picture's " + load_failure::quoted_id(movie, offset_of(movie, header_at)) + " chunk",
                     offset_of(movie, header_at), size);
       return LOAD_BAD_FIRST_FRAME;
@@ -360,17 +359,17 @@ LoadResult read_first_frame(Movie& movie, ByteCursor& in) {
   }
 
   if (!have_body) {
-    movie.failure_detail = load_failure::no_body(movie, offset_of(movie, header_at), form_end,
+    words = load_failure::no_body(movie, offset_of(movie, header_at), form_end,
                                                  last_at != nullptr ? std::optional(offset_of(movie, last_at)) : std::nullopt);
     return LOAD_NO_BODY;
   }
   if (movie.bmhd.w == 0) {
-    movie.failure_detail =
+    words =
         have_bmhd ? "the BMHD gives a width of 0" : "the first picture has no BMHD chunk before its BODY";
     return LOAD_NO_BMHD;
   }
   if (movie.bmhd.nPlanes > 8) {
-    movie.failure_detail = "the picture has " + number(movie.bmhd.nPlanes) + " bitplanes; at most 8 are read";
+    words = "the picture has " + number(movie.bmhd.nPlanes) + " bitplanes; at most 8 are read";
     return LOAD_TOO_MANY_PLANES;
   }
   if (!have_cmap) make_grey_ramp(movie);
@@ -380,21 +379,23 @@ LoadResult read_first_frame(Movie& movie, ByteCursor& in) {
   return LOAD_OK;
 }
 
-std::int32_t count_deltas(Movie& movie, const ByteCursor& in) {
+std::int32_t count_deltas(Movie& movie, const ByteCursor& in, std::string* detail) {
+  std::string unasked;
+  std::string& words = detail != nullptr ? *detail : unasked;
   // The look-ahead walks a copy of the cursor, so the position stays where
   // it was.
   ByteCursor look = in;
   const std::uint8_t* head = nullptr;
   const std::uint8_t* form_at = look.next;  // of the delta being counted
   if (!look.take(16, &head)) {
-    movie.failure_detail = load_failure::short_after_picture(movie, offset_of(movie, form_at));
+    words = load_failure::short_after_picture(movie, offset_of(movie, form_at));
     return 0;
   }
   std::int32_t count = 0;
   while (is_delta_form(head)) {
     const std::uint32_t size = read_be32(head + 4);
     if (size > kLargestChunk || count == INT32_MAX) {
-      movie.failure_detail = size > kLargestChunk
+      words = size > kLargestChunk
                                  ? too_large(delta_name(count) + "'s FORM", offset_of(movie, form_at), size)
                                  : "the movie has more than 2147483647 deltas";
       return 0;
@@ -403,23 +404,25 @@ std::int32_t count_deltas(Movie& movie, const ByteCursor& in) {
     look.seek(look.position() - kDeltaLookSize + kChunkHeaderSize + padded(size));
     const std::uint8_t* next_at = look.next;
     if (!look.take(16, &head)) {
-      movie.failure_detail =
+      words =
           load_failure::short_after_delta(movie, count, offset_of(movie, form_at), size, offset_of(movie, next_at));
       return 0;
     }
     form_at = next_at;
     ++count;
   }
-  if (count == 0) movie.failure_detail = load_failure::no_first_delta(movie, offset_of(movie, form_at));
+  if (count == 0) words = load_failure::no_first_delta(movie, offset_of(movie, form_at));
   return count;
 }
 
-int read_delta(Movie& movie, ByteCursor& in, std::int32_t index) {
+int read_delta(Movie& movie, ByteCursor& in, std::int32_t index, std::string* detail) {
+  std::string unasked;
+  std::string& words = detail != nullptr ? *detail : unasked;
   DeltaChunk& delta = movie.deltas[static_cast<std::size_t>(index)];
   const std::uint8_t* form_at = in.next;
   std::uint32_t form_size = 0;  // not used: the chunks are read one after another
   if (!read_form_header(in, "ILBM", &form_size)) {
-    movie.failure_detail =
+    words =
         load_failure::not_a_form_ilbm(movie, offset_of(movie, form_at), delta_name(index), "the delta");
     return 0;
   }
@@ -428,21 +431,21 @@ int read_delta(Movie& movie, ByteCursor& in, std::int32_t index) {
   const std::uint8_t* id = nullptr;
   std::uint32_t anhd_size = 0;
   if (!read_chunk_header(in, &id, &anhd_size) || !has_id(id, "ANHD")) {
-    movie.failure_detail =
+    words =
         load_failure::misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "ANHD");
     return 0;
   }
   if (anhd_size > kLargestChunk) {
-    movie.failure_detail = too_large(delta_name(index) + "'s ANHD chunk", offset_of(movie, header_at), anhd_size);
+    words = too_large(delta_name(index) + "'s ANHD chunk", offset_of(movie, header_at), anhd_size);
     return 0;
   }
   std::uint8_t operation = 0;
   if (!in.take_byte(&operation)) {
-    movie.failure_detail = ends_inside(movie, "the delta", offset_of(movie, form_at));
+    words = ends_inside(movie, "the delta", offset_of(movie, form_at));
     return 0;
   }
   if (operation != kMethodJ) {
-    movie.failure_detail = load_failure::other_method(index, operation);
+    words = load_failure::other_method(index, operation);
     return 0;
   }
   // On past the ANHD's data, from its first byte, the operation just taken;
@@ -451,12 +454,12 @@ int read_delta(Movie& movie, ByteCursor& in, std::int32_t index) {
 
   header_at = in.next;
   if (!read_chunk_header(in, &id, &delta.size) || !has_id(id, "DLTA")) {
-    movie.failure_detail =
+    words =
         load_failure::misplaced_in_delta(movie, index, offset_of(movie, form_at), offset_of(movie, header_at), "DLTA");
     return 0;
   }
   if (delta.size > kLargestChunk) {
-    movie.failure_detail = too_large(delta_name(index) + "'s DLTA chunk", offset_of(movie, header_at), delta.size);
+    words = too_large(delta_name(index) + "'s DLTA chunk", offset_of(movie, header_at), delta.size);
     return 0;
   }
   delta.data = in.take_up_to(padded(delta.size));

@@ -104,10 +104,10 @@ std::uint8_t darkest_colour(const Movie& movie) {
 
 // The first picture's rows, as many as the BODY holds; the rest filled
 // with `colour`. Returns the rows decoded, or -1 when the buffers cannot
-// be had (the words in failure_detail); `decoded` is left where the decode
+// be had (the words in `detail`); `decoded` is left where the decode
 // stopped.
-std::int32_t decode_what_the_body_holds(Movie& movie, std::uint8_t colour, BodyPosition& decoded) {
-  if (!make_frame_buffers(movie)) return -1;
+std::int32_t decode_what_the_body_holds(Movie& movie, std::uint8_t colour, BodyPosition& decoded, std::string* detail) {
+  if (!make_frame_buffers(movie, detail)) return -1;
   const std::size_t plane_row = static_cast<std::size_t>(movie.row_bytes);
   const std::size_t picture_row = plane_row * movie.bmhd.nPlanes;
   decoded = body_start(movie);
@@ -349,9 +349,10 @@ void read_deltas(Movie& movie, std::uint64_t at, SalvageReport& report) {
 // Salvages the record, whose file bytes are held and whose load failed.
 void salvage_held_bytes(Movie& movie, SalvageReport& report) {
   ByteCursor in = ByteCursor::at(movie.file_bytes, kPictureAt);
-  const LoadResult picture = read_first_frame(movie, in);
+  std::string words;
+  const LoadResult picture = read_first_frame(movie, in, &words);
   if (picture != LOAD_OK) {
-    report.reason = report.load == LOAD_NOT_ANIM ? report.load_detail : movie.failure_detail;
+    report.reason = report.load == LOAD_NOT_ANIM ? report.load_detail : std::move(words);
     return;
   }
   if (!id_at(movie, 0, "FORM") || !id_at(movie, 8, "ANIM")) note_damage(report, 0);
@@ -374,9 +375,9 @@ void salvage_held_bytes(Movie& movie, SalvageReport& report) {
   report.rows = movie.bmhd.h;
   report.fill_colour = darkest_colour(movie);
   BodyPosition decoded;
-  const std::int32_t rows = decode_what_the_body_holds(movie, report.fill_colour, decoded);
+  const std::int32_t rows = decode_what_the_body_holds(movie, report.fill_colour, decoded, &words);
   if (rows < 0) {
-    report.reason = movie.failure_detail;
+    report.reason = std::move(words);
     return;
   }
   report.rows_missing = movie.bmhd.h - rows;
@@ -420,7 +421,7 @@ std::int64_t whole_sequence_entries(const Movie& movie) {
 MoviePtr load_or_salvage(MoviePtr movie, SalvageReport& report) {
   MoviePtr result;
   const bool had_memory = platform::try_allocating([&] {
-    report.load = load_held_movie(*movie);
+    report.load = load_held_movie(*movie, &report.load_detail);
     if (report.load == LOAD_OK && whole_sequence_entries(*movie) == movie->sequence_count) {
       report.recovered = true;
       report.as_loaded = true;
@@ -437,7 +438,6 @@ MoviePtr load_or_salvage(MoviePtr movie, SalvageReport& report) {
     }
     // A movie that loads with its ANSQ's entries cut is read as a damaged
     // one: the entries the file does not hold whole are not played.
-    report.load_detail = std::move(movie->failure_detail);
     MoviePtr fresh(new Movie);
     fresh->path = movie->path;
     fresh->file = movie->file;
