@@ -10,6 +10,7 @@ extern "C" {
 
 #include "platform/allocation.h"
 #include "platform/platform.h"
+#include "video/film_formats.h"
 #include "video/film_library.h"
 
 bool failed(FilmState& state, std::string& failure, const std::string& step, int code) {
@@ -44,7 +45,7 @@ int threads_per_lane(unsigned lanes) {
 }
 
 unsigned lanes_for(const FilmState& state, std::int64_t group_size) {
-  if (state.plan.kind != FilmKind::mkv || group_size <= 0) return 1;
+  if (!film_format(state.plan.kind).groups_apart || group_size <= 0) return 1;
   unsigned lanes = std::clamp(processors() / 5, 2u, kMostLanes);
   const std::uint64_t frame_bytes = 4 * std::uint64_t{state.film_width} * state.film_height;
   while (lanes > 1 && (std::uint64_t{lanes} * static_cast<std::uint64_t>(group_size) + 2) * frame_bytes > kLanesMemory) {

@@ -59,12 +59,10 @@ void print_usage(std::FILE* out) {
       "of a conversion: the frames BASE.0001.bmp, BASE.0002.bmp, ... in the\n"
       "order of BASE_ansq.txt.\n"
       "\n"
-      "OUTPUT's extension picks the film:\n"
-      "  .mkv          lossless (FFV1, RGB): every frame equal to its BMP file\n"
-      "  .mp4          H.264 (yuv420p, BT.709, colours tagged) for sharing; an odd\n"
-      "                width or height gets one black column or row\n"
-      "  .gif          looping forever; delays in hundredths of a second\n"
-      "  .png, .apng   animated PNG: lossless, looping forever, delays in ticks\n"
+      "OUTPUT's extension picks the film:\n",
+      out);
+  std::fputs(film_kinds_usage().c_str(), out);
+  std::fputs(
       "\n"
       "Options:\n"
       "  --square      square pixels: one film pixel for each picture pixel\n"
@@ -591,7 +589,7 @@ int run(const std::vector<std::string>& arguments) {
   if (has_film) {
     film.output = request.names[1];
     const std::optional<FilmKind> kind = film_kind(film.output);
-    if (!kind) return fail(film.output + ": unknown extension (use .mkv, .mp4, .gif, .png or .apng)", kExitUsage);
+    if (!kind) return fail(film.output + ": unknown extension (use " + film_extensions_listed() + ")", kExitUsage);
     film.kind = *kind;
   }
   const bool ticks_given = request.names.size() == 3;
