@@ -1028,6 +1028,24 @@ part_sizes() {
       check_lossless "$dir/$size.$ext" <(raws "$dir/$size" "${numbers[@]}")
     done
   done
+  # A lossless picture of more pixels than one encoder's packet can hold
+  # (4000 x 4000: FFV1 asks for room for its worst case, 148 bytes a
+  # pixel, in an int) is refused in one line, status 1, before any buffer
+  # of that size is taken, with nothing left beside the film's name; the
+  # other kinds take it.
+  local big=$dir/big body=$((4000 * 3 * 4000))
+  printf "BM$(le $((54 + body)) 4)$(le 0 4)$(le 54 4)$(le 40 4)$(le 4000 4)$(le 4000 4)$(le 1 2)$(le 24 2)$(le 0 4)$(le $body 4)$(le 2835 4)$(le 2835 4)$(le 0 4)$(le 0 4)" >"$big.0001.bmp"
+  head -c "$body" /dev/zero >>"$big.0001.bmp"
+  listing_line plain 1 1 >"${big}_ansq.txt"
+  mkdir "$dir/out"
+  # Within 1 GiB of address space, where the encoder's buffer alone would be 2.
+  status=0
+  (ulimit -v 1048576 && exec "$video" --square "$big" "$dir/out/big.mkv") >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  [ "$status" = 1 ] || fail "4000 x 4000 .mkv: status $status: $(cat "$scratch/stderr")"
+  [ "$(cat "$scratch/stderr")" = "animj-frames-video: $dir/out/big.mkv: a film of 4000 x 4000 pixels is more than the ffv1 encoder holds (at most 14509913 pixels a picture); $dir/out/big.mkv is left as it was" ] ||
+    fail "4000 x 4000 .mkv: $(cat "$scratch/stderr")"
+  [ -z "$(ls -A "$dir/out")" ] || fail "4000 x 4000 .mkv: left $(ls -A "$dir/out")"
+  rm -f "$big.0001.bmp"
 }
 
 # A lossless film's stream, packet for packet, is the one ffmpeg makes

@@ -46,19 +46,23 @@ struct FilmFormat {
   // Every group of pictures starts afresh, so that groups may be encoded
   // side by side, in lanes (film_lanes.h), into the one encoder's stream.
   bool groups_apart;
+  // The bytes a packet buffer holds for each pixel, where the encoder asks
+  // for room for the worst case before it encodes a picture; 0 where it
+  // asks only for what it made (film_lanes.h).
+  std::uint32_t worst_packet_per_pixel;
 };
 
 inline constexpr FilmFormat kFilmFormats[] = {
     {FilmKind::mkv, {"mkv", ""}, "lossless (FFV1, RGB): every frame equal to its BMP file", "ffv1", "matroska",
-     AV_PIX_FMT_BGR0, "", "", FilmSize::picture, true, false, 0, SWS_POINT, true},
+     AV_PIX_FMT_BGR0, "", "", FilmSize::picture, true, false, 0, SWS_POINT, true, 148},
     {FilmKind::mp4, {"mp4", ""},
      "H.264 (yuv420p, BT.709, colours tagged) for sharing; an odd\nwidth or height gets one black column or row",
      "libx264", "mp4", AV_PIX_FMT_YUV420P, "preset=slow:tune=animation:crf=18", "movflags=+faststart",
-     FilmSize::even, true, true, 0, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, false},
+     FilmSize::even, true, true, 0, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, false, 0},
     {FilmKind::gif, {"gif", ""}, "looping forever; delays in hundredths of a second", "gif", "gif", AV_PIX_FMT_PAL8,
-     "", "loop=0", FilmSize::shown, false, false, 100, 0, false},
+     "", "loop=0", FilmSize::shown, false, false, 100, 0, false, 0},
     {FilmKind::apng, {"png", "apng"}, "animated PNG: lossless, looping forever, delays in ticks", "apng", "apng",
-     AV_PIX_FMT_RGB24, "", "plays=0", FilmSize::shown, false, false, 0, 0, false},
+     AV_PIX_FMT_RGB24, "", "plays=0", FilmSize::shown, false, false, 0, 0, false, 0},
 };
 
 // The row of `kind`.

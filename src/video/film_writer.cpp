@@ -363,6 +363,15 @@ int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan)
     abandon_film(film);
     return 0;
   }
+  // Nor one whose picture is more than an encoder's lane holds.
+  const std::uint64_t pixels = std::uint64_t{state.film_width} * state.film_height;
+  if (pixels > most_pixels_in_a_lane(row)) {
+    film.failure = "a film of " + std::to_string(state.film_width) + " x " + std::to_string(state.film_height) +
+                   " pixels is more than the " + row.encoder + " encoder holds (at most " +
+                   std::to_string(most_pixels_in_a_lane(row)) + " pixels a picture)";
+    abandon_film(film);
+    return 0;
+  }
   bool ready = false;
   const bool allocated = platform::try_allocating([&] {
     if (row.size == FilmSize::even && (state.film_width != plan.width || state.film_height != plan.height)) {
