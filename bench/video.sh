@@ -88,13 +88,15 @@ pipeline() {
   rm -rf "$dir" && mkdir "$dir"
   mapfile -t settings < <(encoder_settings "$3")
   printf 'y\n' >"$scratch/yes"
+  # shellcheck disable=SC2016 # the words are the inner shell's
   timed "$1" sh -c 'exec "$1" "$2" "$3" <"$4"' sh "$program" "$scratch/$2.anim" "$dir/f" "$scratch/yes"
   timed "$1" ffmpeg -v error -nostdin -framerate 60 -start_number 1 -i "$dir/f.%04d.bmp" "${settings[@]}" "$dir/film.$3"
 }
 
 # raw SIZE EXT: the frames in the encoder's pixel format, made once.
 raw() {
-  local file=$scratch/$1.$(raw_format "$2") dir=$scratch/frames-$1 settings
+  local file dir=$scratch/frames-$1 settings
+  file=$scratch/$1.$(raw_format "$2")
   if [ ! -e "$file" ]; then
     rm -rf "$dir" && mkdir "$dir"
     printf 'y\n' | "$program" "$scratch/$1.anim" "$dir/f" >/dev/null

@@ -165,7 +165,7 @@ struct Request {
 
 // Options may stand anywhere among the names, as the folder converter
 // takes them; "--" ends them, so that a name after it may begin with a
-// dash. -h, --help and --version stand alone. False for a command line
+// dash. -h, --help and --version are answered before (asked_for). False for a command line
 // that is not taken, with the line to say in `problem` for an option it
 // does not know ("" for the usage).
 bool read_request(const std::vector<std::string>& arguments, Request& request, std::string& problem) {
@@ -205,7 +205,6 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
                            arguments.end());
       break;
     }
-    if (word == "-h" || word == "--help" || word == "--version") return false;
     if (word.size() > 1 && word[0] == '-') {
       problem = word + ": unknown option (see " + kName + " --help)";
       return false;
@@ -215,6 +214,20 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
   }
   const std::size_t least = request.frames_given ? 1 : 2;
   return request.names.size() >= least && request.names.size() <= 3;
+}
+
+// "--help" or "--version" where the command line asks for either (-h is
+// --help) anywhere before a "--", as an option rather than an option's
+// value; the first asked; "" for neither.
+std::string asked_for(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--") break;
+    if (word == "-h" || word == "--help") return "--help";
+    if (word == "--version") return word;
+    if (word == "--aspect" || word == "--frames" || word == "--rate" || word == "--result") ++i;
+  }
+  return "";
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
@@ -568,11 +581,12 @@ int refuse_base(const std::string& base) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 2 && (arguments[1] == "-h" || arguments[1] == "--help")) {
+  const std::string asked = asked_for(arguments);
+  if (asked == "--help") {
     print_usage(stdout);
     return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
   }
-  if (arguments.size() == 2 && arguments[1] == "--version") {
+  if (asked == "--version") {
     std::printf("%s (animj-frames) %s\n", kName, ANIMJ_VERSION);
     return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
   }
