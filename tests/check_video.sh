@@ -1055,9 +1055,12 @@ part_sizes() {
   head -c "$body" /dev/zero >>"$big.0001.bmp"
   listing_line plain 1 1 >"${big}_ansq.txt"
   mkdir "$dir/out"
-  # Within 1 GiB of address space, where the encoder's buffer alone would be 2.
+  # Within 1 GiB of address space, where the encoder's buffer alone would
+  # be 2 (a sanitizer's build, which reserves more for its shadow, runs
+  # without the limit).
   status=0
   (ulimit -v 1048576 && exec "$video" --square "$big" "$dir/out/big.mkv") >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  grep -q ReserveShadowMemoryRange "$scratch/stderr" && run --square "$big" "$dir/out/big.mkv"
   [ "$status" = 1 ] || fail "4000 x 4000 .mkv: status $status: $(cat "$scratch/stderr")"
   [ "$(cat "$scratch/stderr")" = "animj-frames-video: $dir/out/big.mkv: a film of 4000 x 4000 pixels is more than the ffv1 encoder holds (at most 14509913 pixels a picture); $dir/out/big.mkv is left as it was" ] ||
     fail "4000 x 4000 .mkv: $(cat "$scratch/stderr")"
