@@ -15,8 +15,11 @@
 # Beside them, in the same rounds, the encoder alone: ffmpeg encoding the
 # frames already in the encoder's pixel format (read from a raw file in
 # the page cache, no conversion), the least time any route with these
-# settings can take, and its ratio to converter + ffmpeg (.mkv and .mp4;
-# the GIF routes choose their palettes differently).
+# settings can take, and the film maker's ratio to it (.mkv and .mp4; the
+# GIF routes choose their palettes differently). Every case runs on all
+# processors, and the .mkv cases under taskset -c 0,1 as well. Each run's
+# peak resident memory is taken from /usr/bin/time -v: the film maker's,
+# and the larger of the converter's and ffmpeg's for the route.
 #   bench/video.sh <animj-frames-video> <animj-frames> <make_bench_movie> [rounds]
 set -euo pipefail
 video=$(realpath "$1")
@@ -24,6 +27,7 @@ program=$(realpath "$2")
 make_movie=$(realpath "$3")
 rounds=${4:-5}
 command -v ffmpeg >/dev/null || { echo "bench/video.sh: ffmpeg is not installed"; exit 1; }
+[ -x /usr/bin/time ] || { echo "bench/video.sh: /usr/bin/time is not installed (Debian's time)"; exit 1; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -53,29 +57,46 @@ raw_settings() {
 
 now() { date +%s%N; }
 
-# film SIZE EXT: the film maker's time in milliseconds.
-film() {
-  local dir=$scratch/run start
-  rm -rf "$dir" && mkdir "$dir"
+# timed CPUS COMMAND...: runs COMMAND (under taskset -c CPUS unless CPUS is
+# "all"), its output to /dev/null; adds its wall time in milliseconds to
+# $elapsed and keeps the larger of $peak and its peak resident memory in
+# KiB, as /usr/bin/time -v reports it.
+timed() {
+  local cpus=$1 start rss
+  shift
+  local prefix=()
+  [ "$cpus" = all ] || prefix=(taskset -c "$cpus")
   start=$(now)
-  "$video" --square "$scratch/$1.anim" "$dir/film.$2" >/dev/null
-  echo $((($(now) - start) / 1000000))
+  /usr/bin/time -v -o "$scratch/time.txt" "${prefix[@]}" "$@" >/dev/null
+  elapsed=$((elapsed + ($(now) - start) / 1000000))
+  rss=$(awk -F': *' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt")
+  ((rss > peak)) && peak=$rss
+  return 0
 }
 
-# pipeline SIZE EXT: the converter, then ffmpeg on its BMP files.
-pipeline() {
-  local dir=$scratch/run start settings
+# film CPUS SIZE EXT: the film maker.
+film() {
+  local dir=$scratch/run
   rm -rf "$dir" && mkdir "$dir"
-  mapfile -t settings < <(encoder_settings "$2")
-  start=$(now)
-  printf 'y\n' | "$program" "$scratch/$1.anim" "$dir/f" >/dev/null
-  ffmpeg -v error -nostdin -framerate 60 -start_number 1 -i "$dir/f.%04d.bmp" "${settings[@]}" "$dir/film.$2"
-  echo $((($(now) - start) / 1000000))
+  timed "$1" "$video" --square "$scratch/$2.anim" "$dir/film.$3"
+}
+
+# pipeline CPUS SIZE EXT: the converter, then ffmpeg on its BMP files; the
+# time of both, the peak of either.
+pipeline() {
+  local dir=$scratch/run settings
+  rm -rf "$dir" && mkdir "$dir"
+  mapfile -t settings < <(encoder_settings "$3")
+  printf 'y\n' >"$scratch/yes"
+  # shellcheck disable=SC2016 # the words are the inner shell's
+  timed "$1" sh -c 'exec "$1" "$2" "$3" <"$4"' sh "$program" "$scratch/$2.anim" "$dir/f" "$scratch/yes"
+  timed "$1" ffmpeg -v error -nostdin -framerate 60 -start_number 1 -i "$dir/f.%04d.bmp" "${settings[@]}" "$dir/film.$3"
 }
 
 # raw SIZE EXT: the frames in the encoder's pixel format, made once.
 raw() {
-  local file=$scratch/$1.$(raw_format "$2") dir=$scratch/frames-$1 settings
+  local file dir=$scratch/frames-$1 settings
+  file=$scratch/$1.$(raw_format "$2")
   if [ ! -e "$file" ]; then
     rm -rf "$dir" && mkdir "$dir"
     printf 'y\n' | "$program" "$scratch/$1.anim" "$dir/f" >/dev/null
@@ -89,47 +110,64 @@ raw() {
   echo "$file"
 }
 
-# encoder SIZE EXT: ffmpeg's encoder alone on the raw frames.
+# encoder CPUS SIZE EXT: ffmpeg's encoder alone on the raw frames.
 encoder() {
-  local dir=$scratch/run start settings file
+  local dir=$scratch/run settings file
   rm -rf "$dir" && mkdir "$dir"
-  file=$(raw "$1" "$2")
-  mapfile -t settings < <(raw_settings "$2")
-  start=$(now)
-  ffmpeg -v error -nostdin -f rawvideo -pix_fmt "$(raw_format "$2")" -video_size "$1" -framerate 60 \
-    -i "$file" "${settings[@]}" "$dir/film.$2"
-  echo $((($(now) - start) / 1000000))
+  file=$(raw "$2" "$3")
+  mapfile -t settings < <(raw_settings "$3")
+  timed "$1" ffmpeg -v error -nostdin -f rawvideo -pix_fmt "$(raw_format "$3")" -video_size "$2" -framerate 60 \
+    -i "$file" "${settings[@]}" "$dir/film.$3"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-declare -A films pipelines ratios encoders floors
+# The cases, CPUS/SIZE.EXT: every kind on all processors, and the lossless
+# film on two as well.
+declare -A films pipelines routes encoders alones film_peaks route_peaks memories
 cases=()
 for size in 320x200 640x400; do
-  for ext in mkv mp4 gif; do cases+=("$size.$ext"); done
+  for ext in mkv mp4 gif; do cases+=("all/$size.$ext"); done
 done
+if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
+  for size in 320x200 640x400; do cases+=("0,1/$size.mkv"); done
+fi
 for ((round = 1; round <= rounds; round++)); do
   for name in "${cases[@]}"; do
-    size=${name%.*} ext=${name#*.}
-    f=$(film "$size" "$ext")
-    p=$(pipeline "$size" "$ext")
+    cpus=${name%%/*} kind=${name#*/}
+    size=${kind%.*} ext=${kind#*.}
+    elapsed=0 peak=0
+    film "$cpus" "$size" "$ext"
+    f=$elapsed fp=$peak
+    elapsed=0 peak=0
+    pipeline "$cpus" "$size" "$ext"
+    p=$elapsed pp=$peak
     films[$name]+="$f "
     pipelines[$name]+="$p "
-    ratios[$name]+="$(awk -v f="$f" -v p="$p" 'BEGIN { printf "%.3f", f / p }') "
+    routes[$name]+="$(ratio "$f" "$p") "
+    film_peaks[$name]+="$fp "
+    route_peaks[$name]+="$pp "
+    memories[$name]+="$(ratio "$fp" "$pp") "
     if [ "$ext" != gif ]; then
-      e=$(encoder "$size" "$ext")
-      encoders[$name]+="$e "
-      floors[$name]+="$(awk -v e="$e" -v p="$p" 'BEGIN { printf "%.3f", e / p }') "
+      elapsed=0 peak=0
+      encoder "$cpus" "$size" "$ext"
+      encoders[$name]+="$elapsed "
+      alones[$name]+="$(ratio "$f" "$elapsed") "
     fi
   done
 done
 
-printf '%-12s %12s %22s %8s %16s %8s  (median of %d interleaved rounds; target 0.6)\n' \
-  case "film maker" "converter + ffmpeg" ratio "encoder alone" floor "$rounds"
+echo "bench/video.sh: $rounds interleaved rounds on $(nproc) processors ($(uname -m)), $(date -u +%Y-%m-%d)"
+echo "times in ms and peaks in MiB are medians; each ratio is the median of the rounds' ratios"
+printf '%-18s %8s %8s %8s %8s %9s %8s %8s %8s\n' case "film" "route" "f/route" "encoder" "f/encoder" \
+  "film MiB" "route" "f/route"
 of() { tr ' ' '\n' <<<"$1" | grep . | median; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 for name in "${cases[@]}"; do
-  alone=- floor=-
-  if [ -n "${encoders[$name]:-}" ]; then alone="$(of "${encoders[$name]}") ms" floor=$(of "${floors[$name]}"); fi
-  printf '%-12s %9s ms %19s ms %8s %16s %8s\n' "$name" "$(of "${films[$name]}")" "$(of "${pipelines[$name]}")" \
-    "$(of "${ratios[$name]}")" "$alone" "$floor"
+  alone=- versus=-
+  if [ -n "${encoders[$name]:-}" ]; then alone=$(of "${encoders[$name]}") versus=$(of "${alones[$name]}"); fi
+  printf '%-18s %8s %8s %8s %8s %9s %8s %8s %8s\n' "$name" "$(of "${films[$name]}")" "$(of "${pipelines[$name]}")" \
+    "$(of "${routes[$name]}")" "$alone" "$versus" "$(mib "$(of "${film_peaks[$name]}")")" \
+    "$(mib "$(of "${route_peaks[$name]}")")" "$(of "${memories[$name]}")"
 done

@@ -760,7 +760,6 @@ part_refusals() {
     "2|--square and --aspect cannot be given together|m --square out.mkv --aspect=1:2"
     "1|-m.anim: no such movie|-- -m.anim out.mkv"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|m"
-    "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|-h m out.mkv"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|--aspect"
     "2|Usage: animj-frames-video [OPTIONS] [--] SOURCE OUTPUT|--rate"
   )
@@ -782,16 +781,34 @@ part_refusals() {
     [ -z "$leftover" ] || fail "$args: scratch files left: $leftover"
   done
   [ "$(cat kept.mkv kept.mp4 kept.gif kept.png)" = olderolderolderolder ] || fail "a failed run replaced an older film"
-  # -h, --help: the usage on stdout, status 0; --version, the project's.
-  for option in -h --help; do
-    run "$option"
-    [ "$status" = 0 ] || fail "$option: status $status"
-    grep -q '^Usage: animj-frames-video \[OPTIONS\] \[--\] SOURCE OUTPUT \[TICKS_PER_SECOND\]$' "$scratch/stdout" || fail "$option: no usage on stdout"
-    [ ! -s "$scratch/stderr" ] || fail "$option: wrote to stderr"
+  # -h, --help: the usage on stdout, status 0; --version, the project's;
+  # anywhere on the command line, whatever else it holds, but not as an
+  # option's value or after "--".
+  local asked
+  for asked in "-h" "--help" "-h m out.mkv" "m out.avi --help" "--sqaure --help" "--verify m f.mkv --help" \
+    "--rate --rate --help m" "--version --help"; do
+    # shellcheck disable=SC2086 # the case's words
+    run $asked
+    [ "$status" = 0 ] || fail "$asked: status $status"
+    if [ "$asked" = "--version --help" ]; then
+      grep -qx 'animj-frames-video (animj-frames) [0-9]*\.[0-9]*\.[0-9]*' "$scratch/stdout" || fail "$asked: $(cat "$scratch/stdout")"
+    else
+      grep -q '^Usage: animj-frames-video \[OPTIONS\] \[--\] SOURCE OUTPUT \[TICKS_PER_SECOND\]$' "$scratch/stdout" || fail "$asked: no usage on stdout"
+    fi
+    [ ! -s "$scratch/stderr" ] || fail "$asked: wrote to stderr"
   done
-  run --version
-  [ "$status" = 0 ] || fail "--version: status $status"
-  grep -qx 'animj-frames-video (animj-frames) [0-9]*\.[0-9]*\.[0-9]*' "$scratch/stdout" || fail "--version: $(cat "$scratch/stdout")"
+  for asked in "--version" "m out.mkv --version" "--square --version" "--frames x --version m"; do
+    # shellcheck disable=SC2086 # the case's words
+    run $asked
+    [ "$status" = 0 ] || fail "$asked: status $status"
+    grep -qx 'animj-frames-video (animj-frames) [0-9]*\.[0-9]*\.[0-9]*' "$scratch/stdout" || fail "$asked: $(cat "$scratch/stdout")"
+    [ ! -s "$scratch/stderr" ] || fail "$asked: wrote to stderr"
+  done
+  # After "--", or as an option's value, it is a name like any other.
+  run --result --help m out.avi
+  [ "$status" = 2 ] && grep -qF 'out.avi: unknown extension' "$scratch/stderr" || fail "--result --help: status $status: $(cat "$scratch/stderr")"
+  run m -- --help
+  [ "$status" = 2 ] && grep -qF -- '--help: unknown extension' "$scratch/stderr" || fail "-- --help: status $status: $(cat "$scratch/stderr")"
   # --rate gives the ticks per second as the last name does.
   film --rate 50 m "$scratch/rate.mkv"
   [ "$(cat "$scratch/stdout")" = "$scratch/rate.mkv: 4 frames, 11 ticks at 50 a second" ] || fail "--rate 50: printed $(cat "$scratch/stdout")"
@@ -1028,6 +1045,27 @@ part_sizes() {
       check_lossless "$dir/$size.$ext" <(raws "$dir/$size" "${numbers[@]}")
     done
   done
+  # A lossless picture of more pixels than one encoder's packet can hold
+  # (4000 x 4000: FFV1 asks for room for its worst case, 148 bytes a
+  # pixel, in an int) is refused in one line, status 1, before any buffer
+  # of that size is taken, with nothing left beside the film's name; the
+  # other kinds take it.
+  local big=$dir/big body=$((4000 * 3 * 4000))
+  printf "BM$(le $((54 + body)) 4)$(le 0 4)$(le 54 4)$(le 40 4)$(le 4000 4)$(le 4000 4)$(le 1 2)$(le 24 2)$(le 0 4)$(le $body 4)$(le 2835 4)$(le 2835 4)$(le 0 4)$(le 0 4)" >"$big.0001.bmp"
+  head -c "$body" /dev/zero >>"$big.0001.bmp"
+  listing_line plain 1 1 >"${big}_ansq.txt"
+  mkdir "$dir/out"
+  # Within 1 GiB of address space, where the encoder's buffer alone would
+  # be 2 (a sanitizer's build, which reserves more for its shadow, runs
+  # without the limit).
+  status=0
+  (ulimit -v 1048576 && exec "$video" --square "$big" "$dir/out/big.mkv") >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+  grep -q ReserveShadowMemoryRange "$scratch/stderr" && run --square "$big" "$dir/out/big.mkv"
+  [ "$status" = 1 ] || fail "4000 x 4000 .mkv: status $status: $(cat "$scratch/stderr")"
+  [ "$(cat "$scratch/stderr")" = "animj-frames-video: $dir/out/big.mkv: a film of 4000 x 4000 pixels is more than the ffv1 encoder holds (at most 14509913 pixels a picture); $dir/out/big.mkv is left as it was" ] ||
+    fail "4000 x 4000 .mkv: $(cat "$scratch/stderr")"
+  [ -z "$(ls -A "$dir/out")" ] || fail "4000 x 4000 .mkv: left $(ls -A "$dir/out")"
+  rm -f "$big.0001.bmp"
 }
 
 # A lossless film's stream, packet for packet, is the one ffmpeg makes

@@ -150,7 +150,11 @@ int next_film_picture(FilmReader& film, std::vector<std::uint8_t>& rgb, int& wid
     code = av_read_frame(film.format, film.packet);
     if (code == AVERROR_EOF) {
       film.draining = true;
-      avcodec_send_packet(film.codec, nullptr);
+      code = avcodec_send_packet(film.codec, nullptr);
+      if (code < 0 && code != AVERROR_EOF) {
+        failure = library_words(code);
+        return -1;
+      }
       continue;
     }
     if (code < 0) {
@@ -179,14 +183,23 @@ int next_film_picture(FilmReader& film, std::vector<std::uint8_t>& rgb, int& wid
     // Y'CbCr as the film is tagged: BT.709 where it says so, limited
     // range unless it says full.
     const int space = f.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    sws_setColorspaceDetails(film.scaler, sws_getCoefficients(space), f.color_range == AVCOL_RANGE_JPEG ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    const int detailed =
+        sws_setColorspaceDetails(film.scaler, sws_getCoefficients(space), f.color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    if (detailed < 0) {
+      failure = "the film's colours cannot be made RGB: " + library_words(detailed);
+      return -1;
+    }
   }
   rgb.resize(3 * static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
   std::uint8_t* const planes[1] = {rgb.data()};
   const int strides[1] = {3 * f.width};
-  sws_scale(film.scaler, f.data, f.linesize, 0, f.height, planes, strides);
+  const int rows = sws_scale(film.scaler, f.data, f.linesize, 0, f.height, planes, strides);
   av_frame_unref(film.frame);
+  if (rows != height) {
+    failure = "the film's pixels cannot be made RGB" + (rows < 0 ? ": " + library_words(rows) : std::string());
+    return -1;
+  }
   return 1;
 }
 

@@ -6,10 +6,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/allocation.h"
 #include "platform/platform.h"
+#include "video/film_formats.h"
 #include "video/film_library.h"
 
 bool failed(FilmState& state, std::string& failure, const std::string& step, int code) {
@@ -25,31 +27,54 @@ bool failed(FilmState& state, std::string& failure, const std::string& step, int
 namespace {
 
 // The lanes of a lossless film: two, and one more for every five of the
-// processors this process may run on, up to four, while the frames
-// waiting for them (a group for each lane, and two more) take at most
-// kLanesMemory. Each encoder cuts its pictures into slices too, encoded by
-// threads of its own (threads_per_lane): a lane waits while its group's
-// turn comes, so the processors are shared out generously. Measured on
-// 640 x 400 FFV1: on 15 processors 3 lanes of 5 threads took 0.78 of one
-// encoder's time, on 2 processors 2 lanes of 2 threads 0.81.
-constexpr std::uint64_t kLanesMemory = std::uint64_t{256} << 20;
+// processors this process may run on, up to four, while the lanes'
+// memory takes at most kLanesMemory: each lane's packet buffer, the frames
+// of its group and the one its encoder keeps, and two more frames. Each
+// encoder cuts its pictures into slices too, encoded by threads of its
+// own (threads_per_lane): a lane waits while its group's turn comes, so
+// the processors are shared out generously. Measured on 640 x 400 FFV1:
+// on 15 processors 3 lanes of 5 threads took 0.78 of one encoder's time,
+// on 2 processors 2 lanes of 2 threads 0.81; but each lane there costs
+// 40 MB of packet buffer and 13 MB of frames, where the whole of ffmpeg
+// encoding the converter's frames peaks at 99 MB. So a second lane only
+// where all of them fit in 64 MiB: up to 4 lanes at 320 x 200, one at
+// 640 x 400, whose film then peaks near what ffmpeg's does.
+constexpr std::uint64_t kLanesMemory = std::uint64_t{64} << 20;
 constexpr unsigned kMostLanes = 4;
+
+// What the library adds to the packets it sizes, and the room it keeps.
+constexpr std::uint64_t kPacketPadding = 64 + 32;
+constexpr std::uint64_t kPacketLeast = 16384;
 
 unsigned processors() { return static_cast<unsigned>(std::max(1, av_cpu_count())); }
 
 }  // namespace
+
+std::uint64_t packet_buffer_bytes(const FilmFormat& format, std::uint64_t pixels) {
+  if (format.worst_packet_per_pixel == 0) return 0;
+  const std::uint64_t worst = kPacketLeast + pixels * format.worst_packet_per_pixel + kPacketPadding;
+  return worst + worst / 16;
+}
+
+std::uint64_t most_pixels_in_a_lane(const FilmFormat& format) {
+  const std::uint64_t largest = std::uint64_t{INT_MAX} - kPacketPadding - kPacketLeast;
+  if (format.worst_packet_per_pixel == 0) return std::uint64_t{1} << 32;
+  return largest / format.worst_packet_per_pixel;
+}
 
 int threads_per_lane(unsigned lanes) {
   return static_cast<int>(std::max(2u, (processors() + lanes - 1) / lanes));
 }
 
 unsigned lanes_for(const FilmState& state, std::int64_t group_size) {
-  if (state.plan.kind != FilmKind::mkv || group_size <= 0) return 1;
+  const FilmFormat& format = film_format(state.plan.kind);
+  if (!format.groups_apart || group_size <= 0) return 1;
   unsigned lanes = std::clamp(processors() / 5, 2u, kMostLanes);
-  const std::uint64_t frame_bytes = 4 * std::uint64_t{state.film_width} * state.film_height;
-  while (lanes > 1 && (std::uint64_t{lanes} * static_cast<std::uint64_t>(group_size) + 2) * frame_bytes > kLanesMemory) {
-    --lanes;
-  }
+  const std::uint64_t pixels = std::uint64_t{state.film_width} * state.film_height;
+  const std::uint64_t frame_bytes = 4 * pixels;
+  const std::uint64_t lane_bytes =
+      packet_buffer_bytes(format, pixels) + (static_cast<std::uint64_t>(group_size) + 1) * frame_bytes;
+  while (lanes > 1 && lanes * lane_bytes + 2 * frame_bytes > kLanesMemory) --lanes;
   return lanes;
 }
 
@@ -230,9 +255,18 @@ AVFrame* frame_to_fill(FilmWriter& film) {
     frame = state.free_frames.back();
     state.free_frames.pop_back();
   }
-  // The encoder may still hold the frame's pictures (an animated PNG's
-  // last frame, say): then the frame gets new ones.
-  const int writable = av_frame_make_writable(frame);
+  // The encoder may still hold the frame's pictures (FFV1 keeps the last
+  // it encoded, the animated PNG encoder its last frame): then the frame
+  // gets new ones, left as they come, since the fill writes every byte.
+  int writable = 0;
+  if (av_frame_is_writable(frame) == 0) {
+    const int format = frame->format, width = frame->width, height = frame->height;
+    av_frame_unref(frame);
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    writable = av_frame_get_buffer(frame, 0);
+  }
   if (writable < 0) {
     film.failure = "memory for a frame: " + library_words(writable);
     const std::lock_guard<std::mutex> held(state.lock);

@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "facts/timing.h"
+#include "video/film_formats.h"
 #include "video/film_io.h"
 #include "video/film_writer.h"
 #include "video/gif_palette.h"
@@ -145,6 +146,19 @@ struct FilmState {
 // Tells why `step` failed with the library's error `code`, or the file's
 // write failure where there was one, in `failure`. Returns false.
 bool failed(FilmState& state, std::string& failure, const std::string& step, int code);
+
+// The memory of a lane's encoder for its packets, for pictures of
+// `pixels`: where the encoder asks for room for the worst case (FFV1, in
+// FFmpeg 5.1: 148 bytes a pixel and 16 KiB), a buffer of that size that
+// the library zeroes whole and makes a sixteenth larger; 0 where it asks
+// only for what it made.
+std::uint64_t packet_buffer_bytes(const FilmFormat& format, std::uint64_t pixels);
+
+// The most pixels a picture of a lane may have: the encoder's worst case
+// within the largest packet the library sizes (an int, less its padding).
+// Beyond it the encoder would take a buffer of 2 GiB and might still find
+// it too small.
+std::uint64_t most_pixels_in_a_lane(const FilmFormat& format);
 
 // The lanes for a film whose encoder starts a group every `group_size`
 // frames, and the threads each lane's encoder has.

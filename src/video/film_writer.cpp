@@ -114,16 +114,17 @@ bool open_codec(FilmWriter& film, Lane& lane, const AVCodec* encoder, int thread
   if (lane.codec == nullptr || lane.packet == nullptr) {
     return failed(film, "memory for the encoder", AVERROR(ENOMEM));
   }
+  const FilmFormat& row = film_format(plan.kind);
   AVCodecContext& codec = *lane.codec;
   codec.width = static_cast<int>(state.film_width);
   codec.height = static_cast<int>(state.film_height);
-  codec.pix_fmt = film_format(plan.kind).pixels;
+  codec.pix_fmt = row.pixels;
   codec.time_base = AVRational{1, static_cast<int>(state.encoder_rate)};
   codec.thread_count = threads;
-  if (plan.kind == FilmKind::mkv || plan.kind == FilmKind::mp4) {
+  if (row.shape_in_stream) {
     av_reduce(&codec.sample_aspect_ratio.num, &codec.sample_aspect_ratio.den, plan.shape_x, plan.shape_y, 1 << 30);
   }
-  if (plan.kind == FilmKind::mp4) {
+  if (row.bt709) {
     codec.color_primaries = AVCOL_PRI_BT709;
     codec.color_trc = AVCOL_TRC_BT709;
     codec.colorspace = AVCOL_SPC_BT709;
@@ -139,7 +140,7 @@ bool open_codec(FilmWriter& film, Lane& lane, const AVCodec* encoder, int thread
   }
   if ((state.format->oformat->flags & AVFMT_GLOBALHEADER) != 0) codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
-  int set = av_dict_parse_string(&options, film_format(plan.kind).encoder_options, "=", ":", 0);
+  int set = av_dict_parse_string(&options, row.encoder_options, "=", ":", 0);
   if (set >= 0 && plan.kind == FilmKind::gif && !plan.fixed_palette) {
     // The encoder keeps only the part of a frame whose indices changed
     // since the frame before, which is right only while the palette stays
@@ -153,7 +154,7 @@ bool open_codec(FilmWriter& film, Lane& lane, const AVCodec* encoder, int thread
   const int opened = avcodec_open2(lane.codec, encoder, &options);
   av_dict_free(&options);
   if (opened < 0) {
-    return failed(film, std::string("the ") + film_format(plan.kind).encoder + " encoder would not start", opened);
+    return failed(film, std::string("the ") + row.encoder + " encoder would not start", opened);
   }
   return true;
 }
@@ -209,21 +210,20 @@ bool open_encoder(FilmWriter& film) {
     if (got < 0) return failed(film, "memory for a frame", got);
     state.free_frames.push_back(frame);
   }
-  if (plan.kind == FilmKind::mkv) {
-    // Three bytes a pixel into four: the library's own unscaled copy.
-    state.scaler = sws_getContext(codec.width, codec.height, AV_PIX_FMT_BGR24, codec.width, codec.height,
-                                  AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
-    if (state.scaler == nullptr) return failed(film, "the pixels' conversion would not start", AVERROR(EINVAL));
-  }
-  if (plan.kind == FilmKind::mp4) {
-    state.scaler =
-        sws_getContext(codec.width, codec.height, AV_PIX_FMT_BGR24, codec.width, codec.height, AV_PIX_FMT_YUV420P,
-                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (state.scaler == nullptr) return failed(film, "the colour conversion would not start", AVERROR(EINVAL));
-    // Full-range RGB into BT.709 Y'CbCr of limited range.
-    const int detailed = sws_setColorspaceDetails(state.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                                  sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-    if (detailed < 0) return failed(film, "the colour conversion would not start", detailed);
+  // The pictures' conversion into the encoder's pixels by the library:
+  // for FFV1 three bytes a pixel into four, its own unscaled copy; for
+  // H.264 full-range RGB into BT.709 Y'CbCr of limited range.
+  const FilmFormat& row = film_format(plan.kind);
+  if (row.conversion != 0) {
+    const char* const step = row.bt709 ? "the colour conversion would not start" : "the pixels' conversion would not start";
+    state.scaler = sws_getContext(codec.width, codec.height, AV_PIX_FMT_BGR24, codec.width, codec.height, row.pixels,
+                                  row.conversion, nullptr, nullptr, nullptr);
+    if (state.scaler == nullptr) return failed(film, step, AVERROR(EINVAL));
+    if (row.bt709) {
+      const int detailed = sws_setColorspaceDetails(state.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                                    sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+      if (detailed < 0) return failed(film, step, detailed);
+    }
   }
   return true;
 }
@@ -277,20 +277,14 @@ bool start_stream(FilmWriter& film, const std::string& output) {
 
 // ---- Pictures into frames ---------------------------------------------------------------
 
-// The scaled pictures' fills return the rows the conversion wrote: the
-// frame's height, or less on failure.
-int fill_bgr0(const FilmState& state, AVFrame* frame, const Picture& picture) {
-  const std::uint8_t* const planes[1] = {picture.top};
-  const int strides[1] = {static_cast<int>(picture.step)};
-  return sws_scale(state.scaler, planes, strides, 0, static_cast<int>(picture.height), frame->data, frame->linesize);
-}
-
-int fill_yuv(FilmState& state, AVFrame* frame, const Picture& picture) {
+// The picture converted by the library into the frame's pixels. Returns
+// the rows the conversion wrote: the frame's height, or less on failure.
+int fill_converted(FilmState& state, AVFrame* frame, const Picture& picture) {
   const std::uint8_t* top = picture.top;
   int step = static_cast<int>(picture.step);
   if (state.film_width != picture.width || state.film_height != picture.height) {
-    // yuv420p holds even sizes only: a black column on the right, a
-    // black row at the bottom (the buffer's edge stays zero).
+    // A film of even sides (yuv420p holds no other): a black column on
+    // the right, a black row at the bottom (the buffer's edge stays zero).
     const std::size_t stride = 3 * std::size_t{state.film_width};
     const std::uint8_t* row = picture.top;
     for (std::uint32_t y = 0; y < picture.height; ++y, row += picture.step) {
@@ -342,18 +336,18 @@ int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan)
   film.state = std::make_unique<FilmState>();
   FilmState& state = *film.state;
   state.plan = plan;
-  state.encoder_rate = plan.kind == FilmKind::gif ? 100 : plan.rate;
-  switch (plan.kind) {
-    case FilmKind::mkv:
+  const FilmFormat& row = film_format(plan.kind);
+  state.encoder_rate = row.clock != 0 ? row.clock : plan.rate;
+  switch (row.size) {
+    case FilmSize::picture:
       state.film_width = plan.width;
       state.film_height = plan.height;
       break;
-    case FilmKind::mp4:
+    case FilmSize::even:
       state.film_width = plan.width + (plan.width & 1);
       state.film_height = plan.height + (plan.height & 1);
       break;
-    case FilmKind::gif:
-    case FilmKind::apng: {
+    case FilmSize::shown: {
       const PictureSize shown = shown_size(plan.width, plan.height, plan.shape_x, plan.shape_y);
       state.film_width = shown.width;
       state.film_height = shown.height;
@@ -369,13 +363,22 @@ int open_film(FilmWriter& film, const std::string& output, const FilmPlan& plan)
     abandon_film(film);
     return 0;
   }
+  // Nor one whose picture is more than an encoder's lane holds.
+  const std::uint64_t pixels = std::uint64_t{state.film_width} * state.film_height;
+  if (pixels > most_pixels_in_a_lane(row)) {
+    film.failure = "a film of " + std::to_string(state.film_width) + " x " + std::to_string(state.film_height) +
+                   " pixels is more than the " + row.encoder + " encoder holds (at most " +
+                   std::to_string(most_pixels_in_a_lane(row)) + " pixels a picture)";
+    abandon_film(film);
+    return 0;
+  }
   bool ready = false;
   const bool allocated = platform::try_allocating([&] {
-    if (plan.kind == FilmKind::mp4 && (state.film_width != plan.width || state.film_height != plan.height)) {
+    if (row.size == FilmSize::even && (state.film_width != plan.width || state.film_height != plan.height)) {
       state.padded.assign(3 * std::size_t{state.film_width} * state.film_height, 0);
     }
-    if (plan.kind == FilmKind::gif) state.indices.resize(std::size_t{plan.width} * plan.height);
-    if (plan.kind == FilmKind::gif || plan.kind == FilmKind::apng) {
+    if (row.pixels == AV_PIX_FMT_PAL8) state.indices.resize(std::size_t{plan.width} * plan.height);
+    if (row.size == FilmSize::shown) {
       state.column_of = nearest_map(state.film_width, plan.width);
       state.row_of = nearest_map(state.film_height, plan.height);
     }
@@ -415,33 +418,29 @@ int add_film_frame(FilmWriter& film, const Picture& picture, std::int64_t ticks)
     const std::int64_t piece = k < pieces.whole ? kApngLongestPiece : pieces.rest;
     AVFrame* frame = frame_to_fill(film);
     if (frame == nullptr) return 0;
-    switch (state.plan.kind) {
-      case FilmKind::mkv:
-      case FilmKind::mp4: {
-        const int rows = state.plan.kind == FilmKind::mkv ? fill_bgr0(state, frame, picture)
-                                                          : fill_yuv(state, frame, picture);
-        if (rows != frame->height) {
-          failed(film, "the pixels' conversion", rows < 0 ? rows : AVERROR(EINVAL));
-          const std::lock_guard<std::mutex> held(state.lock);
-          state.free_frames.push_back(frame);
-          return 0;
-        }
-        send_frame(state, frame, at, at + piece);
-        break;
+    const FilmFormat& row = film_format(state.plan.kind);
+    if (row.conversion != 0) {
+      const int rows = fill_converted(state, frame, picture);
+      if (rows != frame->height) {
+        failed(film, "the pixels' conversion", rows < 0 ? rows : AVERROR(EINVAL));
+        const std::lock_guard<std::mutex> held(state.lock);
+        state.free_frames.push_back(frame);
+        return 0;
       }
-      case FilmKind::gif: {
-        fill_indexed_stretched(state, frame, picture);
-        const std::int64_t start = state.gif.start;
-        state.last_gif_delay = next_gif_delay(state.gif, at + piece, state.plan.rate);
-        send_frame(state, frame, start, state.gif.start);
-        break;
-      }
-      case FilmKind::apng:
-        fill_rgb_stretched(state, frame, picture);
-        send_frame(state, frame, at, at + piece);
-        state.last_piece = piece;
-        break;
+    } else if (row.pixels == AV_PIX_FMT_PAL8) {
+      fill_indexed_stretched(state, frame, picture);
+    } else {
+      fill_rgb_stretched(state, frame, picture);
     }
+    if (state.plan.kind == FilmKind::gif) {
+      // In the GIF's hundredths, each start rounded on the movie's clock.
+      const std::int64_t start = state.gif.start;
+      state.last_gif_delay = next_gif_delay(state.gif, at + piece, state.plan.rate);
+      send_frame(state, frame, start, state.gif.start);
+    } else {
+      send_frame(state, frame, at, at + piece);
+    }
+    state.last_piece = piece;
     at += piece;
   }
   state.ticks += ticks;

@@ -59,12 +59,10 @@ void print_usage(std::FILE* out) {
       "of a conversion: the frames BASE.0001.bmp, BASE.0002.bmp, ... in the\n"
       "order of BASE_ansq.txt.\n"
       "\n"
-      "OUTPUT's extension picks the film:\n"
-      "  .mkv          lossless (FFV1, RGB): every frame equal to its BMP file\n"
-      "  .mp4          H.264 (yuv420p, BT.709, colours tagged) for sharing; an odd\n"
-      "                width or height gets one black column or row\n"
-      "  .gif          looping forever; delays in hundredths of a second\n"
-      "  .png, .apng   animated PNG: lossless, looping forever, delays in ticks\n"
+      "OUTPUT's extension picks the film:\n",
+      out);
+  std::fputs(film_kinds_usage().c_str(), out);
+  std::fputs(
       "\n"
       "Options:\n"
       "  --square      square pixels: one film pixel for each picture pixel\n"
@@ -167,7 +165,7 @@ struct Request {
 
 // Options may stand anywhere among the names, as the folder converter
 // takes them; "--" ends them, so that a name after it may begin with a
-// dash. -h, --help and --version stand alone. False for a command line
+// dash. -h, --help and --version are answered before (asked_for). False for a command line
 // that is not taken, with the line to say in `problem` for an option it
 // does not know ("" for the usage).
 bool read_request(const std::vector<std::string>& arguments, Request& request, std::string& problem) {
@@ -207,7 +205,6 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
                            arguments.end());
       break;
     }
-    if (word == "-h" || word == "--help" || word == "--version") return false;
     if (word.size() > 1 && word[0] == '-') {
       problem = word + ": unknown option (see " + kName + " --help)";
       return false;
@@ -217,6 +214,20 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
   }
   const std::size_t least = request.frames_given ? 1 : 2;
   return request.names.size() >= least && request.names.size() <= 3;
+}
+
+// "--help" or "--version" where the command line asks for either (-h is
+// --help) anywhere before a "--", as an option rather than an option's
+// value; the first asked; "" for neither.
+std::string asked_for(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--") break;
+    if (word == "-h" || word == "--help") return "--help";
+    if (word == "--version") return word;
+    if (word == "--aspect" || word == "--frames" || word == "--rate" || word == "--result") ++i;
+  }
+  return "";
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
@@ -570,11 +581,12 @@ int refuse_base(const std::string& base) {
 }
 
 int run(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 2 && (arguments[1] == "-h" || arguments[1] == "--help")) {
+  const std::string asked = asked_for(arguments);
+  if (asked == "--help") {
     print_usage(stdout);
     return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
   }
-  if (arguments.size() == 2 && arguments[1] == "--version") {
+  if (asked == "--version") {
     std::printf("%s (animj-frames) %s\n", kName, ANIMJ_VERSION);
     return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
   }
@@ -591,7 +603,7 @@ int run(const std::vector<std::string>& arguments) {
   if (has_film) {
     film.output = request.names[1];
     const std::optional<FilmKind> kind = film_kind(film.output);
-    if (!kind) return fail(film.output + ": unknown extension (use .mkv, .mp4, .gif, .png or .apng)", kExitUsage);
+    if (!kind) return fail(film.output + ": unknown extension (use " + film_extensions_listed() + ")", kExitUsage);
     film.kind = *kind;
   }
   const bool ticks_given = request.names.size() == 3;
