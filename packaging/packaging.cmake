@@ -57,6 +57,9 @@ else()
   configure_file(packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
   find_program(ANIMJ_GZIP gzip)
   set(animj_pages docs/animj-frames.1 docs/animj-frames-batch.1 docs/animj-frames-info.1 docs/animj-frames-salvage.1)
+  if(TARGET animj-frames-thumbnail)
+    list(APPEND animj_pages docs/animj-frames-thumbnail.1)
+  endif()
   set(animj_video_pages)
   if(TARGET animj-frames-video)
     set(animj_video_pages docs/animj-frames-video.1)
@@ -84,10 +87,23 @@ else()
   endif()
   # The folder converter and the salvage need nothing beyond the C++
   # runtime either.
+  set(animj_thumbnail_program)
+  if(TARGET animj-frames-thumbnail)
+    set(animj_thumbnail_program $<TARGET_FILE:animj-frames-thumbnail>)
+  endif()
   animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> $<TARGET_FILE:animj-frames-salvage>
-                      $<TARGET_FILE:animj-frames-batch> ${animj_video_program} ${animj_gzipped})
+                      $<TARGET_FILE:animj-frames-batch> ${animj_video_program} ${animj_thumbnail_program}
+                      ${animj_gzipped})
   install(TARGETS animj-frames animj-frames-info animj-frames-salvage animj-frames-batch
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The desktop's part: the type of a movie by its first bytes and its
+  # name (a shared-mime-info package), and where libpng was found, the
+  # thumbnailer with the entry that tells file managers how to run it.
+  install(FILES packaging/animj-frames.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages)
+  if(TARGET animj-frames-thumbnail)
+    install(TARGETS animj-frames-thumbnail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES packaging/animj-frames.thumbnailer DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/thumbnailers)
+  endif()
   if(TARGET animj-frames-video)
     # Its package carries its own copyright file and changelog, as every
     # Debian package does.
