@@ -30,11 +30,14 @@ endfunction()
 # installation without it goes on, saying so.
 set(ANIMJ_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/animj-frames-${PROJECT_VERSION}.html CACHE FILEPATH
     "the single-file web page that ships with the programs")
+# Without the page its folder is not made either, so that no empty folder
+# is installed or packaged.
 function(animj_install_page destination)
-  install(CODE "if(NOT EXISTS \"${ANIMJ_WEB_PAGE}\")
+  install(CODE "if(EXISTS \"${ANIMJ_WEB_PAGE}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE FILES \"${ANIMJ_WEB_PAGE}\")
+else()
   message(STATUS \"Not installing the web page: ${ANIMJ_WEB_PAGE} has not been built (its build needs emscripten, node and npm)\")
 endif()")
-  install(FILES ${ANIMJ_WEB_PAGE} DESTINATION ${destination} OPTIONAL)
 endfunction()
 
 if(WIN32)
@@ -96,6 +99,20 @@ else()
                       ${animj_gzipped})
   install(TARGETS animj-frames animj-frames-info animj-frames-salvage animj-frames-batch
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped program loses its .comment section too (the compiler's
+  # name and version, which a Debian package leaves out).
+  function(animj_strip_comment component)
+    set(names ${ARGN})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP AND \"${CMAKE_OBJCOPY}\")
+  foreach(name IN ITEMS ${names})
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${name}\" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"objcopy could not take the .comment section out of \${name}\")
+    endif()
+  endforeach()
+endif()" COMPONENT ${component})
+  endfunction()
   # The desktop's part: the type of a movie by its first bytes and its
   # name (a shared-mime-info package), and where libpng was found, the
   # thumbnailer with the entry that tells file managers how to run it.
@@ -104,10 +121,16 @@ else()
     install(TARGETS animj-frames-thumbnail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES packaging/animj-frames.thumbnailer DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/thumbnailers)
   endif()
+  set(animj_main_programs animj-frames animj-frames-info animj-frames-salvage animj-frames-batch)
+  if(TARGET animj-frames-thumbnail)
+    list(APPEND animj_main_programs animj-frames-thumbnail)
+  endif()
+  animj_strip_comment(main ${animj_main_programs})
   if(TARGET animj-frames-video)
     # Its package carries its own copyright file and changelog, as every
     # Debian package does.
     install(TARGETS animj-frames-video RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT video)
+    animj_strip_comment(video animj-frames-video)
     install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/animj-frames-video RENAME copyright
             COMPONENT video)
     if(ANIMJ_GZIP)
