@@ -151,12 +151,34 @@ endif()" COMPONENT ${component})
   set(ANIMJ_VIDEO_ITEM "")
   set(ANIMJ_VIDEO_COMMAND "")
   if(TARGET animj-frames-video)
+    # The FFmpeg it was built against, as pkg-config gave the libraries'
+    # versions at build time: a .tar.gz's film maker needs those, or newer
+    # ones of the same major versions.
     set(ANIMJ_VIDEO_ITEM "- `bin/animj-frames-video`: films of a movie (`man animj-frames-video`);
   it needs FFmpeg's libraries, and in the Debian packages it comes in a
   package of its own, `animj-frames-video`, so that the converter alone
-  needs none of them.
+  needs none of them. It was built against FFmpeg's
+  libavformat ${ANIMJ_FFMPEG_libavformat_VERSION}, libavcodec ${ANIMJ_FFMPEG_libavcodec_VERSION},
+  libswscale ${ANIMJ_FFMPEG_libswscale_VERSION} and libavutil ${ANIMJ_FFMPEG_libavutil_VERSION}; the system
+  it runs on needs those libraries at the same major versions.
 ")
     set(ANIMJ_VIDEO_COMMAND "    animj-frames-video /usr/share/doc/animj-frames/examples/hamsweep.anim hamsweep.mkv
+")
+  endif()
+  # The thumbnailer's lines where this build makes it.
+  set(ANIMJ_THUMBNAIL_ITEM "")
+  if(TARGET animj-frames-thumbnail)
+    set(ANIMJ_THUMBNAIL_ITEM "- `bin/animj-frames-thumbnail`: a PNG thumbnail of a movie for the desktop's
+  file managers (`man animj-frames-thumbnail`), which run it as
+  `share/thumbnailers/animj-frames.thumbnailer` says. They know a movie by
+  its first bytes or its `.anim` name from
+  `share/mime/packages/animj-frames.xml`; under a prefix other than `/usr`,
+  once `update-mime-database` has been run on its `share/mime`.
+")
+  else()
+    set(ANIMJ_THUMBNAIL_ITEM "- `share/mime/packages/animj-frames.xml`: the desktop's type of a movie,
+  known by its first bytes or its `.anim` name; under a prefix other than
+  `/usr`, once `update-mime-database` has been run on its `share/mime`.
 ")
   endif()
   configure_file(packaging/README.installed.md.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/with-page/README.md @ONLY)
@@ -207,10 +229,12 @@ set(CPACK_PACKAGE_NAME animj-frames)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the animj-frames developers")
 set(CPACK_PACKAGE_CONTACT "${ANIMJ_MAINTAINER}")
-# The summary is the first line of both .deb packages' descriptions.
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Amiga ANIM-J movies into 24-bit BMP frames and films")
+# Each .deb's description begins with a summary of its own: so there is
+# no CPACK_PACKAGE_DESCRIPTION_SUMMARY, which CPack would put first in
+# every package's, and the first line of each description is its summary.
 set(CPACK_PACKAGE_DESCRIPTION
-"animj-frames reads an Amiga IFF ANIM movie whose frame changes are ANIM-J
+"convert Amiga ANIM-J movies into 24-bit BMP frames
+animj-frames reads an Amiga IFF ANIM movie whose frame changes are ANIM-J
 deltas and writes every frame, in the order the movie plays, as an
 uncompressed 24-bit BMP file, with a listing of the play sequence and the
 duration of each frame. Indexed colour, Extra Halfbright and HAM pictures
@@ -221,6 +245,12 @@ animj-frames-info prints a movie's facts (size, mode, pixel shape, tick
 rate, frames and timing) as JSON, for scripts; animj-frames-salvage writes
 the frames a damaged movie still holds. The film maker,
 animj-frames-video, is in a package of its own.")
+if(TARGET animj-frames-thumbnail)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+
+animj-frames-thumbnail gives the desktop's file managers a thumbnail of
+each movie, which they know by its first bytes or its .anim name.")
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 if(WIN32)
@@ -254,7 +284,8 @@ set(CPACK_DEBIAN_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_MAIN_PACKAGE_SUGGESTS animj-frames-video)
 set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME animj-frames-video)
 set(CPACK_DEBIAN_VIDEO_PACKAGE_SECTION video)
-set(CPACK_DEBIAN_VIDEO_DESCRIPTION "This package holds the film maker. animj-frames-video makes a lossless
+set(CPACK_DEBIAN_VIDEO_DESCRIPTION "make films of Amiga ANIM-J movies through FFmpeg's libraries
+This package holds the film maker. animj-frames-video makes a lossless
 Matroska film (FFV1), an H.264 MP4 tagged BT.709, a looping GIF or an
 animated PNG of an Amiga IFF ANIM movie with ANIM-J deltas, or of the
 frames animj-frames wrote for it, through FFmpeg's libraries: every frame

@@ -54,6 +54,13 @@ for field in Package=animj-frames-video Version="$version" Architecture="$arch" 
   [ -n "$got" ] || fail "the film maker's .deb has no $name field"
   [ -z "$want" ] || [ "$got" = "$want" ] || fail "the film maker's .deb's $name is $got, not $want"
 done
+# Each package says in its summary (its description's first line) what it
+# alone holds.
+if [ "$with_video" = yes ]; then
+  summary=$(dpkg-deb -f "$deb" Description | head -n 1)
+  video_summary=$(dpkg-deb -f "$video_deb" Description | head -n 1)
+  [ "$summary" != "$video_summary" ] || fail "both .deb files have the summary \"$summary\""
+fi
 for library in libavformat libavcodec libswscale libavutil; do
   [ "$with_video" = yes ] || break
   dpkg-deb -f "$video_deb" Depends | grep -q "$library" || fail "the film maker's .deb does not depend on $library"
@@ -228,4 +235,13 @@ want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top
 $listing
 and not
 $want"
+# Its README says which FFmpeg its film maker was built against.
+if [ "$with_video" = yes ] && command -v pkg-config >/dev/null; then
+  tar -xzf "$tgz" -C "$scratch" "$top/share/doc/animj-frames/README.md"
+  for library in libavformat libavcodec libswscale libavutil; do
+    built=$(pkg-config --modversion "$library")
+    tr '\n' ' ' <"$scratch/$top/share/doc/animj-frames/README.md" | grep -qE "$library +$built[,; ]" ||
+      fail "the .tar.gz's README does not say that its film maker was built against $library $built"
+  done
+fi
 echo "check_package: $(basename "$deb")${video_deb:+, $(basename "$video_deb")} and $(basename "$tgz") as they should be"
