@@ -44,7 +44,7 @@ if(WIN32)
   # The Windows download: a .zip of the four .exe files (the converter,
   # the probe, the folder converter and the salvage, stripped), the web
   # page, a short text for Windows users and the licence, both text files
-  # with CR LF line ends.
+  # with CR LF line ends, and the example movies its commands use.
   set(animj_windows_texts ${CMAKE_CURRENT_BINARY_DIR}/packaging/windows)
   configure_file(packaging/windows/README.txt.in ${animj_windows_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${animj_windows_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
@@ -52,6 +52,7 @@ if(WIN32)
                       $<TARGET_FILE:animj-frames-salvage>)
   install(TARGETS animj-frames animj-frames-info animj-frames-batch animj-frames-salvage RUNTIME DESTINATION .)
   install(FILES ${animj_windows_texts}/README.txt ${animj_windows_texts}/LICENSE.txt DESTINATION .)
+  install(FILES examples/bouncing.anim examples/halfbrite.anim examples/hamsweep.anim DESTINATION examples)
   animj_install_page(.)
 else()
   # The manual pages and the changelog are installed gzipped with -9n (no
