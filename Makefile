@@ -4,7 +4,8 @@
 #                  build/animj-frames-salvage and the folder converter at
 #                  build/animj-frames-batch (a C++20 compiler and CMake), and
 #                  the film maker at build/animj-frames-video where FFmpeg's
-#                  -dev libraries are installed
+#                  -dev libraries are installed, and the thumbnailer at
+#                  build/animj-frames-thumbnail where libpng-dev is
 #   make demo      convert the bundled example movies into out/demo/
 #   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
@@ -25,12 +26,13 @@
 #                  Linux-only calls; then check that every build writes the same
 #                  bytes as the release for the example and fuzz seed movies
 #   make windows   the Windows x86-64 program, build/windows/animj-frames.exe, the
-#                  probe, animj-frames-info.exe, and the folder converter,
-#                  animj-frames-batch.exe (g++-mingw-w64-x86-64), statically linked
+#                  probe, animj-frames-info.exe, the folder converter,
+#                  animj-frames-batch.exe, and the salvage, animj-frames-salvage.exe
+#                  (g++-mingw-w64-x86-64), statically linked
 #   make package-windows
-#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the three .exe
-#                  files, the web page as one file, README.txt for Windows users,
-#                  LICENSE.txt
+#                  build/windows/animj-frames-VERSION-windows-x86_64.zip: the four .exe
+#                  files, the web page as one file, the example movies, README.txt
+#                  for Windows users, LICENSE.txt
 #   make test-windows
 #                  build the Windows tests and run them under wine, in a fresh
 #                  prefix (the .zip among them); then check that the .exe writes
@@ -90,6 +92,7 @@ build:
 	cp build/release/animj-frames-salvage build/animj-frames-salvage
 	cp build/release/animj-frames-batch build/animj-frames-batch
 	if [ -f build/release/animj-frames-video ]; then cp build/release/animj-frames-video build/animj-frames-video; fi
+	if [ -f build/release/animj-frames-thumbnail ]; then cp build/release/animj-frames-thumbnail build/animj-frames-thumbnail; fi
 
 install: build $(PAGE)
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"

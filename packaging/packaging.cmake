@@ -30,18 +30,21 @@ endfunction()
 # installation without it goes on, saying so.
 set(ANIMJ_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/animj-frames-${PROJECT_VERSION}.html CACHE FILEPATH
     "the single-file web page that ships with the programs")
+# Without the page its folder is not made either, so that no empty folder
+# is installed or packaged.
 function(animj_install_page destination)
-  install(CODE "if(NOT EXISTS \"${ANIMJ_WEB_PAGE}\")
+  install(CODE "if(EXISTS \"${ANIMJ_WEB_PAGE}\")
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${destination}\" TYPE FILE FILES \"${ANIMJ_WEB_PAGE}\")
+else()
   message(STATUS \"Not installing the web page: ${ANIMJ_WEB_PAGE} has not been built (its build needs emscripten, node and npm)\")
 endif()")
-  install(FILES ${ANIMJ_WEB_PAGE} DESTINATION ${destination} OPTIONAL)
 endfunction()
 
 if(WIN32)
   # The Windows download: a .zip of the four .exe files (the converter,
   # the probe, the folder converter and the salvage, stripped), the web
   # page, a short text for Windows users and the licence, both text files
-  # with CR LF line ends.
+  # with CR LF line ends, and the example movies its commands use.
   set(animj_windows_texts ${CMAKE_CURRENT_BINARY_DIR}/packaging/windows)
   configure_file(packaging/windows/README.txt.in ${animj_windows_texts}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${animj_windows_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
@@ -49,6 +52,7 @@ if(WIN32)
                       $<TARGET_FILE:animj-frames-salvage>)
   install(TARGETS animj-frames animj-frames-info animj-frames-batch animj-frames-salvage RUNTIME DESTINATION .)
   install(FILES ${animj_windows_texts}/README.txt ${animj_windows_texts}/LICENSE.txt DESTINATION .)
+  install(FILES examples/bouncing.anim examples/halfbrite.anim examples/hamsweep.anim DESTINATION examples)
   animj_install_page(.)
 else()
   # The manual pages and the changelog are installed gzipped with -9n (no
@@ -57,6 +61,9 @@ else()
   configure_file(packaging/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog @ONLY)
   find_program(ANIMJ_GZIP gzip)
   set(animj_pages docs/animj-frames.1 docs/animj-frames-batch.1 docs/animj-frames-info.1 docs/animj-frames-salvage.1)
+  if(TARGET animj-frames-thumbnail)
+    list(APPEND animj_pages docs/animj-frames-thumbnail.1)
+  endif()
   set(animj_video_pages)
   if(TARGET animj-frames-video)
     set(animj_video_pages docs/animj-frames-video.1)
@@ -84,14 +91,47 @@ else()
   endif()
   # The folder converter and the salvage need nothing beyond the C++
   # runtime either.
+  set(animj_thumbnail_program)
+  if(TARGET animj-frames-thumbnail)
+    set(animj_thumbnail_program $<TARGET_FILE:animj-frames-thumbnail>)
+  endif()
   animj_install_needs($<TARGET_FILE:animj-frames> $<TARGET_FILE:animj-frames-info> $<TARGET_FILE:animj-frames-salvage>
-                      $<TARGET_FILE:animj-frames-batch> ${animj_video_program} ${animj_gzipped})
+                      $<TARGET_FILE:animj-frames-batch> ${animj_video_program} ${animj_thumbnail_program}
+                      ${animj_gzipped})
   install(TARGETS animj-frames animj-frames-info animj-frames-salvage animj-frames-batch
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped program loses its .comment section too (the compiler's
+  # name and version, which a Debian package leaves out).
+  function(animj_strip_comment component)
+    set(names ${ARGN})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP AND \"${CMAKE_OBJCOPY}\")
+  foreach(name IN ITEMS ${names})
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${name}\" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"objcopy could not take the .comment section out of \${name}\")
+    endif()
+  endforeach()
+endif()" COMPONENT ${component})
+  endfunction()
+  # The desktop's part: the type of a movie by its first bytes and its
+  # name (a shared-mime-info package), and where libpng was found, the
+  # thumbnailer with the entry that tells file managers how to run it.
+  install(FILES packaging/animj-frames.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/mime/packages)
+  if(TARGET animj-frames-thumbnail)
+    install(TARGETS animj-frames-thumbnail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES packaging/animj-frames.thumbnailer DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/thumbnailers)
+  endif()
+  set(animj_main_programs animj-frames animj-frames-info animj-frames-salvage animj-frames-batch)
+  if(TARGET animj-frames-thumbnail)
+    list(APPEND animj_main_programs animj-frames-thumbnail)
+  endif()
+  animj_strip_comment(main ${animj_main_programs})
   if(TARGET animj-frames-video)
     # Its package carries its own copyright file and changelog, as every
     # Debian package does.
     install(TARGETS animj-frames-video RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT video)
+    animj_strip_comment(video animj-frames-video)
     install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/animj-frames-video RENAME copyright
             COMPONENT video)
     if(ANIMJ_GZIP)
@@ -112,12 +152,34 @@ else()
   set(ANIMJ_VIDEO_ITEM "")
   set(ANIMJ_VIDEO_COMMAND "")
   if(TARGET animj-frames-video)
+    # The FFmpeg it was built against, as pkg-config gave the libraries'
+    # versions at build time: a .tar.gz's film maker needs those, or newer
+    # ones of the same major versions.
     set(ANIMJ_VIDEO_ITEM "- `bin/animj-frames-video`: films of a movie (`man animj-frames-video`);
   it needs FFmpeg's libraries, and in the Debian packages it comes in a
   package of its own, `animj-frames-video`, so that the converter alone
-  needs none of them.
+  needs none of them. It was built against FFmpeg's
+  libavformat ${ANIMJ_FFMPEG_libavformat_VERSION}, libavcodec ${ANIMJ_FFMPEG_libavcodec_VERSION},
+  libswscale ${ANIMJ_FFMPEG_libswscale_VERSION} and libavutil ${ANIMJ_FFMPEG_libavutil_VERSION}; the system
+  it runs on needs those libraries at the same major versions.
 ")
     set(ANIMJ_VIDEO_COMMAND "    animj-frames-video /usr/share/doc/animj-frames/examples/hamsweep.anim hamsweep.mkv
+")
+  endif()
+  # The thumbnailer's lines where this build makes it.
+  set(ANIMJ_THUMBNAIL_ITEM "")
+  if(TARGET animj-frames-thumbnail)
+    set(ANIMJ_THUMBNAIL_ITEM "- `bin/animj-frames-thumbnail`: a PNG thumbnail of a movie for the desktop's
+  file managers (`man animj-frames-thumbnail`), which run it as
+  `share/thumbnailers/animj-frames.thumbnailer` says. They know a movie by
+  its first bytes or its `.anim` name from
+  `share/mime/packages/animj-frames.xml`; under a prefix other than `/usr`,
+  once `update-mime-database` has been run on its `share/mime`.
+")
+  else()
+    set(ANIMJ_THUMBNAIL_ITEM "- `share/mime/packages/animj-frames.xml`: the desktop's type of a movie,
+  known by its first bytes or its `.anim` name; under a prefix other than
+  `/usr`, once `update-mime-database` has been run on its `share/mime`.
 ")
   endif()
   configure_file(packaging/README.installed.md.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/with-page/README.md @ONLY)
@@ -168,10 +230,12 @@ set(CPACK_PACKAGE_NAME animj-frames)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the animj-frames developers")
 set(CPACK_PACKAGE_CONTACT "${ANIMJ_MAINTAINER}")
-# The summary is the first line of both .deb packages' descriptions.
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Amiga ANIM-J movies into 24-bit BMP frames and films")
+# Each .deb's description begins with a summary of its own: so there is
+# no CPACK_PACKAGE_DESCRIPTION_SUMMARY, which CPack would put first in
+# every package's, and the first line of each description is its summary.
 set(CPACK_PACKAGE_DESCRIPTION
-"animj-frames reads an Amiga IFF ANIM movie whose frame changes are ANIM-J
+"convert Amiga ANIM-J movies into 24-bit BMP frames
+animj-frames reads an Amiga IFF ANIM movie whose frame changes are ANIM-J
 deltas and writes every frame, in the order the movie plays, as an
 uncompressed 24-bit BMP file, with a listing of the play sequence and the
 duration of each frame. Indexed colour, Extra Halfbright and HAM pictures
@@ -182,6 +246,12 @@ animj-frames-info prints a movie's facts (size, mode, pixel shape, tick
 rate, frames and timing) as JSON, for scripts; animj-frames-salvage writes
 the frames a damaged movie still holds. The film maker,
 animj-frames-video, is in a package of its own.")
+if(TARGET animj-frames-thumbnail)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+
+animj-frames-thumbnail gives the desktop's file managers a thumbnail of
+each movie, which they know by its first bytes or its .anim name.")
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 if(WIN32)
@@ -215,7 +285,8 @@ set(CPACK_DEBIAN_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_MAIN_PACKAGE_SUGGESTS animj-frames-video)
 set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME animj-frames-video)
 set(CPACK_DEBIAN_VIDEO_PACKAGE_SECTION video)
-set(CPACK_DEBIAN_VIDEO_DESCRIPTION "This package holds the film maker. animj-frames-video makes a lossless
+set(CPACK_DEBIAN_VIDEO_DESCRIPTION "make films of Amiga ANIM-J movies through FFmpeg's libraries
+This package holds the film maker. animj-frames-video makes a lossless
 Matroska film (FFV1), an H.264 MP4 tagged BT.709, a looping GIF or an
 animated PNG of an Amiga IFF ANIM movie with ANIM-J deltas, or of the
 frames animj-frames wrote for it, through FFmpeg's libraries: every frame

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
+#include "platform/process.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -268,6 +270,24 @@ TEST(BatchProgram, RefusesFoldersInsideEachOther) {
     EXPECT_FALSE(fs::exists(utf8_path(joined(inner, "new"))));
     EXPECT_EQ(list_files(utf8_path(inner)), std::vector<std::string>{"ham"});
   }
+}
+
+// Where the project builds no film maker (Windows), --film says so rather
+// than asking for a program to be named that does not exist there; and
+// nothing is made.
+TEST(BatchProgram, FilmsWhereNoFilmMakerIsBuiltSaySo) {
+  if (platform::kFilmMakerBuilt) GTEST_SKIP() << "a film maker is built for this system";
+  const char* named = std::getenv("ANIMJ_FRAMES_VIDEO");
+  if (named != nullptr && named[0] != '\0') GTEST_SKIP() << "ANIMJ_FRAMES_VIDEO names a film maker";
+  const Tree tree;
+  const RunResult r = run_program(kBatch, {"--film", "mkv", tree.movies, tree.frames}, "");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.output, "");
+  std::string errors = r.errors;
+  std::erase(errors, '\r');
+  EXPECT_EQ(errors,
+            "animj-frames-batch: --film: the film maker, animj-frames-video, is not built for Windows; "
+            "the web page that comes with this program makes the films\n");
 }
 
 }  // namespace

@@ -28,7 +28,17 @@ share/doc/animj-frames/examples/hamsweep.anim
 share/man/man1/animj-frames-batch.1.gz
 share/man/man1/animj-frames-info.1.gz
 share/man/man1/animj-frames-salvage.1.gz
-share/man/man1/animj-frames.1.gz"
+share/man/man1/animj-frames.1.gz
+share/mime/packages/animj-frames.xml"
+# The thumbnailer, where libpng is there to build it.
+if pkg-config --exists libpng 2>/dev/null; then
+  expected="$expected
+bin/animj-frames-thumbnail
+share/man/man1/animj-frames-thumbnail.1.gz
+share/thumbnailers/animj-frames.thumbnailer"
+else
+  echo "check_install: no libpng: the thumbnailer is expected to be left out"
+fi
 # The film maker, where FFmpeg's libraries are there to build it.
 if pkg-config --exists libavformat libavcodec libswscale libavutil 2>/dev/null; then
   expected="$expected

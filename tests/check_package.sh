@@ -8,12 +8,13 @@
 # web page as one file is in both packages, as built, when it has been
 # built (make web); when not, that is said and not checked.
 # The film maker, where it was built, is in a .deb of its own, which alone
-# depends on FFmpeg's libraries.
+# depends on FFmpeg's libraries; the thumbnailer, where it was built, is in
+# the converter's, with the desktop's type of a movie and its entry.
 #   check_package.sh <cpack> <CPackConfig.cmake> <version> <examples dir> <yes|no: older processors> <web page>
-#                    <yes|no: the film maker built>
+#                    <yes|no: the film maker built> <yes|no: the thumbnailer built>
 # Exits 77 (skipped) where dpkg-deb is not installed.
 set -euo pipefail
-cpack=$1 config=$2 version=$3 examples=$(cd "$4" && pwd) older_processors=$5 built_page=$6 with_video=$7
+cpack=$1 config=$2 version=$3 examples=$(cd "$4" && pwd) older_processors=$5 built_page=$6 with_video=$7 with_thumbnail=$8
 command -v dpkg-deb >/dev/null || { echo "check_package: skipped: dpkg-deb is not installed"; exit 77; }
 
 scratch=$(mktemp -d)
@@ -53,6 +54,13 @@ for field in Package=animj-frames-video Version="$version" Architecture="$arch" 
   [ -n "$got" ] || fail "the film maker's .deb has no $name field"
   [ -z "$want" ] || [ "$got" = "$want" ] || fail "the film maker's .deb's $name is $got, not $want"
 done
+# Each package says in its summary (its description's first line) what it
+# alone holds.
+if [ "$with_video" = yes ]; then
+  summary=$(dpkg-deb -f "$deb" Description | head -n 1)
+  video_summary=$(dpkg-deb -f "$video_deb" Description | head -n 1)
+  [ "$summary" != "$video_summary" ] || fail "both .deb files have the summary \"$summary\""
+fi
 for library in libavformat libavcodec libswscale libavutil; do
   [ "$with_video" = yes ] || break
   dpkg-deb -f "$video_deb" Depends | grep -q "$library" || fail "the film maker's .deb does not depend on $library"
@@ -74,7 +82,16 @@ expected="-rwxr-xr-x root/root ./usr/bin/animj-frames
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-batch.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-info.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/animj-frames-salvage.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/animj-frames.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/animj-frames.1.gz
+-rw-r--r-- root/root ./usr/share/mime/packages/animj-frames.xml"
+if [ "$with_thumbnail" = yes ]; then
+  expected="$expected
+-rwxr-xr-x root/root ./usr/bin/animj-frames-thumbnail
+-rw-r--r-- root/root ./usr/share/man/man1/animj-frames-thumbnail.1.gz
+-rw-r--r-- root/root ./usr/share/thumbnailers/animj-frames.thumbnailer"
+else
+  echo "check_package: the thumbnailer was not built: the packages are not checked for it"
+fi
 page=share/animj-frames/animj-frames-$version.html
 if [ -f "$built_page" ]; then
   expected="$expected
@@ -119,6 +136,15 @@ if [ "$with_video" = yes ]; then
   grep -q '^Usage: animj-frames-video' "$scratch/usage" || fail "the unpacked animj-frames-video shows no usage text"
   grep -qaF "@(#)animj-frames-video $version" "$scratch/root/usr/bin/animj-frames-video" ||
     fail "the packaged animj-frames-video does not carry its version"
+fi
+if [ "$with_thumbnail" = yes ]; then
+  thumbnail=$scratch/root/usr/bin/animj-frames-thumbnail
+  "$thumbnail" -s 64 "$examples/hamsweep.anim" "$scratch/thumbnail.png" ||
+    fail "the unpacked animj-frames-thumbnail on hamsweep.anim: status $?"
+  [ "$(od -An -tx1 -N 8 "$scratch/thumbnail.png" | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the unpacked animj-frames-thumbnail wrote no PNG file"
+  grep -qaF "@(#)animj-frames-thumbnail $version" "$thumbnail" ||
+    fail "the packaged animj-frames-thumbnail does not carry its version"
 fi
 "$scratch/root/usr/bin/animj-frames-batch" -h >"$scratch/usage" || fail "the unpacked animj-frames-batch -h: status $?"
 grep -q '^Usage: animj-frames-batch' "$scratch/usage" || fail "the unpacked animj-frames-batch shows no usage text"
@@ -167,10 +193,15 @@ else
   echo "check_package: the older processors not tried (a sanitizer build, not amd64, or no qemu-x86_64)"
 fi
 
-# lintian: no errors. Its warnings and notes are shown, not failed on.
+# lintian: no errors. Its warnings and notes are shown, not failed on,
+# but for the notes of a misspelt word in a program, a section a package
+# leaves out, and an empty folder, which the build gives none of.
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" ${video_deb:+"$video_deb"} >"$scratch/lintian" 2>&1 || fail "lintian: $(cat "$scratch/lintian")"
+  lintian --info --fail-on error "$deb" ${video_deb:+"$video_deb"} >"$scratch/lintian" 2>&1 ||
+    fail "lintian: $(cat "$scratch/lintian")"
   cat "$scratch/lintian"
+  ! grep -E 'spelling-error-in-binary|binary-has-unneeded-section|package-contains-empty-directory' "$scratch/lintian" ||
+    fail "lintian's notes above are of the build's own making"
 else
   echo "check_package: lintian is not installed; not run"
 fi
@@ -181,6 +212,11 @@ tgz_page=
 if [ -f "$built_page" ]; then tgz_page=$top/$page; fi
 listing=$(tar -tzf "$tgz" | grep -v '/$' | LC_ALL=C sort)
 video_files=()
+thumbnail_files=()
+if [ "$with_thumbnail" = yes ]; then
+  thumbnail_files=("$top/bin/animj-frames-thumbnail" "$top/share/man/man1/animj-frames-thumbnail.1.gz"
+    "$top/share/thumbnailers/animj-frames.thumbnailer")
+fi
 if [ "$with_video" = yes ]; then
   video_files=("$top/bin/animj-frames-video" "$top/share/doc/animj-frames-video/changelog.gz"
     "$top/share/doc/animj-frames-video/copyright" "$top/share/man/man1/animj-frames-video.1.gz")
@@ -192,10 +228,20 @@ want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top
   "$top/share/doc/animj-frames/examples/bouncing.anim" "$top/share/doc/animj-frames/examples/halfbrite.anim" \
   "$top/share/doc/animj-frames/examples/hamsweep.anim" \
   "$top/share/man/man1/animj-frames-batch.1.gz" "$top/share/man/man1/animj-frames-info.1.gz" \
-  "$top/share/man/man1/animj-frames.1.gz" "${video_files[@]}" \
+  "$top/share/man/man1/animj-frames.1.gz" "$top/share/mime/packages/animj-frames.xml" \
+  "${video_files[@]}" "${thumbnail_files[@]}" \
   ${tgz_page:+"$tgz_page"} | LC_ALL=C sort)
 [ "$listing" = "$want" ] || fail "the .tar.gz holds
 $listing
 and not
 $want"
+# Its README says which FFmpeg its film maker was built against.
+if [ "$with_video" = yes ] && command -v pkg-config >/dev/null; then
+  tar -xzf "$tgz" -C "$scratch" "$top/share/doc/animj-frames/README.md"
+  for library in libavformat libavcodec libswscale libavutil; do
+    built=$(pkg-config --modversion "$library")
+    tr '\n' ' ' <"$scratch/$top/share/doc/animj-frames/README.md" | grep -qE "$library +$built[,; ]" ||
+      fail "the .tar.gz's README does not say that its film maker was built against $library $built"
+  done
+fi
 echo "check_package: $(basename "$deb")${video_deb:+, $(basename "$video_deb")} and $(basename "$tgz") as they should be"

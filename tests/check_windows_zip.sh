@@ -5,10 +5,10 @@
 # the two texts with CR LF line ends; the web page as one file, as built,
 # when it has been built (make web; when not, that is said and not checked),
 # and README.txt sending the user to it.
-#   check_windows_zip.sh <cpack> <CPackConfig.cmake> <version> <web page>
+#   check_windows_zip.sh <cpack> <CPackConfig.cmake> <version> <web page> <examples dir>
 # Needs cmake -E tar, mingw-w64's objdump and icoutils' wrestool.
 set -euo pipefail
-cpack=$1 config=$2 version=$3 built_page=$4
+cpack=$1 config=$2 version=$3 built_page=$4 examples=$5
 top=animj-frames-$version-windows-x86_64
 fail() { echo "check_windows_zip: $*"; exit 1; }
 objdump=x86_64-w64-mingw32-objdump
@@ -25,7 +25,9 @@ files=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
 want="$top/LICENSE.txt $top/README.txt $top/animj-frames-batch.exe $top/animj-frames-info.exe $top/animj-frames-salvage.exe $top/animj-frames.exe "
 if [ -f "$built_page" ]; then
   want="$top/LICENSE.txt $top/README.txt $top/animj-frames-$version.html $top/animj-frames-batch.exe $top/animj-frames-info.exe $top/animj-frames-salvage.exe $top/animj-frames.exe "
-else
+fi
+want="$want$top/examples/bouncing.anim $top/examples/halfbrite.anim $top/examples/hamsweep.anim "
+if [ ! -f "$built_page" ]; then
   echo "check_windows_zip: the web page has not been built ($built_page): the .zip is not checked for it"
 fi
 [ "$files" = "$want" ] || fail "the .zip holds \"$files\", not \"$want\""
@@ -72,6 +74,14 @@ done
 grep -q "animj-frames $version" "$scratch/$top/README.txt" || fail "README.txt does not name version $version"
 grep -q "animj-frames-info.exe --frames" "$scratch/$top/README.txt" || fail "README.txt does not tell of animj-frames-info.exe"
 grep -q "double-click animj-frames-$version.html" "$scratch/$top/README.txt" || fail "README.txt does not send the user to the web page"
-grep -q "animj-frames-batch.exe C:\\\\movies out" "$scratch/$top/README.txt" || fail "README.txt does not give animj-frames-batch.exe for a folder"
+grep -q "animj-frames-batch.exe examples out" "$scratch/$top/README.txt" || fail "README.txt does not give animj-frames-batch.exe for a folder"
+# Every example movie README.txt names is in the .zip, as the examples
+# folder beside it, and it names one at least.
+named=$(grep -oE 'examples\\[a-z]+\.anim' "$scratch/$top/README.txt" | LC_ALL=C sort -u)
+[ -n "$named" ] || fail "README.txt names no example movie"
+for movie in $named; do
+  cmp -s "$scratch/$top/${movie/\\//}" "$examples/${movie#examples\\}" ||
+    fail "README.txt names $movie, which the .zip does not hold as the source's"
+done
 grep -q "animj-frames-salvage.exe C:\\\\movies" "$scratch/$top/README.txt" || fail "README.txt does not give animj-frames-salvage.exe for a damaged movie"
 echo "check_windows_zip: $(basename "$zip") as it should be"

@@ -256,6 +256,12 @@ int check_batch(Batch& batch) {
                            : platform::join_path(folder_of_program(batch.self),
                                                  std::string("animj-frames-video") + platform::kProgramSuffix);
     if (!platform::is_program(batch.film_maker)) {
+      // Where no film maker is built, there is none to name.
+      if ((named == nullptr || named[0] == '\0') && !platform::kFilmMakerBuilt) {
+        say_error("--film: the film maker, animj-frames-video, is not built for Windows; the web page that "
+                  "comes with this program makes the films");
+        return kExitFailed;
+      }
       say_error(batch.film_maker + ": not found; it makes the films (name it in ANIMJ_FRAMES_VIDEO)");
       return kExitFailed;
     }

@@ -28,7 +28,12 @@ bool begins_like(const Movie& movie, std::uint64_t at, const char (&id)[5]) {
 std::string ends_before(const Movie& movie, const std::string& what) { return file_ends(movie) + "before " + what; }
 
 std::string found_where(const Movie& movie, std::uint64_t at, const std::string& what) {
-  return "found " + quoted_at(movie, at) + " at byte " + number(at) + " where " + what + " should be";
+  // The words after the offset are one literal with `what` put in: the
+  // compiler stores a literal as short as " where " in pieces inside its
+  // instructions, where a scan of the program's strings finds "whe".
+  std::string where_it_should_be = " where  should be";
+  where_it_should_be.insert(7, what);
+  return "found " + quoted_at(movie, at) + " at byte " + number(at) + where_it_should_be;
 }
 
 // The BODY's chunk header, when the end of the file cuts its data.

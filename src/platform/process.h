@@ -100,6 +100,10 @@ std::string own_program(const std::string& argv0);
 // What ends the name of a program file here: "" or ".exe".
 extern const char* const kProgramSuffix;
 
+// Whether the project builds its film maker for this family of systems:
+// not for Windows, where films are made by the web page.
+extern const bool kFilmMakerBuilt;
+
 // The system's null device, "/dev/null" or "NUL": an error_file for a
 // child whose standard error nobody reads.
 extern const char* const kNullDevice;

@@ -58,6 +58,7 @@ namespace platform {
 
 const std::size_t kMostProcessesWaitedFor = 100000;
 const char* const kProgramSuffix = "";
+const bool kFilmMakerBuilt = true;
 const char* const kNullDevice = "/dev/null";
 
 namespace {

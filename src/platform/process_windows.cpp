@@ -33,6 +33,7 @@ namespace platform {
 
 const std::size_t kMostProcessesWaitedFor = MAXIMUM_WAIT_OBJECTS - 1;  // one is the stop event's
 const char* const kProgramSuffix = ".exe";
+const bool kFilmMakerBuilt = false;
 const char* const kNullDevice = "NUL";
 
 namespace {
