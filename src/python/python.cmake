@@ -64,9 +64,48 @@ endforeach()
 add_custom_target(animj_python_package ALL DEPENDS ${animj_python_copies} animj_python_core)
 set(ANIMJ_PYTHON_PATH ${CMAKE_BINARY_DIR}/python)
 
-set(ANIMJ_PYTHON_SITE lib/python3/dist-packages CACHE STRING
-    "where under the prefix the Python package is installed")
-if(NOT WIN32)
-  install(TARGETS animj_python_core LIBRARY DESTINATION ${ANIMJ_PYTHON_SITE}/animj_frames COMPONENT python)
-  install(FILES ${animj_python_copies} DESTINATION ${ANIMJ_PYTHON_SITE}/animj_frames COMPONENT python)
+# Where the package goes under the prefix, as the interpreter lays out its
+# site-packages: Debian's own under /usr, lib/python3/dist-packages, and
+# lib/python3.X/dist-packages under any other prefix (/usr/local); another
+# interpreter's lib/python3.X/site-packages. ANIMJ_PYTHON_SITE names one
+# instead. The choice is made when the package is installed, by the
+# prefix then given (make install PREFIX=..., or the packages' /usr).
+execute_process(
+  COMMAND ${Python_EXECUTABLE} -c [=[
+import sysconfig
+def under(scheme, strip=""):
+    path = sysconfig.get_path("platlib", scheme, vars={"base": "/@", "platbase": "/@"})
+    return path[len("/@/" + strip):]
+if "deb_system" in sysconfig.get_scheme_names():
+    print(under("deb_system") + ";" + under("posix_local", "local/"))
+else:
+    print(under("posix_prefix") + ";" + under("posix_prefix"))
+]=]
+  OUTPUT_VARIABLE animj_python_sites OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE animj_python_found_sites)
+if(NOT animj_python_found_sites EQUAL 0)
+  message(FATAL_ERROR "${Python_EXECUTABLE} could not say where its packages go")
 endif()
+if(ANIMJ_PYTHON_SITE)
+  set(animj_python_sites "${ANIMJ_PYTHON_SITE};${ANIMJ_PYTHON_SITE}")
+endif()
+list(GET animj_python_sites 0 animj_python_system_site)
+list(GET animj_python_sites 1 animj_python_prefix_site)
+set(ANIMJ_PYTHON_SYSTEM_SITE ${animj_python_system_site})
+
+# The extension stripped, as install(TARGETS) strips the programs, when
+# the installation strips (the packages').
+set(animj_python_files "\"$<TARGET_FILE:animj_python_core>\"")
+foreach(copy ${animj_python_copies})
+  string(APPEND animj_python_files " \"${copy}\"")
+endforeach()
+install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+  set(animj_python_site \"${animj_python_system_site}\")
+else()
+  set(animj_python_site \"${animj_python_prefix_site}\")
+endif()
+set(animj_python_installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${animj_python_site}/animj_frames\")
+file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${animj_python_site}/animj_frames\" TYPE FILE
+     FILES ${animj_python_files})
+if(CMAKE_INSTALL_DO_STRIP AND \"${CMAKE_STRIP}\")
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${animj_python_installed}/$<TARGET_FILE_NAME:animj_python_core>\")
+endif()" COMPONENT python)
