@@ -99,6 +99,16 @@ else()
               DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/animj-frames-video COMPONENT video)
     endif()
   endif()
+  if(TARGET animj_python_core)
+    # The Python package's own copyright file and changelog, as the film
+    # maker's (its files are installed by src/python/python.cmake).
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-animj-frames RENAME copyright
+            COMPONENT python)
+    if(ANIMJ_GZIP)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz
+              DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-animj-frames COMPONENT python)
+    endif()
+  endif()
   # The installed README tells of the installed files only (the source
   # tree's speaks of make and of files in the tree): it names the page
   # where the page is installed, and the example movies installed beside it.
@@ -209,18 +219,40 @@ if(TARGET animj-frames-video)
 else()
   set(CPACK_COMPONENTS_ALL main)
 endif()
+# Each package's description begins with its own summary line: CPack would
+# put the project's summary before every one (packaging/cpack_project.cmake
+# tells it not to).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack_project.cmake)
 set(CPACK_DEBIAN_MAIN_PACKAGE_NAME animj-frames)
-set(CPACK_DEBIAN_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 # The folder converter makes films with the film maker when asked to.
 set(CPACK_DEBIAN_MAIN_PACKAGE_SUGGESTS animj-frames-video)
 set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME animj-frames-video)
 set(CPACK_DEBIAN_VIDEO_PACKAGE_SECTION video)
-set(CPACK_DEBIAN_VIDEO_DESCRIPTION "This package holds the film maker. animj-frames-video makes a lossless
+set(CPACK_DEBIAN_VIDEO_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+This package holds the film maker. animj-frames-video makes a lossless
 Matroska film (FFV1), an H.264 MP4 tagged BT.709, a looping GIF or an
 animated PNG of an Amiga IFF ANIM movie with ANIM-J deltas, or of the
 frames animj-frames wrote for it, through FFmpeg's libraries: every frame
 shown for its duration in the movie's own ticks, its pixels shaped as the
 movie says.")
+# The Python package, for Debian's python3 of the version it was built for.
+if(TARGET animj_python_core)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-animj-frames)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  math(EXPR animj_python_next_minor "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), \
+python3 (<< ${Python_VERSION_MAJOR}.${animj_python_next_minor}), python3-numpy, python3-pil")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module and Pillow plugin for Amiga ANIM-J movies
+animj_frames opens an Amiga IFF ANIM movie with ANIM-J deltas in Python
+through the converter's own core: the facts animj-frames-info prints, as
+one dictionary; every frame in play order as a numpy array of the
+converter's exact pixels, with its start and duration; the salvage of a
+damaged movie; and a Pillow plugin, so that Image.open reads a movie as an
+animation, with its frames, durations and seeking, and saves it as an
+animated GIF.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
