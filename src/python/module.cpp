@@ -370,6 +370,13 @@ void start_run(PyMovie& self) {
 }
 
 py::object next_frame_of(PyMovie& self) {
+  bool ended = false;
+  {
+    py::gil_scoped_release unlocked;
+    const std::lock_guard<std::mutex> held(self.lock);
+    ended = self.run_started && self.run.frame >= frame_count(*self.movie);
+  }
+  if (ended) return py::none();  // no picture to allocate after the last
   const std::uint32_t width = self.movie->bmhd.w;
   const std::uint32_t height = self.movie->bmhd.h;
   py::array_t<std::uint8_t> pixels({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{3}});

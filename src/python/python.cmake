@@ -93,7 +93,8 @@ list(GET animj_python_sites 1 animj_python_prefix_site)
 set(ANIMJ_PYTHON_SYSTEM_SITE ${animj_python_system_site})
 
 # The extension stripped, as install(TARGETS) strips the programs, when
-# the installation strips (the packages').
+# the installation strips (the packages'), and without the compiler's
+# .comment section, which a Debian package leaves out.
 set(animj_python_files "\"$<TARGET_FILE:animj_python_core>\"")
 foreach(copy ${animj_python_copies})
   string(APPEND animj_python_files " \"${copy}\"")
@@ -107,5 +108,9 @@ set(animj_python_installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${animj_pyt
 file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${animj_python_site}/animj_frames\" TYPE FILE
      FILES ${animj_python_files})
 if(CMAKE_INSTALL_DO_STRIP AND \"${CMAKE_STRIP}\")
-  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${animj_python_installed}/$<TARGET_FILE_NAME:animj_python_core>\")
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+                  \"\${animj_python_installed}/$<TARGET_FILE_NAME:animj_python_core>\" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"strip could not strip \${animj_python_installed}/$<TARGET_FILE_NAME:animj_python_core>\")
+  endif()
 endif()" COMPONENT python)

@@ -2,9 +2,8 @@
 file, the facts to the probe's object, the timing to the probe's frame
 list, a failed load to the probe's words for it."""
 
+import concurrent.futures
 import hashlib
-import json
-import subprocess
 
 import numpy
 import pytest
@@ -163,3 +162,13 @@ def test_a_salvage_that_recovers_nothing_says_why(probe, tmp_path):
         animj_frames.salvage(path.read_bytes(), name=str(path))
     assert raised.value.why_not == want["salvage"]["why_not"]
     assert raised.value.code == want["load_code"]
+
+
+def test_threads_read_movies_of_their_own_at_once():
+    def digests(path):
+        return [hashlib.md5(frame.pixels.tobytes()).hexdigest() for frame in animj_frames.open(path)]
+
+    paths = sorted((SOURCE / "examples").glob("*.anim")) * 4
+    want = [digests(path) for path in paths]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        assert list(pool.map(digests, paths)) == want

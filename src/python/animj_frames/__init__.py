@@ -66,8 +66,10 @@ class Frame:
         self.pixels = pixels
         self.start_tick, self.ticks, self.start_ms, self.duration_ms = timing
 
-    def __array__(self, dtype=None):
-        return self.pixels if dtype is None else self.pixels.astype(dtype)
+    def __array__(self, dtype=None, copy=None):
+        if dtype is None or dtype == self.pixels.dtype:
+            return self.pixels.copy() if copy else self.pixels
+        return self.pixels.astype(dtype)
 
     def __repr__(self):
         return (f"<Frame {self.number}: {self.pixels.shape[1]}x{self.pixels.shape[0]}, "

@@ -65,19 +65,22 @@ class AnimImageFile(ImageFile.ImageFile):
     def tell(self):
         return self._shown
 
+    # A frame is made when its pixels are first wanted: a seek sets the
+    # frame's timing and a tile of raw RGB rows, which load() fills from
+    # the frame run.
     def _show(self, index):
-        shown = self._movie.frame(index + 1)
+        start_tick, ticks, start_ms, duration_ms = self._movie.timing(index + 1)
         self._shown = index
-        self.info["duration"] = shown.duration_ms
-        self.info["timestamp"] = shown.start_ms
-        self.fp = io.BytesIO(shown.pixels.tobytes())
+        self.info["duration"] = duration_ms
+        self.info["timestamp"] = start_ms
         self.tile = [("raw", (0, 0) + self.size, 0, ("RGB", 0, 1))]
         self.im = None
 
-    def load_prepare(self):
-        # Every frame is decoded whole into a new image.
-        self.im = None
-        super().load_prepare()
+    def load(self):
+        if self.tile:
+            shown = self._movie.frame(self._shown + 1)
+            self.fp = io.BytesIO(shown.pixels.tobytes())
+        return super().load()
 
 
 Image.register_open(FORMAT, AnimImageFile, _accept)
