@@ -44,7 +44,7 @@ fi
 # dist-packages under a prefix other than /usr, on Debian's interpreter.
 python=/usr/bin/python3
 if [ -x "$python" ] && "$python" -c 'import os, sysconfig; assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' 2>/dev/null &&
-  ls /usr/lib/cmake/pybind11/pybind11Config.cmake /usr/share/cmake/pybind11/pybind11Config.cmake >/dev/null 2>&1; then
+  { [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || [ -f /usr/share/cmake/pybind11/pybind11Config.cmake ]; }; then
   site=$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib", "posix_local" if "deb_system" in sysconfig.get_scheme_names() else "posix_prefix", vars={"base": "/@", "platbase": "/@"}).replace("/@/local/", "").replace("/@/", ""))')
   suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
   expected="$expected
