@@ -131,6 +131,12 @@ def test_neither_a_path_nor_bytes_is_refused():
         animj_frames.open(12)
 
 
+def test_a_path_with_a_null_byte_is_refused_not_cut_short():
+    # Cut at the null byte, the path would name the example itself.
+    with pytest.raises(ValueError):
+        animj_frames.open(str(SOURCE / "examples" / "bouncing.anim") + "\0.png")
+
+
 SALVAGED = [
     ("whole", None),
     ("cut in a delta", 60000),

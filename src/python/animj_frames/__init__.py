@@ -164,6 +164,8 @@ def _source(source, name):
         return None, source, os.fsencode(name) if name is not None else b""
     if isinstance(source, (str, os.PathLike)):
         path = os.fsencode(source)
+        if b"\0" in path:
+            raise ValueError("embedded null byte in the path")  # as open() says
         return path, None, os.fsencode(name) if name is not None else path
     raise TypeError(f"a path or the movie's bytes, not {type(source).__name__}")
 
