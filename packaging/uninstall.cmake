@@ -1,7 +1,8 @@
 # Removes every file the last installation from a build tree put in place,
 # as its install_manifest.txt lists them, then each folder of the
-# package's own (share/animj-frames, share/doc/animj-frames..., the Python
-# package's animj_frames, and the folders inside them) that this has left empty, deepest first. A folder that still holds anything is kept,
+# package's own (share/animj-frames, share/doc/animj-frames...,
+# share/doc/python3-animj-frames, the Python package's animj_frames, and
+# the folders inside them) that this has left empty, deepest first. A folder that still holds anything is kept,
 # and so are the shared ones (bin, share/man/man1, ...).
 #   cmake -DMANIFEST=<build>/install_manifest.txt [-DDESTDIR=...] -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
@@ -23,7 +24,7 @@ foreach(file IN LISTS installed)
   set(above "")
   while(NOT folder STREQUAL "" AND NOT folder MATCHES "^(/|[A-Za-z]:/?)$")
     list(APPEND above "${folder}")
-    if(folder MATCHES "/share/(doc/)?animj-frames[^/]*$" OR folder MATCHES "/(site|dist)-packages/animj_frames$")
+    if(folder MATCHES "/share/(doc/)?(python3-)?animj-frames[^/]*$" OR folder MATCHES "/(site|dist)-packages/animj_frames$")
       list(APPEND folders ${above})
       break()
     endif()

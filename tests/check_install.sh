@@ -50,7 +50,9 @@ if [ -x "$python" ] && "$python" -c 'import os, sysconfig; assert os.path.exists
   expected="$expected
 $site/animj_frames/__init__.py
 $site/animj_frames/pillow.py
-$site/animj_frames/_core$suffix"
+$site/animj_frames/_core$suffix
+share/doc/python3-animj-frames/changelog.gz
+share/doc/python3-animj-frames/copyright"
 else
   echo "check_install: no pybind11 or Python headers: the Python package is expected to be left out"
 fi
