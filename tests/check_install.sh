@@ -121,7 +121,8 @@ $expected"
   # The package's folders it emptied are gone; one that holds the user's
   # file stays, with it.
   local folders
-  folders=$(cd "$prefix" && find . -type d -name 'animj-frames*' | sed 's|^\./||' | LC_ALL=C sort)
+  folders=$(cd "$prefix" && find . -type d \( -name 'animj-frames*' -o -name 'python3-animj-frames' -o -name animj_frames \) |
+    sed 's|^\./||' | LC_ALL=C sort)
   [ "$folders" = "$([ -z "$keep" ] || dirname "$keep")" ] || fail "$what: make uninstall left the folders $folders"
   echo "check_install: $what: make install and make uninstall as they should be"
 }
