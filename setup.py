@@ -36,7 +36,7 @@ class BuildWithCMake(build_ext):
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
         subprocess.run(["cmake", "--build", build, "--target", "animj_python_core", "-j", jobs], check=True)
         package = os.path.join(build, "python", "animj_frames")
-        built = [name for name in os.listdir(package) if name.startswith("_core.") and name != "_core.py"]
+        built = [name for name in os.listdir(package) if name.startswith("_core.")]
         if len(built) != 1:
             raise RuntimeError(f"the CMake build made no single extension in {package}: {built}")
         target = self.get_ext_fullpath(ext.name)

@@ -1,6 +1,8 @@
 """The Pillow plugin: a movie opened as any animated image is, its frames
 the module's (and so the converter's), its durations the core's."""
 
+import io
+
 import numpy
 import pytest
 
@@ -53,7 +55,6 @@ def test_a_file_object_and_a_damaged_movie():
     with open(path, "rb") as file, Image.open(file) as im:
         assert im.format == "ANIM" and im.n_frames == 12
     cut = path.read_bytes()[:60000]
-    import io
     with pytest.raises(PIL.UnidentifiedImageError):
         Image.open(io.BytesIO(cut))
 

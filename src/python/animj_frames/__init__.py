@@ -171,9 +171,9 @@ def _source(source, name):
 
 
 def open(source, name=None):
-    """Loads a movie from a path (str, bytes of a path are not taken: give
-    os.fsdecode's str or a pathlib.Path) or from the file's bytes
-    (bytes, bytearray, memoryview). ``name`` is what the facts and errors
+    """Loads a movie from a path (str or os.PathLike) or from the file's
+    bytes (bytes, bytearray, memoryview: bytes are always the movie, never
+    a path). ``name`` is what the facts and errors
     call it (the path, when a path is given). Raises LoadError."""
     path, data, label = _source(source, name)
     if path is not None:
