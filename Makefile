@@ -7,7 +7,8 @@
 #                  -dev libraries are installed, and the thumbnailer at
 #                  build/animj-frames-thumbnail where libpng-dev is
 #   make demo      convert the bundled example movies into out/demo/
-#   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR)
+#   make install   install the programs, manual pages and documents under PREFIX (and DESTDIR),
+#                  and the Python module into PYTHON's site-packages there
 #   make uninstall remove what make install put in place (build/release/install_manifest.txt)
 #   make package   the .deb and .tar.gz packages, from a hardened release build in build/package,
 #                  and the web page as one file beside them
@@ -61,6 +62,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
+# The Python the module animj_frames is built for and installed into (its
+# site-packages under PREFIX), where pybind11 and its headers are found.
+PYTHON ?= /usr/bin/python3
 
 # The version, for the names of what is built: the project's, from VERSION.
 VERSION := $(file < VERSION)
@@ -85,7 +89,7 @@ PLATFORMS := cross-aarch64 cross-s390x cross-i686 portable
 all: build
 
 build:
-	cmake --preset release
+	cmake --preset release -DANIMJ_PYTHON="$(PYTHON)"
 	cmake --build --preset release -j $(JOBS)
 	cp build/release/animj-frames build/animj-frames
 	cp build/release/animj-frames-info build/animj-frames-info

@@ -139,6 +139,16 @@ endif()" COMPONENT ${component})
               DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/animj-frames-video COMPONENT video)
     endif()
   endif()
+  if(TARGET animj_python_core)
+    # The Python package's own copyright file and changelog, as the film
+    # maker's (its files are installed by src/python/python.cmake).
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-animj-frames RENAME copyright
+            COMPONENT python)
+    if(ANIMJ_GZIP)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz
+              DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-animj-frames COMPONENT python)
+    endif()
+  endif()
   # The installed README tells of the installed files only (the source
   # tree's speaks of make and of files in the tree): it names the page
   # where the page is installed, and the example movies installed beside it.
@@ -292,6 +302,23 @@ animated PNG of an Amiga IFF ANIM movie with ANIM-J deltas, or of the
 frames animj-frames wrote for it, through FFmpeg's libraries: every frame
 shown for its duration in the movie's own ticks, its pixels shaped as the
 movie says.")
+# The Python package, for Debian's python3 of the version it was built for.
+if(TARGET animj_python_core)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-animj-frames)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  math(EXPR animj_python_next_minor "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), \
+python3 (<< ${Python_VERSION_MAJOR}.${animj_python_next_minor}), python3-numpy, python3-pil")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module and Pillow plugin for Amiga ANIM-J movies
+animj_frames opens an Amiga IFF ANIM movie with ANIM-J deltas in Python
+through the converter's own core: the facts animj-frames-info prints, as
+one dictionary; every frame in play order as a numpy array of the
+converter's exact pixels, with its start and duration; the salvage of a
+damaged movie; and a Pillow plugin, so that Image.open reads a movie as an
+animation, with its frames, durations and seeking, and saves it as an
+animated GIF.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

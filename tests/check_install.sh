@@ -49,6 +49,23 @@ share/man/man1/animj-frames-video.1.gz"
 else
   echo "check_install: no FFmpeg libraries: the film maker is expected to be left out"
 fi
+# The Python package, where pybind11 and the headers of /usr/bin/python3
+# (the Makefile's PYTHON) are there to build it: into lib/python3.X/
+# dist-packages under a prefix other than /usr, on Debian's interpreter.
+python=/usr/bin/python3
+if [ -x "$python" ] && "$python" -c 'import os, sysconfig; assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' 2>/dev/null &&
+  { [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || [ -f /usr/share/cmake/pybind11/pybind11Config.cmake ]; }; then
+  site=$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib", "posix_local" if "deb_system" in sysconfig.get_scheme_names() else "posix_prefix", vars={"base": "/@", "platbase": "/@"}).replace("/@/local/", "").replace("/@/", ""))')
+  suffix=$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+  expected="$expected
+$site/animj_frames/__init__.py
+$site/animj_frames/pillow.py
+$site/animj_frames/_core$suffix
+share/doc/python3-animj-frames/changelog.gz
+share/doc/python3-animj-frames/copyright"
+else
+  echo "check_install: no pybind11 or Python headers: the Python package is expected to be left out"
+fi
 version=$(cat "$source/VERSION")
 page=share/animj-frames/animj-frames-$version.html
 if command -v emcc >/dev/null && command -v node >/dev/null && command -v npm >/dev/null; then
@@ -114,7 +131,8 @@ $expected"
   # The package's folders it emptied are gone; one that holds the user's
   # file stays, with it.
   local folders
-  folders=$(cd "$prefix" && find . -type d -name 'animj-frames*' | sed 's|^\./||' | LC_ALL=C sort)
+  folders=$(cd "$prefix" && find . -type d \( -name 'animj-frames*' -o -name 'python3-animj-frames' -o -name animj_frames \) |
+    sed 's|^\./||' | LC_ALL=C sort)
   [ "$folders" = "$([ -z "$keep" ] || dirname "$keep")" ] || fail "$what: make uninstall left the folders $folders"
   echo "check_install: $what: make install and make uninstall as they should be"
 }

@@ -9,7 +9,9 @@
 # built (make web); when not, that is said and not checked.
 # The film maker, where it was built, is in a .deb of its own, which alone
 # depends on FFmpeg's libraries; the thumbnailer, where it was built, is in
-# the converter's, with the desktop's type of a movie and its entry.
+# the converter's, with the desktop's type of a movie and its entry; the
+# Python package, where it was built (it is when this build has the
+# target), in python3-animj-frames.
 #   check_package.sh <cpack> <CPackConfig.cmake> <version> <examples dir> <yes|no: older processors> <web page>
 #                    <yes|no: the film maker built> <yes|no: the thumbnailer built>
 # Exits 77 (skipped) where dpkg-deb is not installed.
@@ -35,6 +37,13 @@ else
   echo "check_package: the film maker was not built: its .deb is not checked"
 fi
 [ -f "$tgz" ] || fail "no $tgz: $(ls "$scratch/out")"
+python_deb=$scratch/out/python3-animj-frames_${version}_$arch.deb
+python_site=
+if [ -f "$python_deb" ]; then
+  python_site=usr/lib/python3/dist-packages/animj_frames
+else
+  echo "check_package: the Python package was not built: its .deb is not checked"
+fi
 
 # The fields a Debian package must have, and the project's version.
 for field in Package=animj-frames Version="$version" Architecture="$arch" Section=graphics \
@@ -60,6 +69,20 @@ if [ "$with_video" = yes ]; then
   summary=$(dpkg-deb -f "$deb" Description | head -n 1)
   video_summary=$(dpkg-deb -f "$video_deb" Description | head -n 1)
   [ "$summary" != "$video_summary" ] || fail "both .deb files have the summary \"$summary\""
+fi
+# The Python package: its own summary, Debian's python3, numpy and Pillow.
+if [ -n "$python_site" ]; then
+  for field in Package=python3-animj-frames Version="$version" Architecture="$arch" Section=python Maintainer= Depends=; do
+    name=${field%%=*} want=${field#*=}
+    got=$(dpkg-deb -f "$python_deb" "$name")
+    [ -n "$got" ] || fail "the Python .deb has no $name field"
+    [ -z "$want" ] || [ "$got" = "$want" ] || fail "the Python .deb's $name is $got, not $want"
+  done
+  for package in 'python3 (>= 3' python3-numpy python3-pil libc6; do
+    dpkg-deb -f "$python_deb" Depends | grep -qF "$package" || fail "the Python .deb does not depend on $package"
+  done
+  summary=$(dpkg-deb -f "$python_deb" Description | head -n 1)
+  [ "$summary" != "$(dpkg-deb -f "$deb" Description | head -n 1)" ] || fail "the Python .deb has the converter's summary"
 fi
 for library in libavformat libavcodec libswscale libavutil; do
   [ "$with_video" = yes ] || break
@@ -121,10 +144,34 @@ and not
 $expected_video"
 fi
 
+if [ -n "$python_site" ]; then
+  suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+  python_doc=./usr/share/doc/python3-animj-frames
+  expected_python="-rw-r--r-- root/root ./$python_site/__init__.py
+-rw-r--r-- root/root ./$python_site/_core$suffix
+-rw-r--r-- root/root ./$python_site/pillow.py
+-rw-r--r-- root/root $python_doc/changelog.gz
+-rw-r--r-- root/root $python_doc/copyright"
+  files=$(dpkg-deb --contents "$python_deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
+  [ "$files" = "$(LC_ALL=C sort -k3 <<<"$expected_python")" ] || fail "the Python .deb holds
+$files
+and not
+$expected_python"
+fi
+
 # Unpacked into a scratch root: the programs run from there, and the pages
 # and changelog are gzip files with no name and no time stamp (-9n).
 dpkg -x "$deb" "$scratch/root"
 if [ "$with_video" = yes ]; then dpkg -x "$video_deb" "$scratch/root"; else video_deb=; fi
+if [ -n "$python_site" ]; then
+  dpkg -x "$python_deb" "$scratch/root"
+  frames=$(PYTHONPATH="$scratch/root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import sys, animj_frames
+print(len(animj_frames.open(sys.argv[1])))' "$examples/bouncing.anim") || fail "the unpacked Python package does not open bouncing.anim"
+  [ "$frames" = 24 ] || fail "the unpacked Python package gives $frames frames of bouncing.anim, not 24"
+else
+  python_deb=
+fi
 status=0
 "$scratch/root/usr/bin/animj-frames" >"$scratch/usage" 2>&1 || status=$?
 [ $status = 0 ] || fail "the unpacked animj-frames: status $status"
@@ -197,7 +244,7 @@ fi
 # but for the notes of a misspelt word in a program, a section a package
 # leaves out, and an empty folder, which the build gives none of.
 if command -v lintian >/dev/null; then
-  lintian --info --fail-on error "$deb" ${video_deb:+"$video_deb"} >"$scratch/lintian" 2>&1 ||
+  lintian --info --fail-on error "$deb" ${video_deb:+"$video_deb"} ${python_deb:+"$python_deb"} >"$scratch/lintian" 2>&1 ||
     fail "lintian: $(cat "$scratch/lintian")"
   cat "$scratch/lintian"
   ! grep -E 'spelling-error-in-binary|binary-has-unneeded-section|package-contains-empty-directory' "$scratch/lintian" ||
@@ -221,6 +268,12 @@ if [ "$with_video" = yes ]; then
   video_files=("$top/bin/animj-frames-video" "$top/share/doc/animj-frames-video/changelog.gz"
     "$top/share/doc/animj-frames-video/copyright" "$top/share/man/man1/animj-frames-video.1.gz")
 fi
+python_files=()
+if [ -n "$python_site" ]; then
+  tgz_site=$top/$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_path("platlib", "posix_local" if "deb_system" in sysconfig.get_scheme_names() else "posix_prefix", vars={"base": "/@", "platbase": "/@"}).replace("/@/local/", "").replace("/@/", ""))')
+  python_files=("$tgz_site/animj_frames/__init__.py" "$tgz_site/animj_frames/_core$suffix" "$tgz_site/animj_frames/pillow.py"
+    "$top/share/doc/python3-animj-frames/changelog.gz" "$top/share/doc/python3-animj-frames/copyright")
+fi
 want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top/bin/animj-frames-info" \
   "$top/bin/animj-frames-salvage" "$top/share/man/man1/animj-frames-salvage.1.gz" \
   "$top/share/doc/animj-frames/NEWS.md" "$top/share/doc/animj-frames/README.md" \
@@ -229,7 +282,7 @@ want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top
   "$top/share/doc/animj-frames/examples/hamsweep.anim" \
   "$top/share/man/man1/animj-frames-batch.1.gz" "$top/share/man/man1/animj-frames-info.1.gz" \
   "$top/share/man/man1/animj-frames.1.gz" "$top/share/mime/packages/animj-frames.xml" \
-  "${video_files[@]}" "${thumbnail_files[@]}" \
+  "${video_files[@]}" "${thumbnail_files[@]}" "${python_files[@]}" \
   ${tgz_page:+"$tgz_page"} | LC_ALL=C sort)
 [ "$listing" = "$want" ] || fail "the .tar.gz holds
 $listing
