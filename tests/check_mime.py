@@ -6,7 +6,7 @@
 PACKAGE (packaging/animj-frames.xml) and the system's freedesktop.org.xml
 are put in a scratch database, which update-mime-database builds; the
 type of each file below is then looked up here in the database's globs2
-and magic files, by the lookup of the shared-mime-info specification
+and magic files, as freedesktop.org's shared MIME database is read
 (the names first, the heaviest and then the longest pattern winning; the
 first bytes when no name matches), without xdg-mime or gio. The same
 files are looked up in a database without PACKAGE, to show what it adds.
