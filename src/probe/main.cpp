@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "facts/exit_status.h"
-#include "facts/timing.h"
 #include "movie/loader.h"
-#include "platform/allocation.h"
 #include "platform/platform.h"
 #include "probe/movie_info.h"
 
@@ -92,13 +90,11 @@ int print_movie_info(const std::string& name, const InfoParts& parts) {
   LoadResult code = LOAD_OK;
   std::string detail;
   const MoviePtr movie = load_movie(name, &code, &detail);
-  MovieTiming timing;
-  if (code == LOAD_OK && !platform::try_allocating([&] { timing = movie_timing(*movie); })) code = LOAD_NO_MEMORY;
   if (code != LOAD_OK) {
     write_load_failure(json, name, code, detail);
     return kExitFailed;
   }
-  return write_movie_info(json, name, *movie, timing, parts) ? kExitDone : kExitFailed;
+  return write_movie_info(json, name, *movie, parts) ? kExitDone : kExitFailed;
 }
 
 // Exit status 0 when anything could be recovered.
@@ -106,12 +102,7 @@ int print_salvage_info(const std::string& name, const InfoParts& parts) {
   JsonWriter json{stdout, {}, false};
   SalvageReport report;
   const MoviePtr movie = salvage_movie(name, &report);
-  MovieTiming timing;
-  if (movie && !platform::try_allocating([&] { timing = movie_timing(*movie); })) {
-    write_load_failure(json, name, LOAD_NO_MEMORY, "memory for the timing could not be had");
-    return kExitFailed;
-  }
-  const bool whole = write_salvage_info(json, name, movie.get(), timing, report, parts);
+  const bool whole = write_salvage_info(json, name, movie.get(), report, parts);
   return movie && whole ? kExitDone : kExitFailed;
 }
 
@@ -126,6 +117,9 @@ int close_output(int status, bool output_closed) {
 
 int main(int argc, char** argv) {
   const bool output_closed = platform::open_standard_descriptors();
+  // A reader that goes away (`| head`) makes the writes fail, and the
+  // status says so, as for any output that could not be written.
+  platform::fail_writes_to_closed_pipes();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   Request request;
   int status = kExitDone;
