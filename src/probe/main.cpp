@@ -86,7 +86,7 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
 }
 
 int print_movie_info(const std::string& name, const InfoParts& parts) {
-  JsonWriter json{stdout, {}, false};
+  JsonWriter json{stdout, {}, false, {}};
   LoadResult code = LOAD_OK;
   std::string detail;
   const MoviePtr movie = load_movie(name, &code, &detail);
@@ -99,7 +99,7 @@ int print_movie_info(const std::string& name, const InfoParts& parts) {
 
 // Exit status 0 when anything could be recovered.
 int print_salvage_info(const std::string& name, const InfoParts& parts) {
-  JsonWriter json{stdout, {}, false};
+  JsonWriter json{stdout, {}, false, {}};
   SalvageReport report;
   const MoviePtr movie = salvage_movie(name, &report);
   const bool whole = write_salvage_info(json, name, movie.get(), report, parts);
