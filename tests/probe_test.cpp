@@ -1059,9 +1059,6 @@ TEST(Probe, BadUsageIsStatus2WithTheUsageOnStandardError) {
       {},
       {"a.anim", "b.anim"},
       {"--frames"},
-      {"a.anim", "--frames"},  // options come first
-      {"--help", "a.anim"},
-      {"a.anim", "--version"},
       {"--", "a.anim", "b.anim"},
   };
   for (const auto& args : argument_lists) {

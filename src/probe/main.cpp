@@ -49,21 +49,15 @@ struct Request {
   std::vector<std::string> movies;
 };
 
-// -h, --help and --version stand alone; the options come before the
-// movie's name, and "--" ends them. False for anything else, with the
-// line to say in `problem` for an unknown option ("" for the usage).
+// The options in any place before "--", which ends them; -h, --help or
+// --version among them is answered whatever else the line holds (the
+// first of them given). False for anything else, with the line to say in
+// `problem` for an unknown option ("" for the usage).
 bool read_request(const std::vector<std::string>& arguments, Request& request, std::string& problem) {
-  if (arguments.size() == 2 && (arguments[1] == "-h" || arguments[1] == "--help")) {
-    request.help = true;
-    return true;
-  }
-  if (arguments.size() == 2 && arguments[1] == "--version") {
-    request.version = true;
-    return true;
-  }
   bool options = true;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
+    const bool asks = request.help || request.version;
     if (options && word == "--") {
       options = false;
     } else if (options && word == "--frames") {
@@ -72,17 +66,18 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
       request.parts.checksums = true;
     } else if (options && word == "--salvage") {
       request.salvage = true;
-    } else if (options && (word == "-h" || word == "--help" || word == "--version")) {
-      return false;  // known, but not alone: the usage
+    } else if (options && (word == "-h" || word == "--help")) {
+      request.help = !asks || request.help;
+    } else if (options && word == "--version") {
+      request.version = !asks || request.version;
     } else if (options && word.size() > 1 && word[0] == '-') {
-      problem = word + ": unknown option (see " + kName + " --help)";
-      return false;
+      if (problem.empty()) problem = word + ": unknown option (see " + kName + " --help)";
     } else {
-      options = false;
       request.movies.push_back(word);
     }
   }
-  return request.movies.size() == 1;
+  if (request.help || request.version) return true;
+  return problem.empty() && request.movies.size() == 1;
 }
 
 int print_movie_info(const std::string& name, const InfoParts& parts) {
