@@ -1,9 +1,14 @@
 // Micro-benchmarks of the frame run's hot paths, each on the code the
 // program runs: the plane conversion, row colouring (indexed, HAM6, HAM8),
-// delta playback, one whole frame, and each frame after the one before.
+// delta playback, one whole frame, and each frame after the one before;
+// and the folder converter's hash of a movie in its record, against the
+// byte-at-a-time FNV-1a it had before.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
+
+#include "batch/batch.h"
 
 #include "delta/delta_player.h"
 #include "frames/frame_cursor.h"
@@ -134,6 +139,27 @@ void BM_PlayAndRenderNextFrame(benchmark::State& state, char which) {
 BENCHMARK_CAPTURE(BM_PlayAndRenderNextFrame, A, 'A');
 BENCHMARK_CAPTURE(BM_PlayAndRenderNextFrame, B, 'B');
 BENCHMARK_CAPTURE(BM_PlayAndRenderNextFrame, C, 'C');
+
+// The record's hash over a movie of 34 MB (the size of the movie whose
+// batch spent 9 % of its time in the hash), the bytes in memory: the
+// word-at-a-time hash against FNV-1a a byte at a time.
+std::vector<std::uint8_t> movie_sized_bytes() {
+  std::vector<std::uint8_t> bytes(34u << 20);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+void BM_RecordHash(benchmark::State& state, bool words) {
+  const std::vector<std::uint8_t> bytes = movie_sized_bytes();
+  for (auto _ : state) benchmark::DoNotOptimize(words ? movie_hash_64(bytes) : fnv1a_64(bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK_CAPTURE(BM_RecordHash, words, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecordHash, fnv1a_bytes, false)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "batch/batch.h"
 #include "platform/process.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -288,6 +289,136 @@ TEST(BatchProgram, FilmsWhereNoFilmMakerIsBuiltSaySo) {
   EXPECT_EQ(errors,
             "animj-frames-batch: --film: the film maker, animj-frames-video, is not built for Windows; "
             "the web page that comes with this program makes the films\n");
+}
+
+// ---- The record of a conversion -------------------------------------------------
+
+TEST(BatchRecord, TheMovieHashIsPinned) {
+  // Values of the design computed apart from this code; the same on a
+  // big-endian system, where the words are still read little-endian.
+  const auto counting = [](std::size_t n, unsigned step, unsigned start) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * step + start) & 0xFF);
+    return bytes;
+  };
+  const auto text = [](const std::string& t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t want;
+  } cases[] = {
+      {"empty", {}, 0xF694137DE5211477u},
+      {"one byte", text("a"), 0xA4CD79AE9A2C5208u},
+      {"seven bytes", text("abcdefg"), 0xAED4CEA20864E8B0u},
+      {"one word", text("abcdefgh"), 0x479FA0C55D38F2D5u},
+      {"31 bytes", counting(31, 1, 0), 0xC3855796604768B9u},
+      {"32 bytes: the four lanes once", counting(32, 1, 0), 0x6EFD588F7D0B67A7u},
+      {"33 bytes", counting(33, 1, 0), 0x602A37A2190D759Bu},
+      {"1000 bytes", counting(1000, 7, 3), 0xB697567715BE5D59u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(movie_hash_64(c.bytes), c.want);
+  }
+}
+
+TEST(BatchRecord, EveryBitOfTheMovieCounts) {
+  // A byte changed anywhere, in any lane, in the words after the stripes
+  // or in the tail, changes the hash; so does a byte more or less.
+  std::vector<std::uint8_t> bytes(77);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 5);
+  const std::uint64_t whole = movie_hash_64(bytes);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (const unsigned bit : {0x01u, 0x80u}) {
+      std::vector<std::uint8_t> changed = bytes;
+      changed[i] = static_cast<std::uint8_t>(changed[i] ^ bit);
+      EXPECT_NE(movie_hash_64(changed), whole) << "byte " << i << " bit " << bit;
+    }
+  }
+  EXPECT_NE(movie_hash_64(std::span(bytes).first(76)), whole);
+  bytes.push_back(0);
+  EXPECT_NE(movie_hash_64(bytes), whole);
+}
+
+TEST(BatchRecord, TheRecordNamesItsFormat) {
+  ConversionRecord record;
+  record.movie_size = 1234;
+  record.movie_time = 1700000000123456789;
+  record.movie_hash = 0x0123456789ABCDEFu;
+  record.frames = 24;
+  record.frame_size = 64054;
+  record.listing_size = 321;
+  record.film = "m.mkv";
+  record.film_options = "rate 60";
+  record.film_size = 999;
+  record.movie = "sub/m.anim";
+  const std::string text = record_text(record);
+  ASSERT_EQ(text.rfind("animj-frames-batch 2\n", 0), 0u) << text;
+  ConversionRecord read;
+  ASSERT_EQ(read_record_text(text, read), RecordReading::current);
+  EXPECT_EQ(record_text(read), text);
+
+  const std::string lines = text.substr(text.find('\n') + 1);
+  const std::string ten_lines = lines;
+  const std::string nine_lines = lines.substr(0, lines.rfind("movie "));
+  const struct {
+    const char* name;
+    std::string text;
+    RecordReading want;
+  } cases[] = {
+      {"format 1 with the movie's name", "animj-frames-batch 1\n" + ten_lines, RecordReading::older},
+      {"format 1 of before the name", "animj-frames-batch 1\n" + nine_lines, RecordReading::older},
+      {"format 2 without the name", "animj-frames-batch 2\n" + nine_lines, RecordReading::unreadable},
+      {"a format to come", "animj-frames-batch 3\n" + ten_lines, RecordReading::unreadable},
+      {"cut short", text.substr(0, 40), RecordReading::unreadable},
+      {"no first line", lines, RecordReading::unreadable},
+      {"empty", "", RecordReading::unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConversionRecord other;
+    EXPECT_EQ(read_record_text(c.text, other), c.want);
+  }
+}
+
+// FNV-1a of 64 bits, as the records of format 1 hashed their movies.
+std::string fnv1a_hex(const Bytes& bytes) {
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001B3u;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+TEST(BatchProgram, ARecordOfTheFormerFormatIsRedoneOnce) {
+  SKIP_UNDER_EMULATION();
+  const Tree tree;
+  ASSERT_EQ(run_program(kBatch, {tree.movies, tree.frames}, "").exit_status, 1);
+  // Each record as the version before wrote it: its first line, and the
+  // FNV-1a hash of the movie, which the movie still matches.
+  const std::vector<std::pair<std::string, std::string>> movies = {
+      {tree.bouncing, joined(joined(tree.frames, "bouncing.anim"), ".animj-frames-batch")},
+      {tree.hamsweep, joined(joined(joined(tree.frames, "sub folder"), "ham"), ".animj-frames-batch")},
+  };
+  for (const auto& [movie, record] : movies) {
+    std::string text = read_text_file(record);
+    ASSERT_EQ(text.rfind("animj-frames-batch 2\n", 0), 0u) << text;
+    text.replace(0, std::string("animj-frames-batch 2").size(), "animj-frames-batch 1");
+    const std::size_t hash = text.find("\nmovie-hash ");
+    ASSERT_NE(hash, std::string::npos);
+    text.replace(hash + 12, 16, fnv1a_hex(read_file(movie)));
+    write_file(record, Bytes(text.begin(), text.end()));
+  }
+  RunResult r = run_program(kBatch, {tree.movies, tree.frames}, "");
+  EXPECT_EQ(r.output, "3 movies: 2 converted (0 done before), 1 failed; 1 file that is not a movie; results in " +
+                          joined(tree.frames, "results.tsv") + "\n");
+  for (const auto& [movie, record] : movies) {
+    EXPECT_EQ(read_text_file(record).rfind("animj-frames-batch 2\n", 0), 0u) << record;
+  }
+  expect_as_converted(tree.bouncing, joined(tree.frames, "bouncing.anim"), "bouncing");
+  r = run_program(kBatch, {tree.movies, tree.frames}, "");
+  EXPECT_EQ(r.output, "3 movies: 2 converted (2 done before), 1 failed; 1 file that is not a movie; results in " +
+                          joined(tree.frames, "results.tsv") + "\n");
 }
 
 }  // namespace

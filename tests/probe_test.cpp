@@ -978,6 +978,55 @@ TEST(Probe, AHundredMillionFramesAnnouncedAreCountedNotHeld) {
   EXPECT_LT(probe.run.peak_memory_kb, kSmallRunKb);
 }
 
+namespace {
+
+// The ticks before entry j of write_long_sequence_movie's movie plays:
+// frames 1 and 2, two ticks each, and 1 + i % 4 for each entry i before.
+std::int64_t long_sequence_start(std::int64_t j) {
+  return 4 + j / 4 * 10 + (j % 4) * (j % 4 + 1) / 2;
+}
+
+}  // namespace
+
+TEST(Probe, EntriesTheFileHoldsAreReadWhereTheyStand) {
+  // Four million entries the file holds (16 MB): the probe costs the file,
+  // not a table an entry (16 MB) and a start a frame (32 MB).
+  constexpr std::int64_t kEntries = 4000000;
+  const TempDir dir;
+  const std::string path = dir.file("long.anim");
+  ASSERT_TRUE(write_long_sequence_movie(path, kEntries));
+  const long file_kb = static_cast<long>(std::filesystem::file_size(path) / 1024);
+  const RunResult r = run_program(kProbe, {path}, "");
+  ASSERT_EQ(r.exit_status, 0) << r.errors;
+  EXPECT_NE(r.output.find("\n  \"sequence_entries_held\": 4000000,\n"), std::string::npos);
+  EXPECT_NE(r.output.find("\n  \"total_ticks\": " + std::to_string(long_sequence_start(kEntries)) + ",\n"),
+            std::string::npos);
+  if (!kAddressSanitizer) {
+    EXPECT_LT(r.peak_memory_kb, file_kb + 16 * 1024);
+  }
+}
+
+TEST(Probe, TheFramesListIsWalkedFromTheEntries) {
+  constexpr std::int64_t kEntries = 100000;
+  const TempDir dir;
+  const std::string path = dir.file("long.anim");
+  int deltas = 0;
+  ASSERT_TRUE(write_long_sequence_movie(path, kEntries, &deltas));
+  const RunResult r = run_program(kProbe, {"--frames", path}, "");
+  ASSERT_EQ(r.exit_status, 0) << r.errors;
+  // Entry j is frame j + 3.
+  for (const std::int64_t j : {std::int64_t{0}, std::int64_t{7}, kEntries - 1}) {
+    SCOPED_TRACE(j);
+    const std::int64_t ticks = 1 + j % 4;
+    const std::string line = "{\"frame\": " + std::to_string(j + 3) + ", \"delta\": " + std::to_string(j % deltas) +
+                             ", \"duration\": " + std::to_string(ticks) + ", \"shown_ticks\": " +
+                             std::to_string(ticks) + ", \"start_tick\": " + std::to_string(long_sequence_start(j)) +
+                             "}";
+    EXPECT_NE(r.output.find("\n    " + line), std::string::npos) << line;
+  }
+  EXPECT_EQ(r.output.find("{\"frame\": " + std::to_string(kEntries + 3) + ","), std::string::npos);
+}
+
 #if !defined(_WIN32)
 TEST(Probe, TheFramesListIsWrittenAsItIsMade) {
   // Stopped once frame 20000 is out: by then it has used the memory of a
@@ -1010,9 +1059,6 @@ TEST(Probe, BadUsageIsStatus2WithTheUsageOnStandardError) {
       {},
       {"a.anim", "b.anim"},
       {"--frames"},
-      {"a.anim", "--frames"},  // options come first
-      {"--help", "a.anim"},
-      {"a.anim", "--version"},
       {"--", "a.anim", "b.anim"},
   };
   for (const auto& args : argument_lists) {
@@ -1119,16 +1165,21 @@ TEST(Probe, ALostOutputIsStatus1) {
   const MovieInTempDir movie(write_movie(small_movie_source()));
   std::vector<Console> consoles = {Console::closed};
 #if !defined(_WIN32)
+  // A full device, and a pipe whose reader has gone (`| head` that has
+  // read its lines): the probe is not ended by the signal but says so.
   consoles.push_back(Console::full);
+  consoles.push_back(Console::no_reader);
 #endif
   for (const Console console : consoles) {
     SCOPED_TRACE(static_cast<int>(console));
     for (const std::vector<std::string>& args : {std::vector<std::string>{movie.path},
                                                  std::vector<std::string>{"--frames", movie.path},
                                                  std::vector<std::string>{"--checksums", movie.path},
+                                                 std::vector<std::string>{"--salvage", movie.path},
                                                  std::vector<std::string>{"--version"}}) {
       const RunResult r =
           run_program(kProbe, args, "", {.address_space = std::nullopt, .file_size = std::nullopt, .console = console});
+      EXPECT_EQ(r.signal, 0) << args.back();
       EXPECT_EQ(r.exit_status, 1) << args.back();
     }
   }

@@ -58,9 +58,17 @@ bool is_film_kind(const std::string& extension);
 // A field of results.tsv and of the records is escaped as the core's
 // escape_field does (facts/fields.h).
 
-// FNV-1a, 64 bits: the hash of a movie's bytes and of a path for --shard.
+// FNV-1a, 64 bits, a byte at a time: the hash of a path for --shard.
 std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes);
 std::uint64_t fnv1a_64(const std::string& text);
+
+// The hash of a movie's bytes in its folder's record, 64 bits made eight
+// bytes at a time, so that checking a movie costs about what reading it
+// does: MurmurHash64A's multiply and shift mix of each 8-byte word, over
+// four lanes of words side by side, the lanes then folded into one. A
+// word is read from its bytes as little-endian, so the value is the same
+// on every system.
+std::uint64_t movie_hash_64(std::span<const std::uint8_t> bytes);
 
 // Which share of N (from 1) a movie belongs to: by the hash of its path
 // under SOURCE, its folders separated by "/" on every system.
@@ -101,11 +109,16 @@ struct ConversionRecord {
   std::string film;  // the film's name in the folder, or empty
   std::string film_options;
   std::uint64_t film_size = 0;
-  std::string movie;         // under SOURCE, folders separated by "/"
-  bool names_movie = false;  // false for a record of before it named it
+  std::string movie;  // under SOURCE, folders separated by "/"
 };
 std::string record_text(const ConversionRecord& record);
-int read_record_text(const std::string& text, ConversionRecord& record);
+
+// What a record's text is: one of this format, read into the record; one
+// of an older format (whose hash is not movie_hash_64's, or which does not
+// name its movie), which says nothing of whether the movie is done, so it
+// is converted again and the record written anew; or no record at all.
+enum class RecordReading { current, older, unreadable };
+RecordReading read_record_text(const std::string& text, ConversionRecord& record);
 
 // The record's name in a movie's folder.
 inline constexpr const char* kRecordName = ".animj-frames-batch";

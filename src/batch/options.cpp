@@ -129,14 +129,6 @@ std::string batch_usage_text() {
 
 int read_batch_options(std::span<const std::string> arguments, BatchOptions& options, std::string& problem) {
   problem.clear();
-  if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help")) {
-    options.help = true;
-    return 1;
-  }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    options.version = true;
-    return 1;
-  }
   Given given;
   std::size_t names = 0;
   const auto add_name = [&](const std::string& name) {
@@ -191,7 +183,11 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
       given.shard = value;
       given.shard_given = true;
     } else if (missing) {
-      return 0;
+      break;
+    } else if (word == "-h" || word == "--help") {
+      options.help = !options.version;
+    } else if (word == "--version") {
+      options.version = !options.help;
     } else if (word == "--square") {
       given.square = true;
     } else if (word == "--salvage") {
@@ -199,13 +195,18 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
     } else if (word == "--verify") {
       options.verify = true;
     } else if (word.size() > 1 && word[0] == '-') {
-      problem = word + ": unknown option (see " + kBatchName + " --help)";
-      return 0;
+      if (problem.empty()) problem = word + ": unknown option (see " + kBatchName + " --help)";
     } else {
       add_name(word);
     }
   }
-  if (names != 2) return 0;
+  // -h, --help or --version is answered wherever it stands, whatever else
+  // the line holds (the first of them given).
+  if (options.help || options.version) {
+    problem.clear();
+    return 1;
+  }
+  if (!problem.empty() || missing || names != 2) return 0;
   problem = check_values(given, options);
   return problem.empty() ? 1 : 0;
 }

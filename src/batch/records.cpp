@@ -67,9 +67,68 @@ const char* outcome_name(Outcome outcome) {
   return "failed";
 }
 
-constexpr const char* kRecordFirstLine = "animj-frames-batch 1";
+// The record's first line names its format: 2 since the movie's hash is
+// movie_hash_64; 1 for the records of FNV-1a, with nine lines or ten.
+constexpr const char* kRecordFormat = "animj-frames-batch ";
+constexpr const char* kRecordVersion = "2";
+
+// MurmurHash64A's constants: the multiplier and the shift of its mix.
+constexpr std::uint64_t kMix = 0xC6A4A7935BD1E995u;
+constexpr int kMixShift = 47;
+
+std::uint64_t mix_word(std::uint64_t word) {
+  word *= kMix;
+  word ^= word >> kMixShift;
+  return word * kMix;
+}
+
+// Eight bytes as a little-endian word; one load where the compiler sees
+// the pattern.
+std::uint64_t little_endian_word(const std::uint8_t* bytes) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = word << 8 | bytes[i];
+  return word;
+}
 
 }  // namespace
+
+std::uint64_t movie_hash_64(std::span<const std::uint8_t> bytes) {
+  // Four lanes, each with its own seed and the length: lane i takes words
+  // i, i + 4, i + 8, ..., so that four multiplications run at once.
+  constexpr std::size_t kLanes = 4;
+  const auto length = static_cast<std::uint64_t>(bytes.size());
+  std::uint64_t lanes[kLanes];
+  for (std::size_t i = 0; i < kLanes; ++i) lanes[i] = (i + 1) ^ (length * kMix);
+  const std::uint8_t* at = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 8 * kLanes; left -= 8 * kLanes, at += 8 * kLanes) {
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      lanes[i] ^= mix_word(little_endian_word(at + 8 * i));
+      lanes[i] *= kMix;
+    }
+  }
+  // The whole words after the last four, a lane each; then the last 0 to
+  // 7 bytes as the low bytes of one word, into the first lane.
+  for (std::size_t i = 0; left >= 8; ++i, left -= 8, at += 8) {
+    lanes[i] ^= mix_word(little_endian_word(at));
+    lanes[i] *= kMix;
+  }
+  if (left > 0) {
+    std::uint64_t tail = 0;
+    for (std::size_t i = left; i > 0; --i) tail = tail << 8 | at[i - 1];
+    lanes[0] ^= tail;
+    lanes[0] *= kMix;
+  }
+  std::uint64_t hash = lanes[0];
+  for (std::size_t i = 1; i < kLanes; ++i) {
+    hash ^= mix_word(lanes[i]);
+    hash *= kMix;
+  }
+  hash ^= hash >> kMixShift;
+  hash *= kMix;
+  hash ^= hash >> kMixShift;
+  return hash;
+}
 
 std::uint64_t fnv1a_64(std::span<const std::uint8_t> bytes) {
   std::uint64_t hash = 0xCBF29CE484222325u;
@@ -123,7 +182,7 @@ int read_result_text(const std::string& text, MovieResult& result) {
 }
 
 std::string record_text(const ConversionRecord& record) {
-  std::string text = std::string(kRecordFirstLine) + "\n";
+  std::string text = std::string(kRecordFormat) + kRecordVersion + "\n";
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(record.movie_hash));
   add_line(text, "movie-size", std::to_string(record.movie_size));
@@ -139,32 +198,36 @@ std::string record_text(const ConversionRecord& record) {
   return text;
 }
 
-int read_record_text(const std::string& text, ConversionRecord& record) {
-  const std::string first = std::string(kRecordFirstLine) + "\n";
-  if (text.compare(0, first.size(), first) != 0) return 0;
+RecordReading read_record_text(const std::string& text, ConversionRecord& record) {
+  const std::size_t first_end = text.find('\n');
+  if (first_end == std::string::npos) return RecordReading::unreadable;
+  const std::string first = text.substr(0, first_end);
+  const std::string format = kRecordFormat;
+  if (first.compare(0, format.size(), format) != 0) return RecordReading::unreadable;
+  const std::string version = first.substr(format.size());
+  if (version == "1") return RecordReading::older;
+  if (version != kRecordVersion) return RecordReading::unreadable;
   std::vector<Line> lines;
-  // Records written before they named their movie have no tenth line.
-  if (!read_lines(text.substr(first.size()), lines) || (lines.size() != 9 && lines.size() != 10)) return 0;
+  if (!read_lines(text.substr(first_end + 1), lines) || lines.size() != 10) return RecordReading::unreadable;
   const char* names[] = {"movie-size", "movie-time", "movie-hash", "frames", "frame-size",
                          "listing-size", "film", "film-options", "film-size", "movie"};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].name != names[i]) return 0;
+    if (lines[i].name != names[i]) return RecordReading::unreadable;
   }
   const std::string& hash = lines[2].value;
-  if (hash.size() != 16) return 0;
+  if (hash.size() != 16) return RecordReading::unreadable;
   record.movie_hash = 0;
   for (const char c : hash) {
     const int digit = hex_digit(c);
-    if (digit < 0) return 0;
+    if (digit < 0) return RecordReading::unreadable;
     record.movie_hash = record.movie_hash << 4 | static_cast<std::uint64_t>(digit);
   }
   record.film = lines[6].value;
   record.film_options = lines[7].value;
-  record.movie = lines.size() == 10 ? lines[9].value : std::string();
-  record.names_movie = lines.size() == 10;
+  record.movie = lines[9].value;
   return read_number(lines[0].value, record.movie_size) && read_number(lines[1].value, record.movie_time) &&
                  read_number(lines[3].value, record.frames) && read_number(lines[4].value, record.frame_size) &&
                  read_number(lines[5].value, record.listing_size) && read_number(lines[8].value, record.film_size)
-             ? 1
-             : 0;
+             ? RecordReading::current
+             : RecordReading::unreadable;
 }

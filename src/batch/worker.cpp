@@ -76,12 +76,15 @@ std::string film_request_text(const MovieJob& job) {
 // names are as the record says.
 bool done_before(const MovieJob& job, ConversionRecord& record) {
   std::string text;
-  if (!read_record_file(platform::join_path(job.folder, kRecordName), text) || !read_record_text(text, record)) {
+  // A record of an older format is not read: the movie is converted again
+  // once, and its record written in this one.
+  if (!read_record_file(platform::join_path(job.folder, kRecordName), text) ||
+      read_record_text(text, record) != RecordReading::current) {
     return false;
   }
   // A folder whose record names another movie is that movie's (or was,
   // before a disk that ignores case gave the two one folder).
-  if (record.names_movie && record.movie != job.relative) return false;
+  if (record.movie != job.relative) return false;
   const platform::FileFacts movie = platform::file_facts(job.movie);
   if (!movie.regular || movie.size != record.movie_size || movie.time != record.movie_time) return false;
   const std::string base = base_of(job);
@@ -100,7 +103,7 @@ bool done_before(const MovieJob& job, ConversionRecord& record) {
   platform::LargeBytes bytes;
   platform::FileIdentity identity;
   if (platform::read_regular_file(job.movie, bytes, identity) != platform::ReadResult::ok) return false;
-  return fnv1a_64(bytes) == record.movie_hash;
+  return movie_hash_64(bytes) == record.movie_hash;
 }
 
 // Files a conversion of this movie stopped by SIGKILL may have left: the
@@ -323,7 +326,7 @@ MovieResult convert(const MovieJob& job, int& stop) {
   }
   record.movie_size = facts.size;
   record.movie_time = facts.time;
-  record.movie_hash = fnv1a_64(movie->file_bytes);
+  record.movie_hash = movie_hash_64(movie->file_bytes);
   record.movie = job.relative;
 
   std::string reason = make_movie_folder(job);

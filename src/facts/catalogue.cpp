@@ -117,8 +117,9 @@ std::vector<MovieWarning> movie_warnings(const Movie& movie) {
   std::vector<std::int32_t> first(65536, -1);
   std::vector<std::int32_t> count(65536, 0);
   std::vector<std::int32_t> order;  // the indices lacking, by their first entry
-  for (std::size_t j = 0; j < movie.sequence.size(); ++j) {
-    const std::int32_t index = movie.sequence[j].delta_index;
+  const std::int64_t held = held_sequence_entries(movie);
+  for (std::int32_t j = 0; j < held; ++j) {
+    const std::int32_t index = sequence_entry(movie, j).delta_index;
     if (index >= 0 && index < deltas) {
       played[static_cast<std::size_t>(index)] = true;
       continue;

@@ -16,12 +16,31 @@ MovieTiming movie_timing(const Movie& movie) {
   MovieTiming timing;
   timing.frames = frame_count(movie);
   // Frames 1 and 2, then one for each entry the file holds.
-  const std::int64_t held = std::min<std::int64_t>(timing.frames, 2 + static_cast<std::int64_t>(movie.sequence.size()));
+  const std::int64_t held = std::min<std::int64_t>(timing.frames, 2 + held_sequence_entries(movie));
   timing.starts.reserve(static_cast<std::size_t>(held) + 1);
   for (std::int64_t k = 1; k <= held; ++k) {
     timing.starts.push_back(timing.starts.back() + shown_ticks(frame_source(movie, k).duration));
   }
   return timing;
+}
+
+TimingTotals timing_totals(const Movie& movie) {
+  TimingTotals totals;
+  totals.frames = frame_count(movie);
+  // The frames the file times, then the frames an ANSQ only announces, one
+  // tick each, as movie_timing counts them.
+  const std::int64_t held = std::min<std::int64_t>(totals.frames, 2 + held_sequence_entries(movie));
+  for (std::int64_t k = 1; k <= held; ++k) totals.total_ticks += shown_ticks(frame_source(movie, k).duration);
+  totals.total_ticks += totals.frames - held;
+  return totals;
+}
+
+bool next_frame_time(const Movie& movie, FrameClock& clock) {
+  if (clock.frame >= frame_count(movie)) return false;
+  clock.start += clock.ticks;
+  ++clock.frame;
+  clock.ticks = shown_ticks(frame_source(movie, clock.frame).duration);
+  return true;
 }
 
 namespace {

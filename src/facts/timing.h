@@ -55,6 +55,26 @@ std::int64_t frame_at_tick(const MovieTiming& timing, std::int64_t tick);
 // kLongestMovieTicks).
 inline bool timing_fits(const MovieTiming& timing) { return total_ticks(timing) <= kLongestMovieTicks; }
 
+// The same figures walked entry by entry, with nothing held per frame: a
+// face that needs only the count and the length, or each frame once in
+// play order, asks for these and holds no table however long the movie.
+struct TimingTotals {
+  std::int64_t frames = 0;
+  std::int64_t total_ticks = 0;
+};
+TimingTotals timing_totals(const Movie& movie);
+inline bool timing_fits(const TimingTotals& totals) { return totals.total_ticks <= kLongestMovieTicks; }
+
+// One frame after another: start with a default FrameClock, and each call
+// moves it to the next frame, giving that frame's number, its T(k) and its
+// ticks; false after the last frame.
+struct FrameClock {
+  std::int64_t frame = 0;
+  std::int64_t start = 0;
+  std::int64_t ticks = 0;
+};
+bool next_frame_time(const Movie& movie, FrameClock& clock);
+
 // GIF starts, frame after frame: give each frame's end tick T(k + 1) in
 // turn, from frame 1, and receive its delay in hundredths of a second.
 struct GifClock {

@@ -99,9 +99,15 @@ struct Movie {
   std::vector<DeltaChunk> deltas;
   std::int32_t delta_count = 0;
 
-  // The ANSQ chunk announces `sequence_count` entries. Only those the file
-  // holds, wholly or in part, are stored (the missing bytes of a cut entry
-  // are zero); the rest read as 0, 0 (see sequence_entry).
+  // The ANSQ chunk announces `sequence_count` entries. Those the file
+  // holds, wholly or in part, are read where they stand: `sequence_bytes`
+  // is a view of them in file_bytes, four bytes an entry (the missing
+  // bytes of a cut entry are zero), so that a movie of a hundred million
+  // entries costs no more than its file. Entries made rather than read (a
+  // salvage's own order, a test's) are held in `sequence` instead, with
+  // the view empty. Past the entries held, an entry reads as 0, 0 (see
+  // sequence_entry).
+  std::span<const std::uint8_t> sequence_bytes;
   std::vector<SequenceEntry> sequence;
   std::int32_t sequence_count = 0;
 
@@ -124,6 +130,9 @@ using MoviePtr = std::unique_ptr<Movie, MovieDeleter>;
 // The bytes of one plane row of a picture `w` pixels wide: 2 x ceil(w / 16),
 // whole 16-bit words, at most 8192.
 inline std::int32_t row_bytes_for_width(std::uint16_t w) { return (std::int32_t{w} + 15) / 16 * 2; }
+
+// The sequence entries the movie holds (the file's, or those made for it).
+std::int64_t held_sequence_entries(const Movie& movie);
 
 // Sequence entry j (0 to sequence_count - 1); an entry the file did not
 // hold is 0, 0.

@@ -23,8 +23,8 @@
 // there never matches, and a chunk header cut short ends the first
 // picture's chunk list. Sizes of 2^31 and more are refused by the step
 // that meets them. Nothing is allocated larger than what the file still
-// holds: the BODY and the deltas are views into the file's bytes, and the
-// sequence is stored only as far as the file holds it.
+// holds: the BODY, the deltas and the sequence's entries are views into
+// the file's bytes.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -108,20 +108,14 @@ void read_view_modes(Movie& movie, std::span<const std::uint8_t> data) {
 }
 
 // ANSQ entries: two big-endian words each, delta_index and duration. The
-// array stands for `sequence_count` zeroed entries, of which only those the
-// file holds, wholly or in part, are stored: an entry cut by the end of the
-// file keeps the bytes it has, and its missing bytes are zero.
+// chunk stands for `sequence_count` zeroed entries, of which those the
+// file holds, wholly or in part, are kept as a view where they stand
+// (sequence_entry reads them): an entry cut by the end of the file keeps
+// the bytes it has, and its missing bytes are zero.
 void read_sequence(Movie& movie, ByteCursor& in) {
   const std::uint64_t announced = 4 * static_cast<std::uint64_t>(movie.sequence_count);
-  const std::span<const std::uint8_t> bytes = in.take_up_to(announced);
-  movie.sequence.assign((bytes.size() + 3) / 4, SequenceEntry{});
-  std::uint8_t entry[4];
-  for (std::size_t j = 0; j < movie.sequence.size(); ++j) {
-    const std::size_t have = std::min<std::size_t>(4, bytes.size() - 4 * j);
-    std::fill_n(entry, 4, std::uint8_t{0});
-    std::copy_n(bytes.data() + 4 * j, have, entry);
-    movie.sequence[j] = {static_cast<std::int16_t>(read_be16(entry)), static_cast<std::int16_t>(read_be16(entry + 2))};
-  }
+  movie.sequence_bytes = in.take_up_to(announced);
+  movie.sequence.clear();
 }
 
 // Keeps a text chunk read at `header_at`: its unpadded data, as far as the
@@ -217,8 +211,6 @@ void load_held_bytes(Movie& movie, LoadResult* result, MemoryUse& use, std::stri
   }
 
   movie.sequence_count = static_cast<std::int32_t>(ansq_size / 4);
-  const std::uint64_t held = std::min<std::uint64_t>(in.remaining(), ansq_size / 4 * std::uint64_t{4});
-  use = {"the sequence", (held + 3) / 4 * sizeof(SequenceEntry)};
   read_sequence(movie, in);
   use = {"the text chunks", 0};
   read_trailing_texts(movie, in, ansq_size, anim_size);

@@ -192,4 +192,10 @@ bool error_is_terminal();
 // when standard output was closed: its text is lost.
 bool open_standard_descriptors();
 
+// From here on, a write to a pipe whose reading end is closed fails (with
+// EPIPE) like any other failed write, rather than ending the process, so
+// that the program reports it and ends with its own status. Windows has
+// no such signal: there the write fails already.
+void fail_writes_to_closed_pipes();
+
 }  // namespace platform

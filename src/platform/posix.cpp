@@ -474,4 +474,6 @@ bool open_standard_descriptors() {
   return output_closed;
 }
 
+void fail_writes_to_closed_pipes() { signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace platform

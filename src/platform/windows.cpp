@@ -381,4 +381,6 @@ bool open_standard_descriptors() {
   return output_closed;
 }
 
+void fail_writes_to_closed_pipes() {}
+
 }  // namespace platform

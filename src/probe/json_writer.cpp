@@ -1,14 +1,31 @@
 // The streaming JSON writer (json_writer.h).
 #include "probe/json_writer.h"
 
+#include <charconv>
+
 #include "facts/catalogue.h"
 
 namespace {
 
-void put_text(JsonWriter& json, std::string_view text) { std::fwrite(text.data(), 1, text.size(), json.out); }
+constexpr std::size_t kHandOver = 1 << 16;
+
+void hand_over(JsonWriter& json) {
+  std::fwrite(json.pending.data(), 1, json.pending.size(), json.out);
+  json.pending.clear();
+}
+
+void put_text(JsonWriter& json, std::string_view text) {
+  json.pending += text;
+  if (json.pending.size() >= kHandOver) hand_over(json);
+}
+
+void put_char(JsonWriter& json, char c) {
+  json.pending += c;
+  if (json.pending.size() >= kHandOver) hand_over(json);
+}
 
 void put_indent(JsonWriter& json, std::size_t depth) {
-  std::fputc('\n', json.out);
+  put_char(json, '\n');
   for (std::size_t i = 0; i < depth; ++i) put_text(json, "  ");
 }
 
@@ -21,18 +38,18 @@ void begin_item(JsonWriter& json) {
   }
   if (json.levels.empty()) return;
   JsonLevel& level = json.levels.back();
-  if (!level.empty) std::fputc(',', json.out);
+  if (!level.empty) put_char(json, ',');
   if (level.layout == JsonLayout::lines) {
     put_indent(json, json.levels.size());
   } else if (!level.empty) {
-    std::fputc(' ', json.out);
+    put_char(json, ' ');
   }
   level.empty = false;
 }
 
 void open_level(JsonWriter& json, char bracket, JsonLayout layout) {
   begin_item(json);
-  std::fputc(bracket, json.out);
+  put_char(json, bracket);
   json.levels.push_back({layout, true});
 }
 
@@ -40,7 +57,7 @@ void close_level(JsonWriter& json, char bracket) {
   const JsonLevel level = json.levels.back();
   json.levels.pop_back();
   if (level.layout == JsonLayout::lines && !level.empty) put_indent(json, json.levels.size());
-  std::fputc(bracket, json.out);
+  put_char(json, bracket);
 }
 
 void put_escaped(JsonWriter& json, std::uint8_t byte) {
@@ -52,7 +69,12 @@ void put_escaped(JsonWriter& json, std::uint8_t byte) {
     case '\n': put_text(json, "\\n"); return;
     case '\r': put_text(json, "\\r"); return;
     case '\t': put_text(json, "\\t"); return;
-    default: std::fprintf(json.out, "\\u%04x", unsigned{byte}); return;
+    default: {
+      const char hex[] = "0123456789abcdef";
+      const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 15]};
+      put_text(json, std::string_view(escape, sizeof escape));
+      return;
+    }
   }
 }
 
@@ -71,28 +93,36 @@ void write_key(JsonWriter& json, std::string_view key) {
 
 void write_string(JsonWriter& json, std::string_view text) {
   begin_item(json);
-  std::fputc('"', json.out);
+  put_char(json, '"');
+  // The bytes that stand as they are go out a run at a time: a frames
+  // list of a hundred million lines writes its keys that way.
+  std::size_t run = 0;  // where the bytes not yet written begin
   std::size_t at = 0;
   while (at < text.size()) {
     const auto byte = static_cast<std::uint8_t>(text[at]);
-    const std::size_t length = utf8_sequence_length(text, at);
+    const std::size_t length = byte >= 0x20 && byte < 0x80 ? 1 : utf8_sequence_length(text, at);
+    if (length != 0 && byte >= 0x20 && byte != '"' && byte != '\\') {
+      at += length;
+      continue;
+    }
+    put_text(json, text.substr(run, at - run));
     if (length == 0) {
       put_text(json, "\\ufffd");
-      at += 1;
-    } else if (byte < 0x20 || byte == '"' || byte == '\\') {
-      put_escaped(json, byte);
-      at += 1;
     } else {
-      put_text(json, text.substr(at, length));
-      at += length;
+      put_escaped(json, byte);
     }
+    at += 1;
+    run = at;
   }
-  std::fputc('"', json.out);
+  put_text(json, text.substr(run));
+  put_char(json, '"');
 }
 
 void write_integer(JsonWriter& json, std::int64_t value) {
   begin_item(json);
-  std::fprintf(json.out, "%lld", static_cast<long long>(value));
+  char digits[24];
+  const std::to_chars_result made = std::to_chars(digits, digits + sizeof digits, value);
+  put_text(json, std::string_view(digits, static_cast<std::size_t>(made.ptr - digits)));
 }
 
 void write_boolean(JsonWriter& json, bool value) {
@@ -105,4 +135,7 @@ void write_null(JsonWriter& json) {
   put_text(json, "null");
 }
 
-void end_document(JsonWriter& json) { std::fputc('\n', json.out); }
+void end_document(JsonWriter& json) {
+  put_char(json, '\n');
+  hand_over(json);
+}

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,10 +22,14 @@ struct JsonLevel {
   bool empty = true;  // no member or element written yet
 };
 
+// The text is gathered in `pending` and handed to `out` some 64 KiB at a
+// time, and the rest by end_document; a failed write shows in
+// ferror(out) from the hand-over that met it.
 struct JsonWriter {
   std::FILE* out = nullptr;
   std::vector<JsonLevel> levels;  // the objects and arrays open, outermost first
   bool after_key = false;         // a key was written, its value comes next
+  std::string pending;            // written, not yet handed to `out`
 };
 
 void begin_object(JsonWriter& json, JsonLayout layout);
@@ -40,5 +45,5 @@ void write_integer(JsonWriter& json, std::int64_t value);
 void write_boolean(JsonWriter& json, bool value);
 void write_null(JsonWriter& json);
 
-// The whole output ends with a line end.
+// The whole output ends with a line end; everything is handed to `out`.
 void end_document(JsonWriter& json);

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "facts/exit_status.h"
-#include "facts/timing.h"
 #include "movie/loader.h"
-#include "platform/allocation.h"
 #include "platform/platform.h"
 #include "probe/movie_info.h"
 
@@ -51,21 +49,15 @@ struct Request {
   std::vector<std::string> movies;
 };
 
-// -h, --help and --version stand alone; the options come before the
-// movie's name, and "--" ends them. False for anything else, with the
-// line to say in `problem` for an unknown option ("" for the usage).
+// The options in any place before "--", which ends them; -h, --help or
+// --version among them is answered whatever else the line holds (the
+// first of them given). False for anything else, with the line to say in
+// `problem` for an unknown option ("" for the usage).
 bool read_request(const std::vector<std::string>& arguments, Request& request, std::string& problem) {
-  if (arguments.size() == 2 && (arguments[1] == "-h" || arguments[1] == "--help")) {
-    request.help = true;
-    return true;
-  }
-  if (arguments.size() == 2 && arguments[1] == "--version") {
-    request.version = true;
-    return true;
-  }
   bool options = true;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
+    const bool asks = request.help || request.version;
     if (options && word == "--") {
       options = false;
     } else if (options && word == "--frames") {
@@ -74,44 +66,38 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
       request.parts.checksums = true;
     } else if (options && word == "--salvage") {
       request.salvage = true;
-    } else if (options && (word == "-h" || word == "--help" || word == "--version")) {
-      return false;  // known, but not alone: the usage
+    } else if (options && (word == "-h" || word == "--help")) {
+      request.help = !asks || request.help;
+    } else if (options && word == "--version") {
+      request.version = !asks || request.version;
     } else if (options && word.size() > 1 && word[0] == '-') {
-      problem = word + ": unknown option (see " + kName + " --help)";
-      return false;
+      if (problem.empty()) problem = word + ": unknown option (see " + kName + " --help)";
     } else {
-      options = false;
       request.movies.push_back(word);
     }
   }
-  return request.movies.size() == 1;
+  if (request.help || request.version) return true;
+  return problem.empty() && request.movies.size() == 1;
 }
 
 int print_movie_info(const std::string& name, const InfoParts& parts) {
-  JsonWriter json{stdout, {}, false};
+  JsonWriter json{stdout, {}, false, {}};
   LoadResult code = LOAD_OK;
   std::string detail;
   const MoviePtr movie = load_movie(name, &code, &detail);
-  MovieTiming timing;
-  if (code == LOAD_OK && !platform::try_allocating([&] { timing = movie_timing(*movie); })) code = LOAD_NO_MEMORY;
   if (code != LOAD_OK) {
     write_load_failure(json, name, code, detail);
     return kExitFailed;
   }
-  return write_movie_info(json, name, *movie, timing, parts) ? kExitDone : kExitFailed;
+  return write_movie_info(json, name, *movie, parts) ? kExitDone : kExitFailed;
 }
 
 // Exit status 0 when anything could be recovered.
 int print_salvage_info(const std::string& name, const InfoParts& parts) {
-  JsonWriter json{stdout, {}, false};
+  JsonWriter json{stdout, {}, false, {}};
   SalvageReport report;
   const MoviePtr movie = salvage_movie(name, &report);
-  MovieTiming timing;
-  if (movie && !platform::try_allocating([&] { timing = movie_timing(*movie); })) {
-    write_load_failure(json, name, LOAD_NO_MEMORY, "memory for the timing could not be had");
-    return kExitFailed;
-  }
-  const bool whole = write_salvage_info(json, name, movie.get(), timing, report, parts);
+  const bool whole = write_salvage_info(json, name, movie.get(), report, parts);
   return movie && whole ? kExitDone : kExitFailed;
 }
 
@@ -126,6 +112,9 @@ int close_output(int status, bool output_closed) {
 
 int main(int argc, char** argv) {
   const bool output_closed = platform::open_standard_descriptors();
+  // A reader that goes away (`| head`) makes the writes fail, and the
+  // status says so, as for any output that could not be written.
+  platform::fail_writes_to_closed_pipes();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   Request request;
   int status = kExitDone;

@@ -79,19 +79,20 @@ void write_screen(JsonWriter& json, const Movie& movie) {
   write_string(json, rate_source_name(rate.source));
 }
 
-void write_timing(JsonWriter& json, const Movie& movie, const MovieTiming& timing) {
+void write_timing(JsonWriter& json, const Movie& movie) {
+  const TimingTotals totals = timing_totals(movie);
   write_key(json, "deltas");
   write_integer(json, movie.delta_count);
   write_key(json, "frames");
-  write_integer(json, timing.frames);
+  write_integer(json, totals.frames);
   write_key(json, "sequence_entries_held");
-  write_integer(json, static_cast<std::int64_t>(movie.sequence.size()));
+  write_integer(json, held_sequence_entries(movie));
   write_key(json, "total_ticks");
-  write_integer(json, total_ticks(timing));
+  write_integer(json, totals.total_ticks);
   write_key(json, "duration_microseconds");
-  write_integer(json, ticks_in(total_ticks(timing), tick_rate(screen_facts(movie)).per_second, 1000000));
+  write_integer(json, ticks_in(totals.total_ticks, tick_rate(screen_facts(movie)).per_second, 1000000));
   write_key(json, "timing_fits");
-  write_boolean(json, timing_fits(timing));
+  write_boolean(json, timing_fits(totals));
 }
 
 // The file: its size and its format's stable name. Every movie that loads
@@ -242,12 +243,15 @@ void write_damaged_deltas(JsonWriter& json, const Movie& movie) {
   end_array(json);
 }
 
-// One line per frame, written as it is made; a failed write ends the list
-// early (the exit status tells of it).
-void write_frames_list(JsonWriter& json, const Movie& movie, const MovieTiming& timing) {
+// One line per frame, walked from the sequence's entries as it is written,
+// so that the list holds nothing per frame; a failed write ends it early
+// (the exit status tells of it).
+void write_frames_list(JsonWriter& json, const Movie& movie) {
   write_key(json, "frames_list");
   begin_array(json, JsonLayout::lines);
-  for (std::int64_t k = 1; k <= timing.frames && std::ferror(json.out) == 0; ++k) {
+  FrameClock clock;
+  while (std::ferror(json.out) == 0 && next_frame_time(movie, clock)) {
+    const std::int64_t k = clock.frame;
     const FrameSource source = frame_source(movie, k);
     begin_object(json, JsonLayout::one_line);
     write_key(json, "frame");
@@ -261,9 +265,9 @@ void write_frames_list(JsonWriter& json, const Movie& movie, const MovieTiming& 
     write_key(json, "duration");
     write_integer(json, source.duration);
     write_key(json, "shown_ticks");
-    write_integer(json, frame_ticks(timing, k));
+    write_integer(json, clock.ticks);
     write_key(json, "start_tick");
-    write_integer(json, frame_start(timing, k));
+    write_integer(json, clock.start);
     end_object(json);
   }
   end_array(json);
@@ -271,17 +275,16 @@ void write_frames_list(JsonWriter& json, const Movie& movie, const MovieTiming& 
 
 }  // namespace
 
-bool write_movie_info(JsonWriter& json, const std::string& name, Movie& movie, const MovieTiming& timing,
-                      const InfoParts& parts) {
+bool write_movie_info(JsonWriter& json, const std::string& name, Movie& movie, const InfoParts& parts) {
   begin_object(json, JsonLayout::lines);
   write_heading(json, name, true);
   write_file_facts(json, movie);
   write_picture(json, movie);
   write_screen(json, movie);
-  write_timing(json, movie, timing);
+  write_timing(json, movie);
   write_catalogue(json, movie);
   write_damaged_deltas(json, movie);
-  if (parts.list_frames) write_frames_list(json, movie, timing);
+  if (parts.list_frames) write_frames_list(json, movie);
   const bool digests = !parts.checksums || write_checksums(json, movie);
   end_object(json);
   end_document(json);
@@ -387,8 +390,8 @@ void write_load_failure(JsonWriter& json, const std::string& name, LoadResult co
   end_document(json);
 }
 
-bool write_salvage_info(JsonWriter& json, const std::string& name, Movie* movie, const MovieTiming& timing,
-                        const SalvageReport& report, const InfoParts& parts) {
+bool write_salvage_info(JsonWriter& json, const std::string& name, Movie* movie, const SalvageReport& report,
+                        const InfoParts& parts) {
   begin_object(json, JsonLayout::lines);
   write_heading(json, name, report.load == LOAD_OK);
   if (report.load != LOAD_OK) write_failure_fields(json, report.load, report.load_detail);
@@ -398,10 +401,10 @@ bool write_salvage_info(JsonWriter& json, const std::string& name, Movie* movie,
     write_file_facts(json, *movie);
     write_picture(json, *movie);
     write_screen(json, *movie);
-    write_timing(json, *movie, timing);
+    write_timing(json, *movie);
     write_catalogue(json, *movie);
     write_damaged_deltas(json, *movie);
-    if (parts.list_frames) write_frames_list(json, *movie, timing);
+    if (parts.list_frames) write_frames_list(json, *movie);
     digests = !parts.checksums || write_checksums(json, *movie);
   }
   end_object(json);

@@ -23,10 +23,10 @@ struct InfoParts {
 };
 
 // The facts of a loaded movie, and the parts asked for, each frame written
-// as it is made. False when the frames' digests could not be had (the
-// movie's images could not be allocated); the object is whole either way.
-bool write_movie_info(JsonWriter& json, const std::string& name, Movie& movie, const MovieTiming& timing,
-                      const InfoParts& parts);
+// as it is made and nothing held per frame. False when the frames' digests
+// could not be had (the movie's images could not be allocated); the object
+// is whole either way.
+bool write_movie_info(JsonWriter& json, const std::string& name, Movie& movie, const InfoParts& parts);
 
 // A movie that did not load: the loader's code, the program's reason line
 // and what the loader found.
@@ -35,5 +35,5 @@ void write_load_failure(JsonWriter& json, const std::string& name, LoadResult co
 // What a salvage recovers (--salvage): the load's failure fields when the
 // movie did not load whole, the "salvage" object, and then, when anything
 // was recovered, the facts of the recovered movie as for a loaded one.
-bool write_salvage_info(JsonWriter& json, const std::string& name, Movie* movie, const MovieTiming& timing,
-                        const SalvageReport& report, const InfoParts& parts);
+bool write_salvage_info(JsonWriter& json, const std::string& name, Movie* movie, const SalvageReport& report,
+                        const InfoParts& parts);

@@ -157,6 +157,7 @@ std::vector<SequenceEntry> read_sequence_chunk(const Movie& movie, std::uint64_t
 void make_stored_order(Movie& movie, std::int32_t places, const std::vector<std::int32_t>& reltimes,
                        SalvageReport& report) {
   const std::int32_t deltas = std::min(places, kMostStoredOrder);
+  movie.sequence_bytes = {};
   movie.sequence.clear();
   movie.sequence_count = 0;
   if (deltas == 0) {
@@ -340,6 +341,7 @@ void read_deltas(Movie& movie, std::uint64_t at, SalvageReport& report) {
     make_stored_order(movie, stored, places.reltimes, report);
     return;
   }
+  movie.sequence_bytes = {};
   movie.sequence = std::move(entries);
   movie.sequence_count = static_cast<std::int32_t>(movie.sequence.size());
   report.order = SalvageOrder::sequence_chunk;
@@ -427,7 +429,7 @@ MoviePtr load_or_salvage(MoviePtr movie, SalvageReport& report) {
       report.as_loaded = true;
       report.deltas_recovered = movie->delta_count;
       report.rows = movie->bmhd.h;
-      report.sequence_entries = static_cast<std::int32_t>(movie->sequence.size());
+      report.sequence_entries = static_cast<std::int32_t>(held_sequence_entries(*movie));
       report.sequence_found = true;
       report.sequence_announced = movie->sequence_count;
       report.sequence_held = movie->sequence_count;

@@ -6,7 +6,8 @@
 // The dialogue is the converter's, with what is recovered and what is lost
 // after the summary: the question, then each saved name. Status 0 when
 // frames were written (or the answer was not yes, or the usage was shown),
-// 1 when nothing could be recovered or a file could not be saved.
+// 1 when nothing could be recovered or a file could not be saved, 2 for an
+// option it does not know.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,7 +53,9 @@ void print_usage() {
       "Writes the frames that a damaged Amiga ANIM-J movie still holds as a 24-bit\n"
       "BMP sequence, as animj-frames writes a whole movie's, and says what is lost.\n\n"
       "  infile.movie  the movie, cut short or with damaged bytes inside\n"
-      "  outfile_spec  the basename of the frames to create\n\n"
+      "  outfile_spec  the basename of the frames to create\n"
+      "  -h, --help    show this text\n"
+      "  --version     show the version\n\n"
       "A movie that is whole is converted as animj-frames converts it.\n"
       "See animj-frames-salvage(1).\n");
 }
@@ -73,18 +76,57 @@ int salvage(const std::string& movie_file, const std::string& outfile_spec) {
   return write_recovered_frames(std::move(movie), outfile_spec);
 }
 
+// What the command line asks for.
+struct Request {
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> names;  // the movie and the base name
+  std::string unknown;             // the first option it does not know
+};
+
+// -h, --help and --version in any place before "--", which ends the
+// options, are answered whatever else the line holds (the first of them
+// given); every other word is a name, "-" alone too.
+Request read_request(const std::vector<std::string>& arguments) {
+  Request request;
+  bool options = true;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    const bool asks = request.help || request.version;
+    if (options && word == "--") {
+      options = false;
+    } else if (options && (word == "-h" || word == "--help")) {
+      request.help = !asks || request.help;
+    } else if (options && word == "--version") {
+      request.version = !asks || request.version;
+    } else if (options && word.size() > 1 && word[0] == '-') {
+      if (request.unknown.empty()) request.unknown = word;
+    } else {
+      request.names.push_back(word);
+    }
+  }
+  return request;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool output_closed = platform::open_standard_descriptors();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
+  const Request request = read_request(arguments);
   int status = kExitDone;
-  if (arguments.size() == 2 && arguments[1] == "--version") {
+  if (request.version) {
     put("animj-frames-salvage (animj-frames) " ANIMJ_VERSION "\n");
-  } else if (arguments.size() != 3) {
+  } else if (request.help) {
+    print_usage();
+  } else if (!request.unknown.empty()) {
+    std::fprintf(stderr, "animj-frames-salvage: %s: unknown option (see animj-frames-salvage --help)\n",
+                 request.unknown.c_str());
+    status = kExitUsage;
+  } else if (request.names.size() != 2) {
     print_usage();
   } else {
-    status = salvage(arguments[1], arguments[2]);
+    status = salvage(request.names[0], request.names[1]);
   }
   bool lost = output_closed || std::ferror(stdout) != 0;
   lost = std::fclose(stdout) != 0 || lost;

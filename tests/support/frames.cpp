@@ -1,5 +1,7 @@
 #include "support/frames.h"
 
+#include <fstream>
+
 namespace fixture {
 
 Pixels scene_frame(unsigned w, unsigned h, unsigned colours, unsigned t) {
@@ -58,6 +60,46 @@ MovieSource large_band_source() {
     m.frames.push_back(frame);
   }
   return m;
+}
+
+namespace {
+
+void put_be32(std::ofstream& out, std::uint32_t value) {
+  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                         static_cast<char>(value)};
+  out.write(bytes, 4);
+}
+
+}  // namespace
+
+bool write_long_sequence_movie(const std::string& path, std::uint32_t entries, int* deltas) {
+  MovieParts parts = build_movie(small_movie_source());
+  const auto count = static_cast<std::uint32_t>(parts.delta_forms.size());
+  if (deltas != nullptr) *deltas = static_cast<int>(count);
+  // Two entries, so that the ANSQ (16 bytes with its header) closes the
+  // file; everything before it is the head, under a FORM size made anew.
+  parts.sequence = {{0, 1}, {0, 1}};
+  const Bytes whole = serialize(parts);
+  const std::size_t head = whole.size() - 16;
+  std::ofstream out(path, std::ios::binary);
+  out.write("FORM", 4);
+  put_be32(out, static_cast<std::uint32_t>(head + 8 + std::uint64_t{4} * entries - 8));
+  out.write(reinterpret_cast<const char*>(whole.data()) + 8, static_cast<std::streamsize>(head - 8));
+  out.write("ANSQ", 4);
+  put_be32(out, 4 * entries);
+  std::vector<char> block;
+  for (std::uint32_t j = 0; j < entries; ++j) {
+    const std::uint32_t delta = j % count;
+    const std::uint32_t duration = 1 + j % 4;
+    block.insert(block.end(), {static_cast<char>(delta >> 8), static_cast<char>(delta), 0, static_cast<char>(duration)});
+    if (block.size() >= (1u << 20)) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      block.clear();
+    }
+  }
+  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  out.close();
+  return static_cast<bool>(out);
 }
 
 }  // namespace fixture

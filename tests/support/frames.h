@@ -1,6 +1,9 @@
 // Procedural frames for fixture movies: shapes moving over a gradient.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "support/anim_writer.h"
 
 namespace fixture {
@@ -24,6 +27,13 @@ MovieSource small_movie_source();
 // a plane): once frame 1's name is printed, a later frame is being written
 // for a while.
 MovieSource large_band_source();
+
+// small_movie_source's movie whose ANSQ holds `entries` entries, entry j
+// naming delta j % (its deltas) for 1 + j % 4 ticks, written to `path` as
+// the entries are made, so that a movie of a hundred million of them (a
+// 400 MB file) costs the writer no more than its head. False when the
+// file could not be written. The deltas the movie has in `deltas`.
+bool write_long_sequence_movie(const std::string& path, std::uint32_t entries, int* deltas = nullptr);
 
 // Palettes with a colour for every value.
 std::vector<Rgb> rainbow_palette(unsigned count);

@@ -93,7 +93,12 @@ RunResult run_child(const std::string& program, const std::vector<std::string>& 
   if (child == 0) {
     const int in = open(in_path.c_str(), O_RDONLY);
     int out = pipe_fds[1];
-    if (interrupt == nullptr) {
+    if (interrupt == nullptr && limits.console == Console::no_reader) {
+      int no_reader[2] = {-1, -1};
+      if (pipe(no_reader) != 0) _exit(127);
+      close(no_reader[0]);
+      out = no_reader[1];
+    } else if (interrupt == nullptr) {
       out = limits.console == Console::full ? open("/dev/full", O_WRONLY)
                                             : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }

@@ -26,6 +26,9 @@ enum class Console {
   captured,  // a file, read back into RunResult::output
   closed,    // descriptor 1 closed (on Windows: no standard output handle)
   full,      // /dev/full: every write fails (POSIX only)
+  // A pipe whose reading end is closed before the child starts, so that
+  // its first write meets no reader (POSIX only).
+  no_reader,
 };
 
 // The resource limits are POSIX only: on Windows a run that asks for one

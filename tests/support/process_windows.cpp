@@ -106,8 +106,9 @@ bool own_console() {
 
 RunResult run_child(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                     const Limits& limits, const Interrupt* interrupt) {
-  if (limits.address_space || limits.file_size || limits.console == Console::full) {
-    throw std::logic_error("resource limits and a full console exist only on POSIX systems");
+  if (limits.address_space || limits.file_size || limits.console == Console::full ||
+      limits.console == Console::no_reader) {
+    throw std::logic_error("resource limits, a full console and a pipe without a reader exist only on POSIX systems");
   }
   TempDir io;
   const std::filesystem::path in_path = io.path() / "stdin", out_path = io.path() / "stdout",
