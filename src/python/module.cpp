@@ -125,7 +125,7 @@ void put_screen(py::dict& facts, const Movie& movie) {
 void put_timing(py::dict& facts, const Movie& movie, const MovieTiming& timing) {
   facts["deltas"] = movie.delta_count;
   facts["frames"] = timing.frames;
-  facts["sequence_entries_held"] = static_cast<std::int64_t>(movie.sequence.size());
+  facts["sequence_entries_held"] = held_sequence_entries(movie);
   facts["total_ticks"] = total_ticks(timing);
   facts["duration_microseconds"] = ticks_in(total_ticks(timing), tick_rate(screen_facts(movie)).per_second, 1000000);
   facts["timing_fits"] = timing_fits(timing);
