@@ -33,9 +33,10 @@ std::uint32_t crc32_by_bits(std::span<const std::uint8_t> bytes) {
 }
 
 // A movie of w x h whose every frame differs from the one two before only
-// in the picture rows `rows` (none: every frame the same).
+// in the picture rows `rows` (none: every frame the same), from pixel
+// column `from` to before `to` (0: the row's end).
 MovieSource movie_changing_rows(unsigned w, unsigned h, unsigned planes, std::vector<unsigned> rows,
-                                std::uint32_t camg = 0) {
+                                std::uint32_t camg = 0, unsigned from = 0, unsigned to = 0) {
   MovieSource m = scene_movie(w, h, planes, 1);
   if (camg != 0) m.camg = camg;
   const Pixels first = m.frames[0];
@@ -44,7 +45,7 @@ MovieSource movie_changing_rows(unsigned w, unsigned h, unsigned planes, std::ve
     Pixels frame = first;
     // Frames t and t + 2 differ wherever t differs from t + 2.
     for (const unsigned row : rows) {
-      for (unsigned x = 0; x < w; ++x) frame[row * w + x] = static_cast<std::uint8_t>((x * 3 + t * 5) % (1u << planes));
+      for (unsigned x = from; x < (to != 0 ? to : w); ++x) frame[row * w + x] = static_cast<std::uint8_t>((x * 3 + t * 5) % (1u << planes));
     }
     m.frames.push_back(frame);
   }
@@ -53,7 +54,9 @@ MovieSource movie_changing_rows(unsigned w, unsigned h, unsigned planes, std::ve
 
 // The example movies, the fuzz seeds, and movies built here whose deltas
 // change the first row, the last row, both, or nothing, in rows with
-// padding (21 pixels: 63 bytes of a 64-byte row) and without.
+// padding (21 pixels: 63 bytes of a 64-byte row) and without, and a few
+// columns of rows of several pieces (64 pixels each) in the middle, at
+// the end, or in HAM from there to the row's end.
 std::vector<std::pair<std::string, Bytes>> crc_movies() {
   std::vector<std::pair<std::string, Bytes>> movies = sample_movies(kSource);
   movies.emplace_back("first row", write_movie(movie_changing_rows(21, 6, 2, {0})));
@@ -62,7 +65,12 @@ std::vector<std::pair<std::string, Bytes>> crc_movies() {
   movies.emplace_back("no row", write_movie(movie_changing_rows(21, 6, 2, {})));
   movies.emplace_back("HAM first row", write_movie(movie_changing_rows(40, 4, 6, {0}, 0x800)));
   movies.emplace_back("HAM last row", write_movie(movie_changing_rows(40, 4, 6, {3}, 0x800)));
+  movies.emplace_back("middle columns", write_movie(movie_changing_rows(300, 5, 2, {0, 2}, 0, 120, 136)));
+  movies.emplace_back("columns across pieces", write_movie(movie_changing_rows(300, 5, 2, {1, 4}, 0, 60, 70)));
+  movies.emplace_back("end columns", write_movie(movie_changing_rows(301, 5, 2, {4}, 0, 290, 301)));
+  movies.emplace_back("HAM middle columns", write_movie(movie_changing_rows(300, 4, 6, {1, 3}, 0x800, 130, 140)));
   movies.emplace_back("scene", write_movie(scene_movie(37, 9, 3, 9)));
+  movies.emplace_back("wide scene", write_movie(scene_movie(333, 9, 4, 9)));
   return movies;
 }
 

@@ -117,10 +117,12 @@ int start_frame_crcs(const FrameCursor& run, FrameCrcs& crcs) {
   if (run.movie == nullptr) return 0;
   const Dib& dib = run.render.images[0];
   const std::size_t rows = run.movie->bmhd.h;
+  const auto stride = static_cast<std::size_t>(dib.stride);
+  crcs.pieces_per_row = (stride + kCrcPieceBytes - 1) / kCrcPieceBytes;
   const bool made = platform::try_allocating([&] {
     for (std::size_t i = 0; i < 2; ++i) {
-      crcs.rows[i].assign(rows, 0);
-      crcs.stale[i].assign(rows, 1);
+      crcs.pieces[i].assign(rows * crcs.pieces_per_row, 0);
+      crcs.stale[i].assign(rows * crcs.pieces_per_row, 1);
     }
   });
   if (!made) {
@@ -130,12 +132,14 @@ int start_frame_crcs(const FrameCursor& run, FrameCrcs& crcs) {
   // The headers are the bytes of the file before its pixels, the same in
   // both images and every frame.
   crcs.header = crc32_of(std::span<const std::uint8_t>(dib.file).first(dib.file.size() - dib.image_size));
-  crcs.row_shift = crc32_shift_for(static_cast<std::uint64_t>(dib.stride));
+  crcs.piece_shift = crc32_shift_for(kCrcPieceBytes);
+  crcs.last_piece_bytes = stride - (crcs.pieces_per_row - 1) * kCrcPieceBytes;
+  crcs.last_piece_shift = crc32_shift_for(crcs.last_piece_bytes);
   return 1;
 }
 
 void note_rows_to_redo(const FrameCursor& run, FrameCrcs& crcs) {
-  if (run.movie == nullptr || crcs.rows[0].empty()) return;
+  if (run.movie == nullptr || crcs.pieces_per_row == 0) return;
   const Movie& movie = *run.movie;
   const FrontImage image = front_image(run.render, movie);
   std::vector<std::uint8_t>& stale = crcs.stale[image.index];
@@ -147,11 +151,23 @@ void note_rows_to_redo(const FrameCursor& run, FrameCrcs& crcs) {
   }
   const ChangedRows& changed = run.render.changed[image.index];
   const std::size_t rows = movie.bmhd.h;
+  const std::size_t per_row = crcs.pieces_per_row;
+  const bool ham = run.render.colours.ham;
   for (std::size_t row = 0; row < rows; ++row) {
     const std::uint64_t* bits = changed.bits.data() + row * changed.words_per_row;
-    const bool marked = std::any_of(bits, bits + changed.words_per_row, [](std::uint64_t w) { return w != 0; });
     // Picture row `row` is file row rows - 1 - row.
-    if (marked) stale[rows - 1 - row] = 1;
+    std::uint8_t* row_stale = stale.data() + (rows - 1 - row) * per_row;
+    std::size_t first = first_marked_group(bits, changed.groups, 0);
+    while (first < changed.groups) {
+      const std::size_t end = first_unmarked_group(bits, changed.groups, first);
+      // Group g is byte columns g x 2^group_shift onward, eight pixels of
+      // three bytes each a column. A HAM row is redone to its end.
+      const std::size_t from = 24 * (first << changed.group_shift) / kCrcPieceBytes;
+      const std::size_t to = ham ? per_row : std::min(per_row, (24 * (end << changed.group_shift) + kCrcPieceBytes - 1) / kCrcPieceBytes);
+      std::fill(row_stale + std::min(from, per_row), row_stale + to, std::uint8_t{1});
+      if (ham) break;
+      first = first_marked_group(bits, changed.groups, end);
+    }
   }
 }
 
@@ -159,23 +175,28 @@ std::uint32_t frame_crc32(const FrameCursor& run, FrameCrcs& crcs) {
   if (run.shown == nullptr) return 0;
   const Dib& dib = *run.shown;
   const std::size_t rows = run.movie->bmhd.h;
-  if (crcs.rows[0].size() != rows) return crc32_of(dib.file);
+  const std::size_t per_row = crcs.pieces_per_row;
+  if (per_row == 0) return crc32_of(dib.file);
   const auto index = static_cast<std::size_t>(run.shown - run.render.images.data());
-  std::vector<std::uint32_t>& row_crcs = crcs.rows[index];
-  std::vector<std::uint8_t>& stale = crcs.stale[index];
+  std::uint32_t* pieces = crcs.pieces[index].data();
+  std::uint8_t* stale = crcs.stale[index].data();
   if (crcs.noted[index] != run.render.renders[index]) {
     // Rendered without its rows noted: all of them may be new.
-    std::fill(stale.begin(), stale.end(), std::uint8_t{1});
+    std::fill_n(stale, rows * per_row, std::uint8_t{1});
     crcs.noted[index] = run.render.renders[index];
   }
   const auto stride = static_cast<std::size_t>(dib.stride);
   std::uint32_t crc = crcs.header;
   for (std::size_t row = 0; row < rows; ++row) {
-    if (stale[row] != 0) {
-      row_crcs[row] = crc32_of(dib.pixels.subspan(row * stride, stride));
-      stale[row] = 0;
+    const std::uint8_t* row_pixels = dib.pixels.data() + row * stride;
+    for (std::size_t k = 0; k < per_row; ++k, ++pieces, ++stale) {
+      const bool last = k + 1 == per_row;
+      if (*stale != 0) {
+        *pieces = crc32_of({row_pixels + k * kCrcPieceBytes, last ? crcs.last_piece_bytes : kCrcPieceBytes});
+        *stale = 0;
+      }
+      crc = crc32_append(last ? crcs.last_piece_shift : crcs.piece_shift, crc, *pieces);
     }
-    crc = crc32_append(crcs.row_shift, crc, row_crcs[row]);
   }
   return crc;
 }

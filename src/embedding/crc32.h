@@ -7,9 +7,9 @@
 // linear map over GF(2), a 32 x 32 bit matrix, and the CRC of a + b is
 // that map of crc(a) XOR crc(b) (the all-ones start and end of each cancel
 // out). The map for n bytes is the one-bit map raised to 8n, by repeated
-// squaring. So a frame's CRC is the header's CRC once, and each row's,
-// kept from the frame before unless the row was redone, folded in row by
-// row.
+// squaring. So a frame's CRC is the header's CRC once, and each row's
+// (each piece of a row's), kept from the frame before unless it was
+// redone, folded in one after another.
 #pragma once
 
 #include <array>
@@ -40,29 +40,40 @@ inline std::uint32_t crc32_append(const Crc32Shift& shift, std::uint32_t first, 
   return t[0][first & 0xFFu] ^ t[1][(first >> 8) & 0xFFu] ^ t[2][(first >> 16) & 0xFFu] ^ t[3][first >> 24] ^ second;
 }
 
-// The CRCs of a frame run's BMP files made from each image's row CRCs:
-// a row's CRC is redone only after the renderer redid the row. The rows are
-// known when the frame is made through embedded_next_frame
-// (embedded_movie.h), which notes them before they are rendered; an image
-// rendered without that (its render count says so) has every row redone.
+// The CRCs of a frame run's BMP files made from the CRCs of the pieces of
+// each image's rows: a piece's CRC is redone only after the renderer
+// redid a column of it. The pieces are known when the frame is made
+// through embedded_next_frame (embedded_movie.h), which notes them from
+// the change record before they are rendered; an image rendered without
+// that (its render count says so) has every piece redone.
+//
+// A row's pieces are kCrcPieceBytes each, 64 pixels, the last the rest of
+// the row with its padding: a frame's CRC folds in rows x pieces CRCs, a
+// few table look-ups each, against 192 bytes of CRC work a piece redone.
+inline constexpr std::size_t kCrcPieceBytes = 192;
 struct FrameCrcs {
-  std::uint32_t header = 0;  // of the file and info headers, the same in every frame
-  Crc32Shift row_shift;      // one row's length, padding included
-  // For each of the render's images, each file row's CRC (bottom row
-  // first, as in the file) and whether it is out of date.
-  std::array<std::vector<std::uint32_t>, 2> rows;
+  std::uint32_t header = 0;        // of the file and info headers, the same in every frame
+  std::size_t pieces_per_row = 0;  // 0 before start_frame_crcs
+  std::size_t last_piece_bytes = 0;
+  Crc32Shift piece_shift;          // kCrcPieceBytes
+  Crc32Shift last_piece_shift;     // last_piece_bytes
+  // For each of the render's images, the CRC of each piece of each file
+  // row (bottom row first, as in the file) and whether it is out of date.
+  std::array<std::vector<std::uint32_t>, 2> pieces;
   std::array<std::vector<std::uint8_t>, 2> stale;
-  // The render count (FrameRender::renders) each image's rows are noted to.
+  // The render count (FrameRender::renders) each image's pieces are
+  // noted to.
   std::array<std::uint64_t, 2> noted{};
 };
 
-// Prepares the CRCs of `run`'s frames, every row out of date. Returns 0,
+// Prepares the CRCs of `run`'s frames, every piece out of date. Returns 0,
 // with nothing held, when memory is short.
 int start_frame_crcs(const FrameCursor& run, FrameCrcs& crcs);
 
-// Notes the rows render_front is about to redo for the frame `run` has
-// just played (play_next_frame): every row of an image rendered whole, or
-// the rows the change record marks.
+// Notes the pieces render_front is about to redo for the frame `run` has
+// just played (play_next_frame): every piece of an image rendered whole,
+// or those of the columns the change record marks (a HAM row's from its
+// first to its end, as it is rendered).
 void note_rows_to_redo(const FrameCursor& run, FrameCrcs& crcs);
 
 // The CRC-32 of the BMP file of `run`'s current frame; 0 when there is
