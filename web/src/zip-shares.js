@@ -1,0 +1,222 @@
+// The page's worker: its share of a ZIP made by several workers at once
+// (pooled-zip.js), and the archive's last part, made from what the shares
+// returned.
+import { stagingFolder } from './staging.js';
+import { createZipWriter, localHeader, zipClock } from './zip.js';
+import { openFile } from './movie-file.js';
+import { Cancelled, Refused, entryNames, jobs, keepPace } from './save-job.js';
+import { coreReady, post } from './worker-context.js';
+
+// Where a share's part of a ZIP goes: a file of the private file system's
+// staging folder named `name`, written from the module's memory as it is
+// made, or, where there is no such file system (a page opened from a
+// disk), Blobs of the pieces. add(header, bytes) appends a file's local
+// header and bytes; close() resolves to { blob, size }, the blob the file
+// or the Blob of the pieces; remove() lets go of what was written.
+async function partWriter(name) {
+  const folder = await stagingFolder();
+  const handle = await folder?.getFileHandle(name, { create: true }).catch(() => null);
+  const access = await handle?.createSyncAccessHandle?.().catch(() => null);
+  let size = 0;
+  if (!access) {
+    if (handle) await folder.removeEntry(name).catch(() => {});
+    let pieces = [];
+    return {
+      add(header, bytes) {
+        pieces.push(new Blob([header, bytes]));
+        size += header.length + bytes.length;
+      },
+      close: async () => ({ blob: new Blob(pieces), size }),
+      async remove() { pieces = []; },
+    };
+  }
+  const write = (bytes) => {
+    const wrote = access.write(bytes, { at: size });
+    size += wrote;
+    if (wrote !== bytes.length) throw new DOMException('The staged file could not be written whole.', 'QuotaExceededError');
+  };
+  let open = true;
+  // Closed, not flushed: the file is read again by this browser only, and
+  // a flush waits for the disk.
+  const close = () => {
+    if (open) access.close();
+    open = false;
+  };
+  return {
+    add(header, bytes) {
+      write(header);
+      write(bytes);
+    },
+    async close() {
+      close();
+      return { blob: await handle.getFile(), size };
+    },
+    async remove() {
+      close();
+      await folder.removeEntry(name).catch(() => {});
+    },
+  };
+}
+
+// Where the shares before share `share` of `shares` end in a movie of
+// `frames` frames (0 for the first, `frames` for all). A share plays the
+// movie from frame 1 to its last frame and makes the entries of its own
+// frames; playing a frame costs about PLAY_COST of making its entry, so a
+// later share, which plays more, takes fewer frames, and all end at about
+// one time: share i then ends at frames (1 - r^i) / (1 - r^shares), with
+// r = 1 / (1 + PLAY_COST).
+const PLAY_COST = 0.08;
+function shareEnd(frames, share, shares) {
+  if (share >= shares) return frames;
+  const r = 1 / (1 + PLAY_COST);
+  return Math.min(frames, Math.round((frames * (1 - r ** share)) / (1 - r ** shares)));
+}
+
+// One share of a ZIP made by several workers. Every frame of a movie has
+// one BMP size and its name from the core, so each share can make its own
+// run of the archive's entries without the others: of each movie, share
+// `share` of `shares` takes an equal run of the frames, in order (it plays
+// the movie from frame 1 and makes the entries of its own frames only:
+// shareEnd),
+// and the last share the listing after them. Each movie's run goes to a
+// part of its own, named `part`.<movie>; the archive is the parts in
+// order, movie by movie and share by share, and then the directory that
+// zipTail makes from the CRCs and sizes returned here. `date` (in ms)
+// stamps every entry.
+export async function zipPart({ req, job, movies: wanted, share, shares, date, part }) {
+  const state = { cancelled: false, sent: 0, taken: 0, wake: null };
+  jobs.set(job, state);
+  const writers = [];
+  let movie = null;
+  let nextWriter = null;
+  try {
+    const core = await coreReady;
+    // A first word: the page holds a share's worker to a bound of silence.
+    post({ type: 'progress', job, done: 0 });
+    const clock = zipClock(new Date(date));
+    const encoder = new TextEncoder();
+    const names = entryNames(core, wanted.map(({ file }) => file.name));
+    const made = [];
+    let done = 0;
+    let reported = -Infinity;
+    let paced = performance.now();
+    // Each movie's part is made ready while the movie opens.
+    const writerFor = (i) => partWriter(`${part}.${i}`).then((writer) => {
+      writers.push(writer);
+      return writer;
+    });
+    nextWriter = writerFor(0);
+    for (const [i, { file, digest, salvage, read }] of wanted.entries()) {
+      // Bytes read once for every share are held to the card's digest by
+      // the first share (which plays the least) for all of them.
+      const unchecked = Boolean(read) && share > 0;
+      const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked });
+      // The module holds the movie now.
+      wanted[i].read = null;
+      const ready = await nextWriter;
+      if (i + 1 < wanted.length) nextWriter = writerFor(i + 1);
+      if (!opened.movie) throw new Refused(opened.text.trimEnd());
+      movie = opened.movie;
+      const first = shareEnd(movie.frames, share, shares) + 1;
+      const last = shareEnd(movie.frames, share + 1, shares);
+      const crcs = new Uint32Array(Math.max(last - first + 1, 0));
+      const lastShare = share === shares - 1;
+      // A share with nothing of this movie (one of fewer frames than
+      // shares) has no part of it.
+      const writer = crcs.length > 0 || lastShare ? ready : null;
+      if (!writer) await ready.remove();
+      let bmpSize = 0;
+      while (movie.frame < last) {
+        if (!movie.next()) throw new Refused('Not enough memory to make the frames.');
+        const k = movie.frame;
+        if (k < first) continue;
+        // The name first: making it may move the module's memory, and the
+        // BMP is a view of it.
+        const name = encoder.encode(names.frame(i, k));
+        const bmp = movie.bmp();
+        const crc = movie.bmpCrc32();
+        writer.add(localHeader(name, bmp.length, crc, clock), bmp);
+        crcs[k - first] = crc;
+        bmpSize = bmp.length;
+        done += 1;
+        // Progress now and then, and a cancel let in often: a share is
+        // soon made.
+        const now = performance.now();
+        if (now - reported > 100) {
+          post({ type: 'progress', job, done });
+          reported = now;
+        }
+        if (now - paced > 10) {
+          await keepPace(state);
+          paced = performance.now();
+        }
+      }
+      let listing = null;
+      if (lastShare) {
+        const name = encoder.encode(names.listing(i));
+        const bytes = movie.listing();
+        if (!bytes) throw new Refused('Not enough memory to make the listing.');
+        writer.add(localHeader(name, bytes.bytes.length, bytes.crc32, clock), bytes.bytes);
+        listing = { size: bytes.bytes.length, crc: bytes.crc32 };
+      }
+      movie.close();
+      movie = null;
+      made.push({ crcs, bmpSize, listing, part: writer ? await writer.close() : null });
+    }
+    post({ type: 'progress', job, done });
+    await keepPace(state);
+    return [{ type: 'zip-part', req, movies: made }, made.map(({ crcs }) => crcs.buffer)];
+  } catch (error) {
+    await nextWriter?.catch(() => {});
+    for (const writer of writers) await writer.remove();
+    if (error instanceof Cancelled) return { type: 'stopped', req, cancelled: true, message: 'Cancelled.' };
+    if (error instanceof Refused) return { type: 'stopped', req, cancelled: false, message: error.message };
+    if (error?.name === 'QuotaExceededError') return { type: 'stopped', req, cancelled: false, quota: true, message: error.message };
+    throw error;
+  } finally {
+    movie?.close();
+    jobs.delete(job);
+  }
+}
+
+// The last part of a ZIP made by several workers: the central directory
+// and the end records, for movies (in the parts' order) of `frames` frames
+// of `bmpSize` bytes each whose CRCs are `crcs`, and a listing of
+// `listing.size` bytes and CRC `listing.crc`. `zip64From` as the ZIP
+// writer takes it (the tests lower it). With `largest`, not 0, the entries
+// make several archives of at most that many bytes each: each archive is
+// the parts' bytes from `start` to `end`, then its `tail`; `size` is all
+// the archives'.
+export async function zipTail({ req, date, zip64From, largest = 0, movies: made }) {
+  const core = await coreReady;
+  const names = entryNames(core, made.map(({ name }) => name));
+  const archives = [];
+  let pieces = [];
+  let start = 0;
+  let at = 0;
+  let size = 0;
+  const newArchive = () => createZipWriter((piece) => pieces.push(piece), { date: new Date(date), zip64From });
+  let zip = newArchive();
+  const close = () => {
+    zip.finish();
+    archives.push({ start, end: at, tail: new Blob(pieces) });
+    size += zip.size;
+  };
+  const add = (name, bytes, crc) => {
+    if (largest && zip.count > 0 && zip.sizeWith(name, bytes) > largest) {
+      close();
+      pieces = [];
+      start = at;
+      zip = newArchive();
+    }
+    const before = zip.size;
+    zip.addWritten(name, bytes, crc);
+    at += zip.size - before;
+  };
+  for (const [i, { frames, bmpSize, crcs, listing }] of made.entries()) {
+    for (let k = 1; k <= frames; k++) add(names.frame(i, k), bmpSize, crcs[k - 1]);
+    add(names.listing(i), listing.size, listing.crc);
+  }
+  close();
+  return { type: 'zip-tail', req, archives, size };
+}
