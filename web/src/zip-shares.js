@@ -60,12 +60,13 @@ async function partWriter(name) {
 
 // Where the shares before share `share` of `shares` end in a movie of
 // `frames` frames (0 for the first, `frames` for all). A share plays the
-// movie from frame 1 to its last frame and makes the entries of its own
-// frames; playing a frame costs about PLAY_COST of making its entry, so a
-// later share, which plays more, takes fewer frames, and all end at about
-// one time: share i then ends at frames (1 - r^i) / (1 - r^shares), with
-// r = 1 / (1 + PLAY_COST).
-const PLAY_COST = 0.08;
+// movie from frame 1 to its first frame without making those before it
+// (movie.play) and makes the entries of its own frames; playing a frame
+// so costs about PLAY_COST of making its entry (its pixels, its CRC and
+// its write), so a later share, which plays more, takes a few frames
+// fewer, and all end at about one time: share i then ends at
+// frames (1 - r^i) / (1 - r^shares), with r = 1 / (1 + PLAY_COST).
+const PLAY_COST = 0.01;
 function shareEnd(frames, share, shares) {
   if (share >= shares) return frames;
   const r = 1 / (1 + PLAY_COST);
@@ -77,8 +78,7 @@ function shareEnd(frames, share, shares) {
 // run of the archive's entries without the others: of each movie, share
 // `share` of `shares` takes an equal run of the frames, in order (it plays
 // the movie from frame 1 and makes the entries of its own frames only:
-// shareEnd),
-// and the last share the listing after them. Each movie's run goes to a
+// shareEnd), and the last share the listing after them. Each movie's run goes to a
 // part of its own, named `part`.<movie>; the archive is the parts in
 // order, movie by movie and share by share, and then the directory that
 // zipTail makes from the CRCs and sizes returned here. `date` (in ms)
@@ -126,10 +126,12 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       const writer = crcs.length > 0 || lastShare ? ready : null;
       if (!writer) await ready.remove();
       let bmpSize = 0;
+      // The frames before the share's own are played only; the first of
+      // its own is then made whole.
+      while (movie.frame < Math.min(first - 1, last) && movie.play());
       while (movie.frame < last) {
         if (!movie.next()) throw new Refused('Not enough memory to make the frames.');
         const k = movie.frame;
-        if (k < first) continue;
         // The name first: making it may move the module's memory, and the
         // BMP is a view of it.
         const name = encoder.encode(names.frame(i, k));
