@@ -3,7 +3,7 @@
 // returned.
 import { stagingFolder } from './staging.js';
 import { createZipWriter, localHeader, zipClock } from './zip.js';
-import { openFile } from './movie-file.js';
+import { changedSince, openFile } from './movie-file.js';
 import { Cancelled, Refused, entryNames, jobs, keepPace } from './save-job.js';
 import { coreReady, post } from './worker-context.js';
 
@@ -108,9 +108,13 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
     nextWriter = writerFor(0);
     for (const [i, { file, digest, salvage, read }] of wanted.entries()) {
       // Bytes read once for every share are held to the card's digest by
-      // the first share (which plays the least) for all of them.
-      const unchecked = Boolean(read) && share > 0;
-      const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked });
+      // the first share for all of them, while it makes its frames (the
+      // digest is taken off this thread); its part is given back only once
+      // they are found the same.
+      const checked = read && share === 0 ? changedSince(file, new Uint8Array(read), digest) : null;
+      // A stop before it is awaited leaves it unheard.
+      checked?.catch(() => {});
+      const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked: Boolean(read) });
       // The module holds the movie now.
       wanted[i].read = null;
       const ready = await nextWriter;
@@ -163,6 +167,8 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       }
       movie.close();
       movie = null;
+      const changed = await checked;
+      if (changed) throw new Refused(changed.trimEnd());
       made.push({ crcs, bmpSize, listing, part: writer ? await writer.close() : null });
     }
     post({ type: 'progress', job, done });
