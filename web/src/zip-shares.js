@@ -89,6 +89,9 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
   const writers = [];
   let movie = null;
   let nextWriter = null;
+  // The first share's check of the movie it is making: a file changed on
+  // the disk is said to be so, whatever else stops the share.
+  let checked = null;
   try {
     const core = await coreReady;
     // A first word: the page holds a share's worker to a bound of silence.
@@ -111,7 +114,7 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       // the first share for all of them, while it makes its frames (the
       // digest is taken off this thread); its part is given back only once
       // they are found the same.
-      const checked = read && share === 0 ? changedSince(file, new Uint8Array(read), digest) : null;
+      checked = read && share === 0 ? changedSince(file, new Uint8Array(read), digest) : null;
       // A stop before it is awaited leaves it unheard.
       checked?.catch(() => {});
       const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked: Boolean(read) });
@@ -169,6 +172,7 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       movie = null;
       const changed = await checked;
       if (changed) throw new Refused(changed.trimEnd());
+      checked = null;
       made.push({ crcs, bmpSize, listing, part: writer ? await writer.close() : null });
     }
     post({ type: 'progress', job, done });
@@ -177,6 +181,8 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
   } catch (error) {
     await nextWriter?.catch(() => {});
     for (const writer of writers) await writer.remove();
+    const changed = await checked?.catch(() => null);
+    if (changed) return { type: 'stopped', req, cancelled: false, message: changed.trimEnd() };
     if (error instanceof Cancelled) return { type: 'stopped', req, cancelled: true, message: 'Cancelled.' };
     if (error instanceof Refused) return { type: 'stopped', req, cancelled: false, message: error.message };
     if (error?.name === 'QuotaExceededError') return { type: 'stopped', req, cancelled: false, quota: true, message: error.message };
