@@ -55,6 +55,22 @@ Bytes rgba_of_bmp(const Bytes& bmp, std::size_t width, std::size_t height) {
 
 Bytes bytes_of(std::span<const std::uint8_t> view) { return Bytes(view.begin(), view.end()); }
 
+// The session's facts, as a host reads them.
+AnimjFacts facts_of(AnimjSession* session) {
+  AnimjFacts facts;
+  animj_facts(session, &facts);
+  return facts;
+}
+
+// Each frame's BMP file from the core's frame run of `movie`.
+std::vector<Bytes> frames_of(Movie& movie) {
+  std::vector<Bytes> frames;
+  FrameCursor run;
+  if (!start_frame_cursor(movie, run)) return frames;
+  while (next_frame(run)) frames.push_back(bytes_of(run.shown->file));
+  return frames;
+}
+
 }  // namespace
 
 TEST(Embedding, MakesTheProgramsFramesListingAndSummary) {
@@ -115,6 +131,75 @@ TEST(Embedding, MakesTheProgramsFramesListingAndSummary) {
       ASSERT_EQ(bytes_of(embedded_frame_bmp(movie)), read_file(frame_name(dir.file("out"), k))) << "again " << k;
     }
   }
+}
+
+// The facts record, field by field, against the core's own facts of each
+// movie; every byte of it is written, the texts' ends included.
+TEST(Embedding, TheFactsRecordHoldsTheCoresFactsOfEveryMovie) {
+  for (const auto& [name, bytes] : sample_movies()) {
+    SCOPED_TRACE(name);
+    EmbeddedMovie core;
+    ASSERT_EQ(open_embedded_movie(bytes, name, core).status, EMBEDDED_READY);
+    const Movie& m = *core.movie;
+    const ScreenFacts screen = screen_facts(m);
+    const PixelShape shape = pixel_shape(screen);
+    const TickRate rate = tick_rate(screen);
+
+    AnimjSession* session = animj_session_new();
+    ASSERT_NE(session, nullptr);
+    std::memcpy(animj_input(session, static_cast<std::uint32_t>(bytes.size())), bytes.data(), bytes.size());
+    ASSERT_EQ(animj_open(session, name.c_str()), ANIMJ_READY);
+    AnimjFacts facts;
+    std::memset(&facts, 0xA5, sizeof facts);
+    animj_facts(session, &facts);
+    EXPECT_EQ(facts.status, ANIMJ_READY);
+    EXPECT_EQ(facts.load_code, LOAD_OK);
+    EXPECT_EQ(facts.width, m.bmhd.w);
+    EXPECT_EQ(facts.height, m.bmhd.h);
+    EXPECT_EQ(facts.planes, m.bmhd.nPlanes);
+    EXPECT_EQ(facts.view_modes, m.view_modes);
+    EXPECT_EQ(facts.palette_count, m.palette_count);
+    EXPECT_EQ(facts.pixel_x, shape.x);
+    EXPECT_EQ(facts.pixel_y, shape.y);
+    EXPECT_EQ(facts.tick_rate, rate.per_second);
+    EXPECT_EQ(facts.frames, frame_count(m));
+    EXPECT_EQ(facts.deltas, m.delta_count);
+    EXPECT_EQ(facts.total_ticks, static_cast<double>(total_ticks(core.timing)));
+    EXPECT_EQ(facts.timing_fits, timing_fits(core.timing) ? 1 : 0);
+    const auto text_field = [](const char* field, std::size_t size, const char* want) {
+      std::string held(field, size);
+      EXPECT_EQ(held, std::string(want) + std::string(size - std::strlen(want), '\0'));
+    };
+    text_field(facts.mode, sizeof facts.mode, mode_name(m.view_modes));
+    text_field(facts.shape_source, sizeof facts.shape_source, shape_source_name(shape.source));
+    text_field(facts.rate_source, sizeof facts.rate_source, rate_source_name(rate.source));
+    animj_session_free(session);
+  }
+
+  // Every name the texts can give fits its field with its zero byte.
+  AnimjFacts facts;
+  for (const std::uint32_t modes : {0u, std::uint32_t{MODE_HAM}, std::uint32_t{MODE_EXTRA_HALFBRITE}}) {
+    EXPECT_LT(std::strlen(mode_name(modes)), sizeof facts.mode) << modes;
+  }
+  for (const ShapeSource source : {ShapeSource::bmhd, ShapeSource::camg, ShapeSource::camg_and_page, ShapeSource::page}) {
+    EXPECT_LT(std::strlen(shape_source_name(source)), sizeof facts.shape_source);
+  }
+  for (const RateSource source : {RateSource::camg, RateSource::page}) {
+    EXPECT_LT(std::strlen(rate_source_name(source)), sizeof facts.rate_source);
+  }
+
+  // A movie that did not load: its status and the loader's code, no frames.
+  AnimjSession* session = animj_session_new();
+  ASSERT_NE(session, nullptr);
+  std::memcpy(animj_input(session, 4), "FORM", 4);
+  ASSERT_EQ(animj_open(session, "four.anim"), ANIMJ_NOT_LOADED);
+  facts = facts_of(session);
+  EXPECT_EQ(facts.status, ANIMJ_NOT_LOADED);
+  EXPECT_EQ(facts.load_code, LOAD_NOT_ANIM);
+  EXPECT_EQ(facts.width, 0u);
+  EXPECT_EQ(facts.frames, 0);
+  EXPECT_EQ(facts.total_ticks, 0);
+  animj_session_free(session);
 }
 
 TEST(Embedding, ReportsALoadFailureInTheProgramsFourLines) {
@@ -187,15 +272,16 @@ TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
   ASSERT_NE(session, nullptr);
   std::memcpy(animj_input(session, static_cast<std::uint32_t>(example.size())), example.data(), example.size());
   ASSERT_EQ(animj_open(session, "hamsweep.anim"), 0);
-  EXPECT_EQ(animj_load_code(session), 0);
-  EXPECT_EQ(animj_width(session), facts.width);
-  EXPECT_EQ(animj_height(session), facts.height);
-  EXPECT_EQ(animj_pixel_x(session), facts.shape.x);
-  EXPECT_EQ(animj_pixel_y(session), facts.shape.y);
-  EXPECT_STREQ(animj_shape_source(session), shape_source_name(facts.shape.source));
-  EXPECT_EQ(animj_tick_rate(session), facts.rate.per_second);
-  EXPECT_EQ(animj_frame_count(session), facts.frames);
-  EXPECT_EQ(animj_delta_count(session), facts.deltas);
+  const AnimjFacts read = facts_of(session);
+  EXPECT_EQ(read.load_code, 0);
+  EXPECT_EQ(read.width, facts.width);
+  EXPECT_EQ(read.height, facts.height);
+  EXPECT_EQ(read.pixel_x, facts.shape.x);
+  EXPECT_EQ(read.pixel_y, facts.shape.y);
+  EXPECT_STREQ(read.shape_source, shape_source_name(facts.shape.source));
+  EXPECT_EQ(read.tick_rate, facts.rate.per_second);
+  EXPECT_EQ(read.frames, facts.frames);
+  EXPECT_EQ(read.deltas, facts.deltas);
   EXPECT_EQ(animj_rgba(session), nullptr);  // no frame yet
   while (next_frame(movie.run)) {
     ASSERT_EQ(animj_next_frame(session), 1);
@@ -227,8 +313,8 @@ TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
     EXPECT_EQ(animj_frame_at_tick(session, static_cast<double>(start)), k);
     EXPECT_EQ(animj_gif_delay(session, k, 60), next_gif_delay(gif, frame_start(movie.timing, k + 1), 60)) << k;
   }
-  EXPECT_EQ(animj_total_ticks(session), static_cast<double>(total_ticks(movie.timing)));
-  EXPECT_EQ(animj_timing_fits(session), 1);
+  EXPECT_EQ(facts_of(session).total_ticks, static_cast<double>(total_ticks(movie.timing)));
+  EXPECT_EQ(facts_of(session).timing_fits, 1);
 
   EXPECT_EQ(animj_rewind(session), 1);
   EXPECT_EQ(animj_frame(session), 0);
@@ -240,9 +326,9 @@ TEST(Embedding, CFunctionsGiveWhatTheRecordsGive) {
   // A failed load: the four lines, and no frames.
   std::memcpy(animj_input(session, 4), "FORM", 4);
   EXPECT_EQ(animj_open(session, "four.anim"), 1);
-  EXPECT_EQ(animj_load_code(session), LOAD_NOT_ANIM);
+  EXPECT_EQ(facts_of(session).load_code, LOAD_NOT_ANIM);
   EXPECT_EQ(std::string(animj_text(session)), load_failure_text("four.anim", "The file isn't an IFF ANIM.\n"));
-  EXPECT_EQ(animj_frame_count(session), 0);
+  EXPECT_EQ(facts_of(session).frames, 0);
   EXPECT_EQ(animj_next_frame(session), 0);
   EXPECT_EQ(animj_bmp_size(session), 0u);
   animj_session_free(session);
@@ -379,8 +465,8 @@ TEST(Embedding, ADamagedMovieOpenedThroughTheSalvageGivesTheCoresFramesAndLines)
     EXPECT_EQ(std::string(animj_text(session)), opening.text);
     EXPECT_EQ(std::string(animj_salvage_lines(session)), opening.salvage_lines);
     EXPECT_STREQ(animj_salvage_reason(session), "");
-    EXPECT_EQ(animj_load_code(session), want.report.load);
-    EXPECT_EQ(animj_frame_count(session), facts.frames);
+    EXPECT_EQ(facts_of(session).load_code, want.report.load);
+    EXPECT_EQ(facts_of(session).frames, facts.frames);
     for (std::int32_t k = 1; animj_next_frame(session) == 1; ++k) {
       ASSERT_EQ(animj_frame(session), k);
       ASSERT_EQ(Bytes(animj_bmp(session), animj_bmp(session) + animj_bmp_size(session)),
@@ -430,7 +516,7 @@ TEST(Embedding, AMovieThatNothingCanBeRecoveredFromGivesTheSalvagesReason) {
     EXPECT_EQ(animj_open_salvaged(session, c.name), ANIMJ_NOT_RECOVERED);
     EXPECT_EQ(std::string(animj_salvage_reason(session)), report.reason);
     EXPECT_EQ(std::string(animj_text(session)), opening.text);
-    EXPECT_EQ(animj_frame_count(session), 0);
+    EXPECT_EQ(facts_of(session).frames, 0);
     EXPECT_EQ(animj_next_frame(session), 0);
     animj_session_free(session);
   }
@@ -472,4 +558,52 @@ TEST(Embedding, AMovieWithADeltaAppliedInPartSaysSoInItsReport) {
   const EmbeddedOpening salvage = open_salvaged_movie(bytes, "block.anim", salvaged);
   ASSERT_EQ(salvage.status, EMBEDDED_READY);
   EXPECT_EQ(salvage.salvage_lines, "The movie is damaged from byte 20238 (the converter loads it all the same).\n" + line);
+}
+
+// A block of the file's bytes handed to the loader becomes the movie's
+// own, not copied, and loads as a copy of the same bytes does: the same
+// code, the same words for a failure, the same frames; so too through the
+// salvage.
+TEST(Embedding, AnOwnedBlockIsTheMoviesFileBytesAndLoadsAsACopyDoes) {
+  const Bytes bouncing = read_file((kSource / "examples/bouncing.anim").string());
+  std::vector<std::pair<std::string, Bytes>> movies = sample_movies();
+  movies.emplace_back("empty.anim", Bytes{});
+  movies.emplace_back("header-only.anim", cut_copy(bouncing, 12));
+  movies.emplace_back("no-body.anim", cut_copy(bouncing, 100));
+  movies.emplace_back("half.anim", cut_copy(bouncing, bouncing.size() / 2));
+  for (const auto& [name, bytes] : movies) {
+    SCOPED_TRACE(name);
+    LoadResult code = LOAD_OK;
+    std::string detail;
+    MoviePtr copied = load_movie_bytes(bytes, name, &code, &detail);
+
+    FileBytes block(bytes.begin(), bytes.end());
+    const std::uint8_t* at = block.data();
+    LoadResult owned_code = LOAD_OK;
+    std::string owned_detail;
+    MoviePtr owned = load_movie_owned(std::move(block), name, &owned_code, &owned_detail);
+    EXPECT_EQ(owned_code, code);
+    EXPECT_EQ(owned_detail, detail);
+    ASSERT_EQ(owned != nullptr, copied != nullptr);
+    if (owned) {
+      EXPECT_EQ(owned->file_bytes.data(), at);
+      EXPECT_EQ(owned->path, name);
+      EXPECT_EQ(frames_of(*owned), frames_of(*copied));
+    }
+
+    SalvageReport report;
+    MoviePtr salvaged = salvage_movie_bytes(bytes, name, &report);
+    FileBytes salvage_block(bytes.begin(), bytes.end());
+    at = salvage_block.data();
+    SalvageReport owned_report;
+    MoviePtr owned_salvage = salvage_movie_owned(std::move(salvage_block), name, &owned_report);
+    EXPECT_EQ(owned_report.load, report.load);
+    EXPECT_EQ(owned_report.reason, report.reason);
+    ASSERT_EQ(owned_salvage != nullptr, salvaged != nullptr);
+    if (owned_salvage) {
+      EXPECT_EQ(owned_salvage->file_bytes.data(), at);
+      EXPECT_EQ(salvage_summary_lines(*owned_salvage, owned_report), salvage_summary_lines(*salvaged, report));
+      EXPECT_EQ(frames_of(*owned_salvage), frames_of(*salvaged));
+    }
+  }
 }

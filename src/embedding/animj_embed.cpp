@@ -1,6 +1,9 @@
 // The C functions of animj_embed.h over embedded_movie.h.
 #include "embedding/animj_embed.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,19 +22,50 @@ struct AnimjSession {
   EmbeddedFacts facts;
   GifClock gif;
   std::int64_t gif_frame = 0;  // the frame gif's clock has timed last
-  std::vector<std::uint8_t> input;
+  FileBytes input;  // the file's bytes, until the movie opened from them owns them
   std::vector<std::uint8_t> rgba;
   std::string listing;
   std::string text;  // the last text returned
 };
 
+// The record's layout is the one the header gives, field by field, for
+// the hosts that read it at those offsets.
+static_assert(offsetof(AnimjFacts, status) == 0);
+static_assert(offsetof(AnimjFacts, load_code) == 4);
+static_assert(offsetof(AnimjFacts, width) == 8);
+static_assert(offsetof(AnimjFacts, height) == 12);
+static_assert(offsetof(AnimjFacts, planes) == 16);
+static_assert(offsetof(AnimjFacts, view_modes) == 20);
+static_assert(offsetof(AnimjFacts, palette_count) == 24);
+static_assert(offsetof(AnimjFacts, pixel_x) == 28);
+static_assert(offsetof(AnimjFacts, pixel_y) == 32);
+static_assert(offsetof(AnimjFacts, tick_rate) == 36);
+static_assert(offsetof(AnimjFacts, frames) == 40);
+static_assert(offsetof(AnimjFacts, deltas) == 44);
+static_assert(offsetof(AnimjFacts, total_ticks) == 48);
+static_assert(offsetof(AnimjFacts, timing_fits) == 56);
+static_assert(offsetof(AnimjFacts, mode) == 60);
+static_assert(offsetof(AnimjFacts, shape_source) == 84);
+static_assert(offsetof(AnimjFacts, rate_source) == 100);
+static_assert(sizeof(AnimjFacts) == 112);
+
 namespace {
 
 // `bytes` sized to `size`, or emptied when the memory cannot be had.
-bool sized(std::vector<std::uint8_t>& bytes, std::size_t size) {
+template <typename Bytes>
+bool sized(Bytes& bytes, std::size_t size) {
   if (platform::try_allocating([&] { bytes.resize(size); })) return true;
-  std::vector<std::uint8_t>().swap(bytes);
+  Bytes().swap(bytes);
   return false;
+}
+
+// `text` into a field of `size` bytes, ended by a zero byte (cut should it
+// not fit, which the names the facts give always do).
+template <std::size_t size>
+void copy_text(char (&field)[size], const char* text) {
+  const std::size_t length = std::min(std::strlen(text), size - 1);
+  std::memcpy(field, text, length);
+  std::memset(field + length, 0, size - length);
 }
 
 const char* kept(AnimjSession* session, std::string text) {
@@ -60,48 +94,55 @@ uint8_t* animj_input(AnimjSession* session, uint32_t size) {
 
 namespace {
 
-// After an opening: the facts of what opened, a fresh GIF clock, and the
-// input let go (the Movie keeps its own copy).
+// After an opening: the facts of what opened, a fresh GIF clock, and no
+// input (the Movie took it as its file's bytes).
 int opened(AnimjSession* session) {
   session->facts = embedded_facts(session->movie);
   session->gif = GifClock{};
   session->gif_frame = 0;
-  std::vector<std::uint8_t>().swap(session->input);
+  FileBytes().swap(session->input);
   return session->opening.status;
 }
 
 }  // namespace
 
 int animj_open(AnimjSession* session, const char* file_name) {
-  session->opening = open_embedded_movie(session->input, file_name, session->movie);
+  session->opening = open_embedded_movie(std::move(session->input), file_name, session->movie);
   return opened(session);
 }
 
 int animj_open_salvaged(AnimjSession* session, const char* file_name) {
-  session->opening = open_salvaged_movie(session->input, file_name, session->movie);
+  session->opening = open_salvaged_movie(std::move(session->input), file_name, session->movie);
   return opened(session);
 }
 
 const char* animj_text(AnimjSession* session) { return kept(session, session->opening.text); }
 const char* animj_detail(AnimjSession* session) { return kept(session, session->opening.detail); }
 const char* animj_report(AnimjSession* session) { return kept(session, session->opening.report); }
-int animj_load_code(AnimjSession* session) { return session->opening.load; }
 const char* animj_salvage_lines(AnimjSession* session) { return kept(session, session->opening.salvage_lines); }
 const char* animj_salvage_reason(AnimjSession* session) { return kept(session, session->opening.salvage_reason); }
 
-uint32_t animj_width(AnimjSession* session) { return session->facts.width; }
-uint32_t animj_height(AnimjSession* session) { return session->facts.height; }
-uint32_t animj_planes(AnimjSession* session) { return session->facts.planes; }
-uint32_t animj_view_modes(AnimjSession* session) { return session->facts.view_modes; }
-const char* animj_mode(AnimjSession* session) { return mode_name(session->facts.view_modes); }
-int32_t animj_palette_count(AnimjSession* session) { return session->facts.palette_count; }
-uint32_t animj_pixel_x(AnimjSession* session) { return session->facts.shape.x; }
-uint32_t animj_pixel_y(AnimjSession* session) { return session->facts.shape.y; }
-const char* animj_shape_source(AnimjSession* session) { return shape_source_name(session->facts.shape.source); }
-uint32_t animj_tick_rate(AnimjSession* session) { return session->facts.rate.per_second; }
-const char* animj_rate_source(AnimjSession* session) { return rate_source_name(session->facts.rate.source); }
-int32_t animj_frame_count(AnimjSession* session) { return static_cast<int32_t>(session->facts.frames); }
-int32_t animj_delta_count(AnimjSession* session) { return session->facts.deltas; }
+void animj_facts(AnimjSession* session, AnimjFacts* facts) {
+  const EmbeddedFacts& of = session->facts;
+  *facts = AnimjFacts{};
+  facts->status = session->opening.status;
+  facts->load_code = session->opening.load;
+  facts->width = of.width;
+  facts->height = of.height;
+  facts->planes = of.planes;
+  facts->view_modes = of.view_modes;
+  facts->palette_count = of.palette_count;
+  facts->pixel_x = of.shape.x;
+  facts->pixel_y = of.shape.y;
+  facts->tick_rate = of.rate.per_second;
+  facts->frames = static_cast<int32_t>(of.frames);
+  facts->deltas = of.deltas;
+  facts->total_ticks = static_cast<double>(total_ticks(session->movie.timing));
+  facts->timing_fits = timing_fits(session->movie.timing) ? 1 : 0;
+  copy_text(facts->mode, mode_name(of.view_modes));
+  copy_text(facts->shape_source, shape_source_name(of.shape.source));
+  copy_text(facts->rate_source, rate_source_name(of.rate.source));
+}
 
 int animj_next_frame(AnimjSession* session) { return embedded_next_frame(session->movie); }
 int32_t animj_frame(AnimjSession* session) { return static_cast<int32_t>(session->movie.run.frame); }
@@ -162,10 +203,6 @@ int32_t animj_frame_at_tick(AnimjSession* session, double tick) {
   const double t = tick < 0 ? 0 : tick > 9e15 ? 9e15 : tick;
   return static_cast<int32_t>(frame_at_tick(session->movie.timing, static_cast<std::int64_t>(t)));
 }
-
-double animj_total_ticks(AnimjSession* session) { return static_cast<double>(total_ticks(session->movie.timing)); }
-
-int animj_timing_fits(AnimjSession* session) { return timing_fits(session->movie.timing) ? 1 : 0; }
 
 int32_t animj_gif_delay(AnimjSession* session, int32_t frame, uint32_t rate) {
   const MovieTiming& timing = session->movie.timing;

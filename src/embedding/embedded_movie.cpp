@@ -26,14 +26,13 @@ void start_embedded_frames(MoviePtr movie, EmbeddedOpening& opening, EmbeddedMov
   opening.report = opening.text;
 }
 
-}  // namespace
-
-EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
-                                    EmbeddedMovie& out) {
+// The opening of what `load(&code, &detail)` loaded.
+template <typename Load>
+EmbeddedOpening open_loaded(Load load, const std::string& file_name, EmbeddedMovie& out) {
   out = EmbeddedMovie{};
   EmbeddedOpening opening;
   LoadResult code = LOAD_OK;
-  MoviePtr movie = load_movie_bytes(bytes, file_name, &code, &opening.detail);
+  MoviePtr movie = load(&code, &opening.detail);
   opening.load = code;
   if (code != LOAD_OK) {
     opening.text = load_failure_text(file_name, code);
@@ -49,12 +48,13 @@ EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, cons
   return opening;
 }
 
-EmbeddedOpening open_salvaged_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
-                                    EmbeddedMovie& out) {
+// The opening of what `salvage_of(&report)` recovered.
+template <typename Salvage>
+EmbeddedOpening open_recovered(Salvage salvage_of, const std::string& file_name, EmbeddedMovie& out) {
   out = EmbeddedMovie{};
   EmbeddedOpening opening;
   SalvageReport salvage;
-  MoviePtr movie = salvage_movie_bytes(bytes, file_name, &salvage);
+  MoviePtr movie = salvage_of(&salvage);
   opening.load = salvage.load;
   opening.detail = salvage.load_detail;
   if (!movie) {
@@ -68,6 +68,34 @@ EmbeddedOpening open_salvaged_movie(const std::vector<std::uint8_t>& bytes, cons
   opening.text = movie_summary_text(*movie) + opening.salvage_lines;
   start_embedded_frames(std::move(movie), opening, out);
   return opening;
+}
+
+}  // namespace
+
+EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
+                                    EmbeddedMovie& out) {
+  const auto load = [&](LoadResult* code, std::string* detail) {
+    return load_movie_bytes(bytes, file_name, code, detail);
+  };
+  return open_loaded(load, file_name, out);
+}
+
+EmbeddedOpening open_embedded_movie(FileBytes bytes, const std::string& file_name, EmbeddedMovie& out) {
+  const auto load = [&](LoadResult* code, std::string* detail) {
+    return load_movie_owned(std::move(bytes), file_name, code, detail);
+  };
+  return open_loaded(load, file_name, out);
+}
+
+EmbeddedOpening open_salvaged_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
+                                    EmbeddedMovie& out) {
+  const auto salvage = [&](SalvageReport* report) { return salvage_movie_bytes(bytes, file_name, report); };
+  return open_recovered(salvage, file_name, out);
+}
+
+EmbeddedOpening open_salvaged_movie(FileBytes bytes, const std::string& file_name, EmbeddedMovie& out) {
+  const auto salvage = [&](SalvageReport* report) { return salvage_movie_owned(std::move(bytes), file_name, report); };
+  return open_recovered(salvage, file_name, out);
 }
 
 EmbeddedFacts embedded_facts(const EmbeddedMovie& movie) {

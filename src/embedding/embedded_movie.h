@@ -81,6 +81,9 @@ struct EmbeddedOpening {
 // status but EMBEDDED_READY, `out` holds nothing.
 EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
                                     EmbeddedMovie& out);
+// The same from a block of the file's bytes that the movie takes as its
+// own, with no copy (load_movie_owned).
+EmbeddedOpening open_embedded_movie(FileBytes bytes, const std::string& file_name, EmbeddedMovie& out);
 
 // The same movie opened through the salvage: what the damaged file still
 // holds, as the salvage program recovers it, whose frames are the files
@@ -92,6 +95,7 @@ EmbeddedOpening open_embedded_movie(const std::vector<std::uint8_t>& bytes, cons
 // lines. On any status but EMBEDDED_READY, `out` holds nothing.
 EmbeddedOpening open_salvaged_movie(const std::vector<std::uint8_t>& bytes, const std::string& file_name,
                                     EmbeddedMovie& out);
+EmbeddedOpening open_salvaged_movie(FileBytes bytes, const std::string& file_name, EmbeddedMovie& out);
 
 // The movie's facts, for a player or a probe.
 struct EmbeddedFacts {

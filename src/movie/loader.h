@@ -46,6 +46,12 @@ MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* de
 MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
                           LoadResult* result, std::string* detail);
 
+// The same from a block of the file's bytes that the Movie takes as its
+// own, with no copy: a host that reads the file into memory it had from
+// the core (the embedding's input) hands it over here. On failure the
+// block goes with the rest.
+MoviePtr load_movie_owned(FileBytes bytes, const std::string& path, LoadResult* result, std::string* detail);
+
 // The two halves of load_movie, for a face that reads a damaged movie
 // (salvage.h): the named file read whole (on failure the code, and the
 // words in `detail` when asked for), and every step of the load on a

@@ -473,6 +473,10 @@ MoviePtr load_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::str
   return load_movie_bytes(bytes, path, result, nullptr);
 }
 
+MoviePtr load_movie_owned(FileBytes bytes, const std::string& path, LoadResult* result, std::string* detail) {
+  return load_new_movie(path, result, detail, {}, [&](Movie& movie) { movie.file_bytes = std::move(bytes); });
+}
+
 MoviePtr load_movie(const std::string& path, LoadResult* result, std::string* detail) {
   // The file first: the platform's read catches its own failed allocation.
   FileBytes bytes;

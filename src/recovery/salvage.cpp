@@ -503,6 +503,21 @@ MoviePtr salvage_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::
   return load_or_salvage(std::move(movie), *report);
 }
 
+MoviePtr salvage_movie_owned(FileBytes bytes, const std::string& path, SalvageReport* report) {
+  *report = SalvageReport{};
+  MoviePtr movie;
+  if (!platform::try_allocating([&] {
+        movie.reset(new Movie);
+        movie->path = path;
+        movie->file_bytes = std::move(bytes);
+      })) {
+    report->load = LOAD_NO_MEMORY;
+    report->reason = "memory for the movie record could not be had";
+    return nullptr;
+  }
+  return load_or_salvage(std::move(movie), *report);
+}
+
 namespace {
 
 // "4", "4 and 5", "4 to 8": places counted from 1.

@@ -110,6 +110,10 @@ MoviePtr salvage_movie(const std::string& path, SalvageReport* report);
 MoviePtr salvage_movie_bytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
                              SalvageReport* report);
 
+// The same from a block of the file's bytes that the movie takes as its
+// own, with no copy (load_movie_owned's).
+MoviePtr salvage_movie_owned(FileBytes bytes, const std::string& path, SalvageReport* report);
+
 // "1 of 24 frames" style words for a face: what is recovered and what is
 // lost, as the lines the salvage program prints before its question (each
 // line ends with a line end). Empty for a movie that loaded whole and

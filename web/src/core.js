@@ -39,6 +39,30 @@ export const STATUS = Object.freeze({
 // (LOAD_NO_MEMORY of src/movie/loader.h): the movie is not at fault.
 export const LOAD_NO_MEMORY = 100;
 
+// The record animj_facts fills, AnimjFacts of the header: each field's
+// offset in bytes and its kind (a text with the bytes it may take, ended
+// by a zero byte). The tests hold this table to the header's.
+export const FACTS_SIZE = 112;
+export const FACTS = Object.freeze({
+  status: [0, 'int32'],
+  load_code: [4, 'int32'],
+  width: [8, 'uint32'],
+  height: [12, 'uint32'],
+  planes: [16, 'uint32'],
+  view_modes: [20, 'uint32'],
+  palette_count: [24, 'int32'],
+  pixel_x: [28, 'uint32'],
+  pixel_y: [32, 'uint32'],
+  tick_rate: [36, 'uint32'],
+  frames: [40, 'int32'],
+  deltas: [44, 'int32'],
+  total_ticks: [48, 'float64'],
+  timing_fits: [56, 'int32'],
+  mode: [60, 'text', 24],
+  shape_source: [84, 'text', 16],
+  rate_source: [100, 'text', 12],
+});
+
 export async function startCore(createModule, wasmBinary) {
   const m = await createModule({
     wasmBinary,
@@ -68,8 +92,25 @@ export async function startCore(createModule, wasmBinary) {
   // The file's bytes could not be held: no session, and the host says so.
   const notHeld = { status: STATUS.INPUT_TOO_LARGE, text: '', report: '', close() {} };
 
+  // A session's facts, read field by field from the one record the core
+  // keeps for them (read at once: the module's memory may move later).
+  const factsAt = m._malloc(FACTS_SIZE) >>> 0;
+  if (!factsAt) throw new Error('out of memory');
+  function factsOf(session) {
+    m._animj_facts(session, factsAt);
+    const view = new DataView(m.HEAPU8.buffer, factsAt, FACTS_SIZE);
+    const read = {
+      int32: (at) => view.getInt32(at, true),
+      uint32: (at) => view.getUint32(at, true),
+      float64: (at) => view.getFloat64(at, true),
+      text: (at, size) => m.UTF8ToString(factsAt + at, size),
+    };
+    return Object.fromEntries(Object.entries(FACTS).map(([name, [at, kind, size]]) => [name, read[kind](at, size)]));
+  }
+
   // The movie of a file's bytes, opened by `opener` (animj_open or
-  // animj_open_salvaged).
+  // animj_open_salvaged). The bytes are written once, into the block the
+  // core gives (animj_input), which the movie then keeps as its file's.
   function openWith(opener, bytes, fileName) {
     const session = m._animj_session_new();
     if (!session) return { ...notHeld };
@@ -89,29 +130,30 @@ export async function startCore(createModule, wasmBinary) {
 
   function openedMovie(session, status) {
     let live = true;
+    const facts = factsOf(session);
     const movie = {
       status,
-      loadCode: m._animj_load_code(session),
+      loadCode: facts.load_code,
       text: textOf(m._animj_text(session)),
       detail: textOf(m._animj_detail(session)),
       report: textOf(m._animj_report(session)),
       salvageLines: textOf(m._animj_salvage_lines(session)),
       salvageReason: textOf(m._animj_salvage_reason(session)),
-      width: m._animj_width(session),
-      height: m._animj_height(session),
-      planes: m._animj_planes(session),
-      viewModes: m._animj_view_modes(session) >>> 0,
-      mode: textOf(m._animj_mode(session)),
-      paletteCount: m._animj_palette_count(session),
-      pixelX: m._animj_pixel_x(session),
-      pixelY: m._animj_pixel_y(session),
-      shapeSource: textOf(m._animj_shape_source(session)),
-      tickRate: m._animj_tick_rate(session),
-      rateSource: textOf(m._animj_rate_source(session)),
-      frames: m._animj_frame_count(session),
-      deltas: m._animj_delta_count(session),
-      totalTicks: m._animj_total_ticks(session),
-      timingFits: m._animj_timing_fits(session) === 1,
+      width: facts.width,
+      height: facts.height,
+      planes: facts.planes,
+      viewModes: facts.view_modes,
+      mode: facts.mode,
+      paletteCount: facts.palette_count,
+      pixelX: facts.pixel_x,
+      pixelY: facts.pixel_y,
+      shapeSource: facts.shape_source,
+      tickRate: facts.tick_rate,
+      rateSource: facts.rate_source,
+      frames: facts.frames,
+      deltas: facts.deltas,
+      totalTicks: facts.total_ticks,
+      timingFits: facts.timing_fits === 1,
       get frame() {
         return m._animj_frame(session);
       },

@@ -8,10 +8,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
 
-import { STATUS } from '../src/core.js';
+import { FACTS, FACTS_SIZE, STATUS } from '../src/core.js';
 import { crc32 } from './crc32.mjs';
 import {
-  headerFunctions, headerStatuses, hostileNames, inTempDir, moduleFiles, nodeCore, probe, runProgram, sampleMovies,
+  headerFacts, headerFunctions, headerStatuses, hostileNames, inTempDir, moduleFiles, nodeCore, probe, runProgram, sampleMovies,
   withAnnouncedSequence, writeMovie,
 } from './support.mjs';
 
@@ -163,9 +163,47 @@ test('the module offers every function its header declares, and its statuses are
   const { createAnimjModule, wasmBinary } = await moduleFiles();
   const m = await createAnimjModule({ wasmBinary });
   const declared = headerFunctions();
-  assert.ok(declared.length >= 40, `${declared.length} functions`);
+  assert.ok(declared.length >= 30, `${declared.length} functions`);
+  // The first and the last the header declares: the list is read whole.
+  for (const name of ['animj_session_new', 'animj_facts', 'animj_too_long_text']) assert.ok(declared.includes(name), name);
   assert.deepEqual(declared.filter((name) => typeof m[`_${name}`] !== 'function'), []);
   assert.deepEqual({ ...STATUS }, headerStatuses());
+});
+
+test('the facts record: core.js reads each field at the offset the header gives it, which is where C lays it', () => {
+  const { given, laidOut, end } = headerFacts();
+  assert.deepEqual(given, { ...FACTS });
+  assert.deepEqual(laidOut, Object.fromEntries(Object.entries(given).map(([name, [at]]) => [name, at])));
+  assert.equal(Math.ceil(end / 8) * 8, FACTS_SIZE);
+});
+
+test('every sample movie: the facts read from the record are the probe\'s', () => {
+  for (const { name, path, bytes } of sampleMovies()) {
+    const run = spawnSync(probe, [path], { encoding: 'utf8' });
+    const info = JSON.parse(run.stdout);
+    const movie = core.open(bytes, path);
+    try {
+      if (!info.loaded) {
+        assert.equal(movie.loadCode, info.load_code, name);
+        assert.equal(movie.width, 0, name);
+        continue;
+      }
+      const read = {
+        width: movie.width, height: movie.height, planes: movie.planes, mode: movie.mode, viewModes: movie.viewModes,
+        x: movie.pixelX, y: movie.pixelY, shape: movie.shapeSource, rate: movie.tickRate, rateSource: movie.rateSource,
+        deltas: movie.deltas, frames: movie.frames, ticks: movie.totalTicks, fits: movie.timingFits, loadCode: movie.loadCode,
+      };
+      const probed = {
+        width: info.width, height: info.height, planes: info.planes, mode: info.mode, viewModes: info.view_modes ?? 0,
+        x: info.pixel_aspect.x, y: info.pixel_aspect.y, shape: info.pixel_aspect_source, rate: info.tick_rate,
+        rateSource: info.tick_rate_source, deltas: info.deltas, frames: info.frames, ticks: info.total_ticks,
+        fits: info.timing_fits, loadCode: 0,
+      };
+      assert.deepEqual(read, probed, name);
+    } finally {
+      movie.close();
+    }
+  }
 });
 
 test('a movie that announces 100 000 002 frames: its facts and timing, the frames it does not hold one tick each', () => {

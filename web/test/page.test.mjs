@@ -743,24 +743,32 @@ test('the served page is installable: its manifest reads without an error, names
   await session.detach();
 });
 
-test('a movie padded to 1.5 GB opens, and a save that has not the memory for a second copy says so plainly', async () => {
-  const padded = join(movieDir, 'padded.anim');
-  writeFileSync(padded, bouncing);
-  // Sparse: the zeros after the movie are not written.
-  spawnSync('truncate', ['-s', '1500M', padded]);
-  await (await page.$('#files')).uploadFile(padded);
-  const element = await page.waitForFunction(() => [...document.querySelectorAll('.movie')]
-    .find((c) => c.querySelector('.name').textContent === 'padded.anim' && c.querySelector('.summary').textContent !== 'Reading…'),
-  { timeout: 120_000 }).then((h) => h.asElement());
-  assert.match(await textOf(element, '.summary'), /24 frames/);
+// The module keeps the file's bytes it was given as the movie's own, with
+// no second copy: two movies of 1.5 GB are held side by side, and a save
+// of one, which opens it once more, has not the memory for that.
+test('two movies padded to 1.5 GB open side by side, and a save that has not the memory for another copy says so plainly', async () => {
+  const padded = ['padded.anim', 'padded-2.anim'];
+  const opened = (name) => page.waitForFunction((n) => [...document.querySelectorAll('.movie')]
+    .find((c) => c.querySelector('.name').textContent === n && c.querySelector('.summary').textContent !== 'Reading…'),
+  { timeout: 120_000 }, name).then((h) => h.asElement());
+  const cards = [];
+  for (const name of padded) {
+    writeFileSync(join(movieDir, name), bouncing);
+    // Sparse: the zeros after the movie are not written.
+    spawnSync('truncate', ['-s', '1500M', join(movieDir, name)]);
+    await (await page.$('#files')).uploadFile(join(movieDir, name));
+    cards.push(await opened(name));
+    assert.match(await textOf(cards.at(-1), '.summary'), /24 frames/);
+  }
+  const [element] = cards;
   await element.$eval('.save[data-kind="zip"]', (b) => b.click());
   await page.waitForFunction((e) => ['saved', 'stopped'].includes(e.querySelector('.save-row')?.dataset.state),
                              { timeout: 120_000 }, element);
   const row = await element.$eval('.save-row', (r) => r.textContent);
   assert.match(row, /this browser has not enough memory for this movie \(1572864000 bytes\) beside what it holds already/);
   assert.doesNotMatch(row, /corrupt/);
-  await element.$eval('.remove', (b) => b.click());
-  rmSync(padded);
+  for (const held of cards) await held.$eval('.remove', (b) => b.click());
+  for (const name of padded) rmSync(join(movieDir, name));
 });
 
 test('a download save that finds no room in what the page may store says so, and leaves nothing half-saved', async () => {

@@ -122,6 +122,24 @@ const embedHeader = () => readFileSync(join(repo, 'src/embedding/animj_embed.h')
 export function headerFunctions() {
   return [...embedHeader().matchAll(/^ANIMJ_API\b[^(]*?\b(animj_\w+)\s*\(/gm)].map((match) => match[1]);
 }
+// AnimjFacts of the header: each field's offset (the header gives it
+// beside the field) and kind, as core.js's FACTS writes them, and the
+// offsets C gives fields of those kinds in that order.
+export function headerFacts() {
+  const body = /typedef struct AnimjFacts \{([^}]*)\}/.exec(embedHeader())[1];
+  const kinds = { int32_t: ['int32', 4], uint32_t: ['uint32', 4], double: ['float64', 8], char: ['text', 1] };
+  const given = {};
+  const laidOut = {};
+  let end = 0;
+  for (const [, type, name, count, at] of body.matchAll(/^\s*(\w+) (\w+)(?:\[(\d+)\])?;\s*\/\*\s*(\d+)/gm)) {
+    const [kind, size] = kinds[type];
+    given[name] = count ? [Number(at), kind, Number(count)] : [Number(at), kind];
+    end = Math.ceil(end / size) * size;
+    laidOut[name] = end;
+    end += size * Number(count ?? 1);
+  }
+  return { given, laidOut, end };
+}
 export function headerStatuses() {
   const body = /enum AnimjStatus \{([^}]*)\}/.exec(embedHeader())[1];
   return Object.fromEntries([...body.matchAll(/ANIMJ_(\w+)\s*=\s*(\d+)/g)].map(([, name, value]) => [name, Number(value)]));
