@@ -167,7 +167,9 @@ TEST(FrameCrc, TheCFunctionsGiveTheWholeFilesCrcAfterFramesPlayedOnly) {
     SCOPED_TRACE(testing::Message() << "frame " << animj_frame(session));
     ASSERT_EQ(animj_bmp_crc32(session), crc32_by_bits({animj_bmp(session), animj_bmp_size(session)}));
   }
-  EXPECT_EQ(animj_frame(session), animj_frame_count(session));
+  AnimjFacts facts{};
+  animj_facts(session, &facts);
+  EXPECT_EQ(animj_frame(session), facts.frames);
   EXPECT_EQ(animj_play_frame(session), 0);
   animj_session_free(session);
 }
