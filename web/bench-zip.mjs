@@ -6,7 +6,8 @@
 // pinned to them, whose pool of save workers follows the processors it
 // has), from the click to the saved file, as a download and into a picked
 // file; then each movie's frames are decoded once by the native core
-// (bench/decode_frames.cpp) and once by the WebAssembly core under node.
+// (bench/decode_frames.cpp) and once by each WebAssembly module under
+// node (with vectors and without).
 //   node bench-zip.mjs ROUNDS PROGRAM DECODE WORK CPUS[;CPUS...] MOVIE...
 // CPUS: a taskset list (0,1 or 0-7). A download is the save of a browser
 // without the file picker (a served page stages the archive in the
@@ -25,7 +26,8 @@ import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 
 import { serveSite } from './serve.mjs';
-import { launchChromium, nodeCore, siteDir, timedZipSave } from './test/support.mjs';
+import { startCore } from './src/core.js';
+import { launchChromium, moduleDir, moduleFiles, siteDir, timedZipSave } from './test/support.mjs';
 
 const [rounds = '7', program, decoder, work, cpuList, ...movies] = process.argv.slice(2);
 const cpuSets = cpuList.split(';');
@@ -96,9 +98,15 @@ function nativeDecode(movie) {
   return { decode: Number(found[1]), crc: Number(found[2]) };
 }
 
-// The same under node, through the page's core.
-const core = await nodeCore();
-function wasmDecode(movie) {
+// The same under node, through the page's core, with each of the two
+// modules: with WebAssembly's vectors (which the page loads where the
+// engine runs them) and without.
+const { createAnimjModule, wasmBinary } = await moduleFiles();
+const cores = {
+  vectors: await startCore(createAnimjModule, readFileSync(join(moduleDir, 'animj_web_simd.wasm'))),
+  scalar: await startCore(createAnimjModule, wasmBinary),
+};
+function wasmDecode(core, movie) {
   const opened = core.open(readFileSync(movie), basename(movie));
   const pass = (crcs) => {
     const start = performance.now();
@@ -140,10 +148,12 @@ try {
     }
     for (const movie of movies) {
       const native = nativeDecode(movie);
-      const wasm = wasmDecode(movie);
-      note(`decode ${basename(movie)}`, wasm.decode, native.decode);
-      note(`decode and CRC ${basename(movie)}`, wasm.crc, native.crc);
-      said.push(`${basename(movie)} decode ${(wasm.decode / native.decode).toFixed(2)}`);
+      for (const [kind, core] of Object.entries(cores)) {
+        const wasm = wasmDecode(core, movie);
+        note(`decode ${basename(movie)} (${kind})`, wasm.decode, native.decode);
+        note(`decode and CRC ${basename(movie)} (${kind})`, wasm.crc, native.crc);
+        said.push(`${basename(movie)} decode ${kind} ${(wasm.decode / native.decode).toFixed(2)}`);
+      }
     }
     console.log(`round ${round}: ${said.join(', ')}`);
   }
