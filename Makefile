@@ -49,8 +49,9 @@
 #   make bench-video
 #                  the film maker against the converter followed by ffmpeg on its
 #                  BMP files, with the same encoder settings (ffmpeg)
-#   make bench-web frames per second of the page's ZIP export against the
-#                  program's, on bench movie B
+#   make bench-web the page's ZIP export against the program on bench movies
+#                  A and B, on two processors and on eight, and the
+#                  WebAssembly frame decode against the native core's
 #   make test-slurm
 #                  the batch page's Slurm job array as printed, on a Slurm of one
 #                  node that the test starts on loopback with its own munged and

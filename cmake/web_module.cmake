@@ -28,3 +28,16 @@ target_link_options(animj_web PRIVATE
   "SHELL:-s EXPORTED_FUNCTIONS=_malloc,_free"
   "SHELL:-s EXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8"
   --no-entry)
+
+# The same module with WebAssembly's 128-bit vectors for the plane
+# conversion (animj_web_simd.wasm): its own build of colouring.cpp with
+# -msimd128 stands before the library's, which the link then leaves out.
+# The page loads it where the engine validates a vector instruction, and
+# animj_web.wasm elsewhere; the loader of either is the same text (the
+# page's build checks that), so one loader serves both.
+add_executable(animj_web_simd src/embedding/animj_embed.cpp src/output/colouring.cpp)
+set_target_properties(animj_web_simd PROPERTIES SUFFIX ".mjs")
+target_compile_options(animj_web_simd PRIVATE -msimd128)
+target_link_libraries(animj_web_simd PRIVATE animj_embedding animj_strict_warnings)
+get_target_property(animj_web_link_options animj_web LINK_OPTIONS)
+target_link_options(animj_web_simd PRIVATE ${animj_web_link_options})

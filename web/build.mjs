@@ -1,9 +1,10 @@
 // Builds the page twice into SITE_DIR:
 //   node build.mjs MODULE_DIR SITE_DIR
-// MODULE_DIR holds the converter's animj_web.mjs and animj_web.wasm (the
-// `web` preset's build). The page's script and worker are bundled with their
+// MODULE_DIR holds the converter's animj_web.mjs and animj_web.wasm, and
+// animj_web_simd.wasm, the same with WebAssembly's vectors, which engines
+// that run them load (simd.js) (the `web` preset's build). The page's script and worker are bundled with their
 // packages by esbuild.
-// - index.html, main.js, worker.js, style.css and animj_web.wasm: the page
+// - index.html, main.js, worker.js, style.css and the two modules: the page
 //   as a folder any static host serves, with its manifest, icon and service
 //   worker (sw.js, which keeps the files for use offline: its version is
 //   the build's id, a hash of what the page is made from).
@@ -36,7 +37,7 @@ const made = createHash('sha256');
 const madeOf = [
   ...readdirSync(join(here, 'src')).sort().map((name) => source(name)),
   join(here, 'build.mjs'), join(here, 'policy.mjs'), join(here, 'package-lock.json'),
-  resolve(moduleDir, 'animj_web.mjs'), resolve(moduleDir, 'animj_web.wasm'),
+  resolve(moduleDir, 'animj_web.mjs'), resolve(moduleDir, 'animj_web.wasm'), resolve(moduleDir, 'animj_web_simd.wasm'),
 ];
 for (const path of madeOf) made.update(basename(path)).update('\0').update(readFileSync(path));
 const buildId = made.update(version).digest('hex').slice(0, 16);
@@ -53,6 +54,10 @@ const bundling = {
   define: { ANIMJ_BUILD_ID: JSON.stringify(buildId) },
 };
 const moduleLoader = { 'animj-web-module': resolve(moduleDir, 'animj_web.mjs') };
+// One loader for both modules: the two builds' loaders differ in the
+// module's file name only, which a loader handed the bytes never uses.
+const loaderText = (name) => readFileSync(resolve(moduleDir, `${name}.mjs`), 'utf8').replaceAll(`${name}.wasm`, 'MODULE');
+if (loaderText('animj_web') !== loaderText('animj_web_simd')) throw new Error('the two modules\' loaders differ');
 
 // The served page: the worker started from worker.js, the module's bytes
 // fetched from the site.
@@ -65,6 +70,7 @@ await build({
   alias: { ...moduleLoader, 'animj-new-worker': source('new-worker.js'), 'animj-module-bytes': source('module-bytes.js') },
 });
 copyFileSync(resolve(moduleDir, 'animj_web.wasm'), join(site, 'animj_web.wasm'));
+copyFileSync(resolve(moduleDir, 'animj_web_simd.wasm'), join(site, 'animj_web_simd.wasm'));
 copyFileSync(source('style.css'), join(site, 'style.css'));
 
 copyFileSync(source('icon.svg'), join(site, 'icon.svg'));
@@ -76,7 +82,8 @@ if (!policyMeta.test(page)) throw new Error('index.html has no content policy to
 const withPolicy = (html, policy) => html.replace(policyMeta, (_, start, end) => `${start}${policy}${end}`);
 writeFileSync(join(site, 'index.html'), withPolicy(page, contentPolicy()));
 
-const offline = ['index.html', 'main.js', 'worker.js', 'style.css', 'animj_web.wasm', 'icon.svg', 'manifest.webmanifest'];
+const offline = ['index.html', 'main.js', 'worker.js', 'style.css', 'animj_web.wasm', 'animj_web_simd.wasm', 'icon.svg',
+                 'manifest.webmanifest'];
 const worker = readFileSync(source('sw.js'), 'utf8')
   .replace("const VERSION = 'unbuilt';", () => `const VERSION = '${buildId}';`)
   .replace('const FILES = [];', () => `const FILES = ${JSON.stringify(['./', ...offline])};`);
@@ -114,9 +121,10 @@ async function bundled(entry, inlined, options = {}) {
 // module worker there, even from a blob: URL: the worker is a classic
 // script, where the module loader's own place (import.meta.url) is
 // undefined; handed the bytes, it never needs it.
-const wasm = readFileSync(resolve(moduleDir, 'animj_web.wasm'));
+const base64Of = (name) => JSON.stringify(readFileSync(resolve(moduleDir, name)).toString('base64'));
 const workerText = await bundled(source('worker.js'), {
-  'animj-module-bytes': `const text = ${JSON.stringify(wasm.toString('base64'))};
+  'animj-module-bytes': `import { hasSimd } from './simd.js';
+const text = hasSimd() ? ${base64Of('animj_web_simd.wasm')} : ${base64Of('animj_web.wasm')};
 export default async function moduleBytes() { return Uint8Array.from(atob(text), (c) => c.charCodeAt(0)); }`,
 }, { format: 'iife', define: { 'import.meta.url': 'undefined' } });
 // One blob: URL for the page's life: a worker that stopped is started again.

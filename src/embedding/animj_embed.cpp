@@ -144,7 +144,7 @@ void animj_facts(AnimjSession* session, AnimjFacts* facts) {
   copy_text(facts->rate_source, rate_source_name(of.rate.source));
 }
 
-int animj_next_frame(AnimjSession* session) { return next_frame(session->movie.run); }
+int animj_next_frame(AnimjSession* session) { return embedded_next_frame(session->movie); }
 int32_t animj_frame(AnimjSession* session) { return static_cast<int32_t>(session->movie.run.frame); }
 int animj_rewind(AnimjSession* session) { return rewind_frames(session->movie.run); }
 
@@ -256,3 +256,7 @@ const char* animj_gif_too_large_text(AnimjSession* session, uint32_t width, uint
 }
 
 const char* animj_too_long_text(AnimjSession* session) { return kept(session, too_long_movie_text()); }
+
+// The frame run's play-only step.
+
+int animj_play_frame(AnimjSession* session) { return embedded_play_frame(session->movie); }

@@ -180,6 +180,14 @@ ANIMJ_API uint32_t animj_gif_largest_side(void);
 ANIMJ_API const char* animj_gif_too_large_text(AnimjSession* session, uint32_t width, uint32_t height);
 ANIMJ_API const char* animj_too_long_text(AnimjSession* session);
 
+/* The play-only step: the next frame in play order played without being
+ * made, for a host that starts at a later frame (a share of a pooled
+ * archive): 1, or 0 after the last. animj_frame counts it; animj_bmp and
+ * animj_rgba give nothing until animj_next_frame makes the frame after it,
+ * which costs what it would have cost after the frames before it were
+ * made. */
+ANIMJ_API int animj_play_frame(AnimjSession* session);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,7 +14,7 @@ namespace {
 // program's line about them follows and `out` holds nothing.
 void start_embedded_frames(MoviePtr movie, EmbeddedOpening& opening, EmbeddedMovie& out) {
   const bool timed = platform::try_allocating([&] { out.timing = movie_timing(*movie); });
-  if (!timed || !start_frame_cursor(*movie, out.run)) {
+  if (!timed || !start_frame_cursor(*movie, out.run) || !start_frame_crcs(out.run, out.crcs)) {
     out = EmbeddedMovie{};
     opening.status = EMBEDDED_NO_IMAGES;
     opening.text += kNoFrameImagesLine;
@@ -120,7 +120,16 @@ std::span<const std::uint8_t> embedded_frame_bmp(const EmbeddedMovie& movie) {
   return movie.run.shown->file;
 }
 
-std::uint32_t embedded_frame_crc32(const EmbeddedMovie& movie) { return crc32_of(embedded_frame_bmp(movie)); }
+int embedded_next_frame(EmbeddedMovie& movie) {
+  if (!play_next_frame(movie.run)) return 0;
+  note_rows_to_redo(movie.run, movie.crcs);
+  render_played_frame(movie.run);
+  return 1;
+}
+
+int embedded_play_frame(EmbeddedMovie& movie) { return play_next_frame(movie.run); }
+
+std::uint32_t embedded_frame_crc32(EmbeddedMovie& movie) { return frame_crc32(movie.run, movie.crcs); }
 
 void embedded_frame_rgba(const EmbeddedMovie& movie, std::span<std::uint8_t> rgba) {
   if (movie.run.shown == nullptr) return;

@@ -6,7 +6,7 @@
 //   EmbeddedMovie movie;
 //   const EmbeddedOpening opened = open_embedded_movie(bytes, "walk.anim", movie);
 //   // opened.text: the summary, or the four lines of a failed load
-//   while (next_frame(movie.run)) {
+//   while (embedded_next_frame(movie)) {
 //     // embedded_frame_bmp(movie): frame movie.run.frame's BMP file
 //     // embedded_frame_rgba(movie, pixels): the same picture for a canvas
 //   }
@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "embedding/crc32.h"
 #include "facts/screen.h"
 #include "facts/timing.h"
 #include "frames/frame_cursor.h"
@@ -39,6 +40,7 @@ struct EmbeddedMovie {
   MoviePtr movie;
   FrameCursor run;
   MovieTiming timing;
+  FrameCrcs crcs;  // of the run's frames, from their rows
 };
 
 // How an opening went.
@@ -113,8 +115,18 @@ EmbeddedFacts embedded_facts(const EmbeddedMovie& movie);
 // for it. A view that stays valid until the frame after next is made.
 std::span<const std::uint8_t> embedded_frame_bmp(const EmbeddedMovie& movie);
 
-// The CRC-32 of the current frame's BMP file (crc32.h), for an archive.
-std::uint32_t embedded_frame_crc32(const EmbeddedMovie& movie);
+// The next frame of movie.run (next_frame), its redone rows noted for its
+// CRC. Returns 1, or 0 once the last frame has been made.
+int embedded_next_frame(EmbeddedMovie& movie);
+
+// The next frame of movie.run played without being rendered
+// (play_next_frame): a run that starts at a later frame plays those before
+// it so. Returns 1, or 0 once the last frame has been made.
+int embedded_play_frame(EmbeddedMovie& movie);
+
+// The CRC-32 of the current frame's BMP file (crc32.h), for an archive:
+// the rows redone since the image was last shown, combined with the rest.
+std::uint32_t embedded_frame_crc32(EmbeddedMovie& movie);
 
 // The current frame's pixels for a canvas: rows top first, each pixel red,
 // green, blue and 255, into `rgba` (width x height x 4 bytes; nothing is

@@ -19,11 +19,22 @@ int start_frame_cursor(Movie& movie, FrameCursor& run) {
   return 1;
 }
 
-int next_frame(FrameCursor& run) {
+int play_next_frame(FrameCursor& run) {
   if (run.movie == nullptr || run.frame >= frame_count(*run.movie)) return 0;
   ++run.frame;
   if (run.frame > 1) play_frame(*run.movie, run.render, run.frame);
+  run.shown = nullptr;
+  return 1;
+}
+
+void render_played_frame(FrameCursor& run) {
+  if (run.movie == nullptr || run.frame == 0) return;
   run.shown = &render_front(run.render, *run.movie);
+}
+
+int next_frame(FrameCursor& run) {
+  if (!play_next_frame(run)) return 0;
+  render_played_frame(run);
   return 1;
 }
 

@@ -34,6 +34,16 @@ int start_frame_cursor(Movie& movie, FrameCursor& run);
 // 1, or 0 once the last frame has been made.
 int next_frame(FrameCursor& run);
 
+// The play-only step: plays the next frame on the planar buffers and
+// counts it in run.frame, without rendering it (run.shown is then none).
+// A run that starts at frame k plays the k - 1 before it so; what their
+// deltas wrote is recorded, and next_frame renders it with its own.
+// Returns 1, or 0 once the last frame has been made.
+int play_next_frame(FrameCursor& run);
+
+// Renders the frame played last: run.shown is its image.
+void render_played_frame(FrameCursor& run);
+
 // Back to before frame 1. Returns 1, or 0 when the first picture does not
 // decode again (it did when the movie loaded).
 int rewind_frames(FrameCursor& run);

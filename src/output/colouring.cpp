@@ -30,6 +30,13 @@
 #define ANIMJ_SSSE3 [[gnu::target("ssse3")]]
 #endif
 
+// WebAssembly's 128-bit vectors, in a module built for them (-msimd128):
+// the same sixteen columns a step as the SSSE3 path.
+#if defined(__wasm_simd128__)
+#define ANIMJ_WASM_SIMD_PATH 1
+#include <wasm_simd128.h>
+#endif
+
 namespace {
 
 #if defined(ANIMJ_SSSE3_PATH)
@@ -89,6 +96,60 @@ ANIMJ_SSSE3 void planes_to_values_ssse3(const std::uint8_t* const planes[8], std
 }
 #endif
 
+#if defined(ANIMJ_WASM_SIMD_PATH)
+// sixteen_columns with WebAssembly's vectors: the byte interleaves are
+// shuffles, and the 8 x 8 bit transposes the same exchange steps on the
+// two 64-bit lanes.
+void sixteen_columns_wasm(const std::uint8_t* const planes[8], std::size_t c, std::uint8_t* out) {
+  v128_t p[8];
+  for (int k = 0; k < 8; ++k) p[k] = wasm_v128_load(planes[k] + c);
+  const auto lo8 = [](v128_t a, v128_t b) {
+    return wasm_i8x16_shuffle(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  };
+  const auto hi8 = [](v128_t a, v128_t b) {
+    return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  };
+  const auto lo16 = [](v128_t a, v128_t b) { return wasm_i16x8_shuffle(a, b, 0, 8, 1, 9, 2, 10, 3, 11); };
+  const auto hi16 = [](v128_t a, v128_t b) { return wasm_i16x8_shuffle(a, b, 4, 12, 5, 13, 6, 14, 7, 15); };
+  const auto lo32 = [](v128_t a, v128_t b) { return wasm_i32x4_shuffle(a, b, 0, 4, 1, 5); };
+  const auto hi32 = [](v128_t a, v128_t b) { return wasm_i32x4_shuffle(a, b, 2, 6, 3, 7); };
+  const v128_t a0 = lo8(p[0], p[1]), a1 = hi8(p[0], p[1]);
+  const v128_t a2 = lo8(p[2], p[3]), a3 = hi8(p[2], p[3]);
+  const v128_t a4 = lo8(p[4], p[5]), a5 = hi8(p[4], p[5]);
+  const v128_t a6 = lo8(p[6], p[7]), a7 = hi8(p[6], p[7]);
+  const v128_t b0 = lo16(a0, a2), b1 = hi16(a0, a2);
+  const v128_t b2 = lo16(a1, a3), b3 = hi16(a1, a3);
+  const v128_t b4 = lo16(a4, a6), b5 = hi16(a4, a6);
+  const v128_t b6 = lo16(a5, a7), b7 = hi16(a5, a7);
+  const v128_t q[8] = {lo32(b0, b4), hi32(b0, b4), lo32(b1, b5), hi32(b1, b5),
+                       lo32(b2, b6), hi32(b2, b6), lo32(b3, b7), hi32(b3, b7)};
+  const v128_t m1 = wasm_i64x2_splat(0x00AA00AA00AA00AALL);
+  const v128_t m2 = wasm_i64x2_splat(0x0000CCCC0000CCCCLL);
+  const v128_t m3 = wasm_i64x2_splat(0x00000000F0F0F0F0LL);
+  for (int i = 0; i < 8; ++i) {
+    v128_t x = q[i];
+    v128_t t = wasm_v128_and(wasm_v128_xor(x, wasm_u64x2_shr(x, 7)), m1);
+    x = wasm_v128_xor(x, wasm_v128_xor(t, wasm_i64x2_shl(t, 7)));
+    t = wasm_v128_and(wasm_v128_xor(x, wasm_u64x2_shr(x, 14)), m2);
+    x = wasm_v128_xor(x, wasm_v128_xor(t, wasm_i64x2_shl(t, 14)));
+    t = wasm_v128_and(wasm_v128_xor(x, wasm_u64x2_shr(x, 28)), m3);
+    x = wasm_v128_xor(x, wasm_v128_xor(t, wasm_i64x2_shl(t, 28)));
+    wasm_v128_store(out + 16 * i, wasm_i8x16_shuffle(x, x, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+  }
+}
+
+// As planes_to_values_ssse3.
+void planes_to_values_wasm(const std::uint8_t* const planes[8], std::size_t first_column, std::size_t end_column,
+                           std::size_t row_columns, std::uint8_t* values) {
+  std::size_t c = first_column;
+  for (; c + 16 <= end_column; c += 16) sixteen_columns_wasm(planes, c, values + 8 * c);
+  if (c < end_column) {
+    const std::size_t last = std::min(c, row_columns - 16);
+    sixteen_columns_wasm(planes, last, values + 8 * last);
+  }
+}
+#endif
+
 // HAM's scaled component: the d data bits repeated from the top of a byte.
 std::uint32_t scaled(unsigned d, int data_bits) {
   const unsigned t = d << (8 - data_bits);
@@ -114,6 +175,11 @@ void planes_to_values(const std::uint8_t* const planes[8], std::size_t first_col
 #if defined(ANIMJ_SSSE3_PATH)
   if (processor_has_ssse3 && row_columns >= 16 && first_column < end_column) {
     planes_to_values_ssse3(planes, first_column, end_column, row_columns, values);
+    return;
+  }
+#elif defined(ANIMJ_WASM_SIMD_PATH)
+  if (row_columns >= 16 && first_column < end_column) {
+    planes_to_values_wasm(planes, first_column, end_column, row_columns, values);
     return;
   }
 #else

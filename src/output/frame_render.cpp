@@ -108,20 +108,27 @@ ChangedRows& changes_to_back(FrameRender& render, const Movie& movie) {
   return render.changed[i];
 }
 
-const Dib& render_front(FrameRender& render, const Movie& movie) {
+FrontImage front_image(const FrameRender& render, const Movie& movie) {
   const std::uint8_t* front = movie.front.data();
   for (std::size_t i = 0; i < 2; ++i) {
-    if (render.valid[i] && render.shows[i] == front) {
-      render_changed(render, movie, render.images[i], render.changed[i]);
-      return render.images[i];
-    }
+    if (render.valid[i] && render.shows[i] == front) return {i, false};
   }
   // A buffer no image shows yet: the image that does not follow `back`
   // takes it.
-  const std::size_t i = render.valid[0] && render.shows[0] == movie.back.data() ? 1 : 0;
+  return {render.valid[0] && render.shows[0] == movie.back.data() ? std::size_t{1} : std::size_t{0}, true};
+}
+
+const Dib& render_front(FrameRender& render, const Movie& movie) {
+  const FrontImage image = front_image(render, movie);
+  const std::size_t i = image.index;
+  ++render.renders[i];
+  if (!image.whole) {
+    render_changed(render, movie, render.images[i], render.changed[i]);
+    return render.images[i];
+  }
   render_whole(render, movie, render.images[i]);
   render.valid[i] = true;
-  render.shows[i] = front;
+  render.shows[i] = movie.front.data();
   clear_changed_rows(render.changed[i], movie.bmhd.h, movie.row_bytes);
   return render.images[i];
 }

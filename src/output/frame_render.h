@@ -25,6 +25,7 @@ struct FrameRender {
   std::array<bool, 2> valid{};                   // the image shows what shows[i] held
   std::array<const std::uint8_t*, 2> shows{};    // the planar buffer it follows
   std::array<ChangedRows, 2> changed;            // written into that buffer since
+  std::array<std::uint64_t, 2> renders{};        // times render_front brought it up to date
   PixelColours colours;
   std::vector<std::uint8_t> values;  // one row's pixel values, 8 x row_bytes
   std::vector<std::uint8_t> zeros;   // a plane row of zeros, for the planes a picture lacks
@@ -43,6 +44,15 @@ inline void forget_frame_images(FrameRender& render) { render.valid = {}; }
 // image that shows `back`, or, when none does yet, that of the image that
 // will take it, whose marks are thrown away then.
 ChangedRows& changes_to_back(FrameRender& render, const Movie& movie);
+
+// The image render_front brings up to date next: the one that shows
+// `front`, which redoes the rows and columns changed[index] marks, or, when
+// none does yet, the one that takes it, rendered whole.
+struct FrontImage {
+  std::size_t index = 0;
+  bool whole = false;
+};
+FrontImage front_image(const FrameRender& render, const Movie& movie);
 
 // Brings the image of `front` up to date and returns it.
 const Dib& render_front(FrameRender& render, const Movie& movie);

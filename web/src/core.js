@@ -161,6 +161,12 @@ export async function startCore(createModule, wasmBinary) {
       next() {
         return m._animj_next_frame(session) === 1;
       },
+      // The next frame played without being made, for a run that starts
+      // at a later frame: movie.frame counts it, and there is no current
+      // frame until next(); false after the last.
+      play() {
+        return m._animj_play_frame(session) === 1;
+      },
       // Back to before frame 1; false when memory was short.
       rewind() {
         return m._animj_rewind(session) === 1;

@@ -93,3 +93,10 @@ export function close({ id }) {
   movies.get(id)?.movie.close();
   movies.delete(id);
 }
+
+// Whether `bytes`, read from `file` by another, are still the file whose
+// digest is `digest`: resolves to null when they are, or to the words that
+// say it changed. A share of a pooled ZIP checks while it makes its frames.
+export async function changedSince(file, bytes, digest) {
+  return digest === null || (await digestOf(bytes)) === digest ? null : changedText(file);
+}

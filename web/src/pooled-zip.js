@@ -1,8 +1,9 @@
 // A ZIP of movies made by several save workers at once. Every frame of a
 // movie has one BMP size and its name from the core, so the archive's
 // entries can be shared out before any frame is made: each worker plays
-// each movie from frame 1 (which is cheap) and makes the BMP files, CRCs
-// and local headers of its own run of the frames, into a part of its own
+// each movie from frame 1, the frames before its own without making them
+// (which is cheap), and makes the BMP files, CRCs and local headers of its
+// own run of the frames, into a part of its own
 // (a file of the private file system written from its module's memory, or
 // Blobs where there is none); one of them then makes the directory from
 // the CRCs. The save is the File of the parts in order, which the browser
@@ -68,7 +69,7 @@ export function pooledZip(job, entries, name, onProgress, { prefix = null, large
   const done = new Array(shares).fill(0);
 
   async function run() {
-    // The files read once here, each worker given a copy (many workers
+    // The files read once here, each worker handed a copy (many workers
     // reading one file at once wait on each other), where they are small
     // enough to be held here too; a file that cannot be read here is read
     // by each worker, which says why it could not.
@@ -78,9 +79,16 @@ export function pooledZip(job, entries, name, onProgress, { prefix = null, large
       read: small ? await entry.file.arrayBuffer().catch(() => null) : null,
     })));
     if (cancelled) return { type: 'stopped', cancelled, message: 'Cancelled.' };
-    const asked = workers.map((worker, share) => worker.request(
-      { type: 'zip-part', job, movies, share, shares, date, part: `${prefix}${share}-${name}` },
-      {
+    const asked = workers.map((worker, share) => {
+      // Each worker's own copy of the bytes, handed over rather than
+      // copied again on the way (a copy cloned for each worker in turn
+      // kept the later ones waiting); the last takes the bytes read.
+      const own = movies.map((movie) => ({
+        ...movie, read: movie.read && share < shares - 1 ? movie.read.slice(0) : movie.read,
+      }));
+      const message = { type: 'zip-part', job, movies: own, share, shares, date, part: `${prefix}${share}-${name}` };
+      return worker.request(message, {
+        transfer: own.map(({ read }) => read).filter(Boolean),
         handlers: {
           progress: ({ done: made }) => {
             done[share] = made;
@@ -88,12 +96,12 @@ export function pooledZip(job, entries, name, onProgress, { prefix = null, large
           },
         },
         watched: true,
-      },
-    ).then((reply) => {
-      // One share that stops stops them all.
-      if (reply.type !== 'zip-part') stopShares();
-      return reply;
-    }));
+      }).then((reply) => {
+        // One share that stops stops them all.
+        if (reply.type !== 'zip-part') stopShares();
+        return reply;
+      });
+    });
     // Each worker has its copy.
     for (const movie of movies) movie.read = null;
     const replies = await Promise.all(asked);

@@ -3,7 +3,7 @@
 // returned.
 import { stagingFolder } from './staging.js';
 import { createZipWriter, localHeader, zipClock } from './zip.js';
-import { openFile } from './movie-file.js';
+import { changedSince, openFile } from './movie-file.js';
 import { Cancelled, Refused, entryNames, jobs, keepPace } from './save-job.js';
 import { coreReady, post } from './worker-context.js';
 
@@ -60,12 +60,13 @@ async function partWriter(name) {
 
 // Where the shares before share `share` of `shares` end in a movie of
 // `frames` frames (0 for the first, `frames` for all). A share plays the
-// movie from frame 1 to its last frame and makes the entries of its own
-// frames; playing a frame costs about PLAY_COST of making its entry, so a
-// later share, which plays more, takes fewer frames, and all end at about
-// one time: share i then ends at frames (1 - r^i) / (1 - r^shares), with
-// r = 1 / (1 + PLAY_COST).
-const PLAY_COST = 0.08;
+// movie from frame 1 to its first frame without making those before it
+// (movie.play) and makes the entries of its own frames; playing a frame
+// so costs about PLAY_COST of making its entry (its pixels, its CRC and
+// its write), so a later share, which plays more, takes a few frames
+// fewer, and all end at about one time: share i then ends at
+// frames (1 - r^i) / (1 - r^shares), with r = 1 / (1 + PLAY_COST).
+const PLAY_COST = 0.01;
 function shareEnd(frames, share, shares) {
   if (share >= shares) return frames;
   const r = 1 / (1 + PLAY_COST);
@@ -77,8 +78,7 @@ function shareEnd(frames, share, shares) {
 // run of the archive's entries without the others: of each movie, share
 // `share` of `shares` takes an equal run of the frames, in order (it plays
 // the movie from frame 1 and makes the entries of its own frames only:
-// shareEnd),
-// and the last share the listing after them. Each movie's run goes to a
+// shareEnd), and the last share the listing after them. Each movie's run goes to a
 // part of its own, named `part`.<movie>; the archive is the parts in
 // order, movie by movie and share by share, and then the directory that
 // zipTail makes from the CRCs and sizes returned here. `date` (in ms)
@@ -89,6 +89,9 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
   const writers = [];
   let movie = null;
   let nextWriter = null;
+  // The first share's check of the movie it is making: a file changed on
+  // the disk is said to be so, whatever else stops the share.
+  let checked = null;
   try {
     const core = await coreReady;
     // A first word: the page holds a share's worker to a bound of silence.
@@ -108,9 +111,13 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
     nextWriter = writerFor(0);
     for (const [i, { file, digest, salvage, read }] of wanted.entries()) {
       // Bytes read once for every share are held to the card's digest by
-      // the first share (which plays the least) for all of them.
-      const unchecked = Boolean(read) && share > 0;
-      const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked });
+      // the first share for all of them, while it makes its frames (the
+      // digest is taken off this thread); its part is given back only once
+      // they are found the same.
+      checked = read && share === 0 ? changedSince(file, new Uint8Array(read), digest) : null;
+      // A stop before it is awaited leaves it unheard.
+      checked?.catch(() => {});
+      const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked: Boolean(read) });
       // The module holds the movie now.
       wanted[i].read = null;
       const ready = await nextWriter;
@@ -126,10 +133,12 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       const writer = crcs.length > 0 || lastShare ? ready : null;
       if (!writer) await ready.remove();
       let bmpSize = 0;
+      // The frames before the share's own are played only; the first of
+      // its own is then made whole.
+      while (movie.frame < Math.min(first - 1, last) && movie.play());
       while (movie.frame < last) {
         if (!movie.next()) throw new Refused('Not enough memory to make the frames.');
         const k = movie.frame;
-        if (k < first) continue;
         // The name first: making it may move the module's memory, and the
         // BMP is a view of it.
         const name = encoder.encode(names.frame(i, k));
@@ -161,6 +170,9 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       }
       movie.close();
       movie = null;
+      const changed = await checked;
+      if (changed) throw new Refused(changed.trimEnd());
+      checked = null;
       made.push({ crcs, bmpSize, listing, part: writer ? await writer.close() : null });
     }
     post({ type: 'progress', job, done });
@@ -169,6 +181,8 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
   } catch (error) {
     await nextWriter?.catch(() => {});
     for (const writer of writers) await writer.remove();
+    const changed = await checked?.catch(() => null);
+    if (changed) return { type: 'stopped', req, cancelled: false, message: changed.trimEnd() };
     if (error instanceof Cancelled) return { type: 'stopped', req, cancelled: true, message: 'Cancelled.' };
     if (error instanceof Refused) return { type: 'stopped', req, cancelled: false, message: error.message };
     if (error?.name === 'QuotaExceededError') return { type: 'stopped', req, cancelled: false, quota: true, message: error.message };
