@@ -996,13 +996,19 @@ TEST(Probe, EntriesTheFileHoldsAreReadWhereTheyStand) {
   const std::string path = dir.file("long.anim");
   ASSERT_TRUE(write_long_sequence_movie(path, kEntries));
   const long file_kb = static_cast<long>(std::filesystem::file_size(path) / 1024);
+  // What the probe costs of itself (more under an emulator), from a movie
+  // of the same kind with a few entries.
+  const std::string few = dir.file("few.anim");
+  ASSERT_TRUE(write_long_sequence_movie(few, 4));
+  const RunResult base = run_program(kProbe, {few}, "");
+  ASSERT_EQ(base.exit_status, 0) << base.errors;
   const RunResult r = run_program(kProbe, {path}, "");
   ASSERT_EQ(r.exit_status, 0) << r.errors;
   EXPECT_NE(r.output.find("\n  \"sequence_entries_held\": 4000000,\n"), std::string::npos);
   EXPECT_NE(r.output.find("\n  \"total_ticks\": " + std::to_string(long_sequence_start(kEntries)) + ",\n"),
             std::string::npos);
   if (!kAddressSanitizer) {
-    EXPECT_LT(r.peak_memory_kb, file_kb + 16 * 1024);
+    EXPECT_LT(r.peak_memory_kb - base.peak_memory_kb, file_kb + 16 * 1024);
   }
 }
 
