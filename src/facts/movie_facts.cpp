@@ -274,12 +274,10 @@ bool put_movie(FactSink& sink, const Movie& movie, const FactParts& parts) {
 }
 
 void put_failure(FactSink& sink, LoadResult code, const std::string& detail) {
-  std::string_view reason = load_reason_line(code);
-  if (!reason.empty() && reason.back() == '\n') reason.remove_suffix(1);
   sink.key("load_code");
   sink.integer(code);
   sink.key("reason");
-  sink.text(reason);
+  sink.text(load_reason(code));
   sink.key("detail");
   sink.text(detail);
 }
@@ -352,6 +350,12 @@ void put_salvage(FactSink& sink, const SalvageReport& report) {
 }
 
 }  // namespace
+
+std::string_view load_reason(LoadResult code) {
+  std::string_view reason = load_reason_line(code);
+  if (!reason.empty() && reason.back() == '\n') reason.remove_suffix(1);
+  return reason;
+}
 
 bool write_movie_facts(FactSink& sink, const std::string& name, const Movie& movie, const FactParts& parts) {
   sink.begin_object(FactLayout::lines);

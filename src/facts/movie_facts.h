@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "movie/loader.h"
 #include "movie/movie.h"
@@ -50,6 +51,10 @@ struct FactParts {
 // The facts of a loaded movie, and the parts asked for. False when the
 // frames' digests could not be had; the object is whole either way.
 bool write_movie_facts(FactSink& sink, const std::string& name, const Movie& movie, const FactParts& parts);
+
+// The loader's reason line for a code, without its line end: the
+// failure's "reason".
+std::string_view load_reason(LoadResult code);
 
 // A movie that did not load: the loader's code, the program's reason line
 // and what the loader found.
