@@ -109,7 +109,8 @@ struct DictFactSink final : FactSink {
 
 // The probe's object: of a loaded movie, or (from a salvage) the load's
 // failure, the salvage's report, and the recovered movie's facts. The
-// frames' list and digests are the frames' own calls here.
+// frames' list and digests are left out: the frames come through the
+// movie's own calls.
 py::object facts_of(const PyMovie& self) {
   DictFactSink sink;
   if (self.salvage) {
