@@ -1,19 +1,14 @@
-// What the probe prints of one movie: a JSON object of the facts the core
-// gives about it, or of why it did not load. docs/animj-frames-info.1
-// lists every field.
+// What the probe prints of one movie: the core's list of its facts
+// (facts/movie_facts.h) as one JSON object, or of why it did not load.
+// docs/animj-frames-info.1 lists every field.
 #pragma once
 
 #include <string>
 
-#include "facts/timing.h"
 #include "movie/loader.h"
 #include "movie/movie.h"
 #include "recovery/salvage.h"
 #include "probe/json_writer.h"
-
-// The layout of the object, given in its first field: raised when a field
-// is removed or changes its meaning, not when one is added.
-inline constexpr int kInfoFormatVersion = 1;
 
 // What the object holds beyond the movie's facts: every frame's source
 // and timing (--frames), every frame's digests (--checksums).

@@ -8,10 +8,10 @@
 //   movie.rewind()                back to before frame 1
 //   movie.frame_timing(k)         frame k's start and duration, in ticks and in ms
 //
-// Every fact is the core's: the load and its words from the loader, the
-// shape and rate from facts/screen.h, the times from facts/timing.h, the
-// texts, colours and warnings from facts/catalogue.h, the pixels from the
-// frame run. Decoding runs without the interpreter's lock; each movie's
+// Every fact is the core's: the facts' fields from the one list the probe
+// writes too (facts/movie_facts.h), the load's words from the loader, the
+// rate from facts/screen.h, the times from facts/timing.h, the pixels from
+// the frame run. Decoding runs without the interpreter's lock; each movie's
 // own lock keeps two threads from stepping one frame run at once.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -20,17 +20,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "delta/delta_player.h"
 #include "facts/catalogue.h"
+#include "facts/fact_sink.h"
+#include "facts/movie_facts.h"
 #include "facts/screen.h"
-#include "facts/texts.h"
 #include "facts/timing.h"
 #include "frames/frame_cursor.h"
 #include "movie/loader.h"
 #include "movie/movie.h"
-#include "output/digests.h"
 #include "platform/allocation.h"
 #include "recovery/salvage.h"
 
@@ -38,13 +38,9 @@ namespace py = pybind11;
 
 namespace {
 
-// The layout of the facts, as the probe numbers its objects: the tests
-// hold the dict equal to the probe's output, this figure included.
-constexpr int kFactsFormatVersion = 1;
-
 // Text as the probe writes it into JSON: UTF-8, with every byte that
 // begins no well-formed sequence as U+FFFD.
-py::str text_of(const std::string& bytes) {
+py::str text_of(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
@@ -60,18 +56,6 @@ py::str text_of(const std::string& bytes) {
   return py::str(text.data(), text.size());
 }
 
-py::object optional_integer(std::optional<std::int64_t> value) {
-  if (!value) return py::none();
-  return py::int_(*value);
-}
-
-py::dict pair_of(std::int64_t x, std::int64_t y) {
-  py::dict pair;
-  pair["x"] = x;
-  pair["y"] = y;
-  return pair;
-}
-
 // A loaded or recovered movie and its one frame run.
 struct PyMovie {
   MoviePtr movie;
@@ -83,183 +67,61 @@ struct PyMovie {
   std::mutex lock;  // held while the frame run steps
 };
 
-void put_heading(py::dict& facts, const std::string& name, bool loaded) {
-  facts["animj_frames_info"] = kFactsFormatVersion;
-  facts["name"] = text_of(name);
-  facts["name_bytes"] = is_utf8(name) ? py::object(py::none())
-                                      : py::object(py::str(hex_digits(reinterpret_cast<const std::uint8_t*>(name.data()),
-                                                                      name.size())));
-  facts["loaded"] = loaded;
-}
+// The facts' list as Python values: objects as dicts and lists as
+// lists, nested as the list opens them, text as text_of gives it.
+struct DictFactSink final : FactSink {
+  struct Level {
+    py::object container;
+    bool keyed = false;  // a dict, whose next member `key` names
+  };
 
-void put_failure(py::dict& facts, LoadResult code, const std::string& detail) {
-  std::string reason = load_reason_line(code);
-  if (!reason.empty() && reason.back() == '\n') reason.pop_back();
-  facts["load_code"] = static_cast<int>(code);
-  facts["reason"] = text_of(reason);
-  facts["detail"] = text_of(detail);
-}
-
-void put_picture(py::dict& facts, const Movie& movie) {
-  facts["file_size"] = static_cast<std::int64_t>(movie.file_bytes.size());
-  facts["format"] = "iff_anim_j";  // every movie that loads has ANIM-J deltas
-  facts["width"] = movie.bmhd.w;
-  facts["height"] = movie.bmhd.h;
-  facts["planes"] = movie.bmhd.nPlanes;
-  facts["mode"] = mode_name(movie.view_modes);
-  facts["view_modes"] = movie.has_camg ? py::object(py::int_(movie.view_modes)) : py::object(py::none());
-  facts["interlaced"] = (movie.view_modes & MODE_INTERLACE) != 0;
-  facts["palette_size"] = movie.palette_count;
-}
-
-void put_screen(py::dict& facts, const Movie& movie) {
-  const ScreenFacts screen = screen_facts(movie);
-  const PixelShape shape = pixel_shape(screen);
-  const TickRate rate = tick_rate(screen);
-  facts["pixel_aspect"] = pair_of(shape.x, shape.y);
-  facts["pixel_aspect_source"] = shape_source_name(shape.source);
-  facts["tick_rate"] = rate.per_second;
-  facts["tick_rate_source"] = rate_source_name(rate.source);
-}
-
-void put_timing(py::dict& facts, const Movie& movie, const MovieTiming& timing) {
-  facts["deltas"] = movie.delta_count;
-  facts["frames"] = timing.frames;
-  facts["sequence_entries_held"] = held_sequence_entries(movie);
-  facts["total_ticks"] = total_ticks(timing);
-  facts["duration_microseconds"] = ticks_in(total_ticks(timing), tick_rate(screen_facts(movie)).per_second, 1000000);
-  facts["timing_fits"] = timing_fits(timing);
-}
-
-py::dict header_fields(const BitMapHeader& bmhd) {
-  py::dict fields;
-  fields["x"] = bmhd.x;
-  fields["y"] = bmhd.y;
-  fields["masking"] = bmhd.masking;
-  fields["compression"] = bmhd.compression;
-  fields["transparent_colour"] = bmhd.transparentColor;
-  fields["x_aspect"] = bmhd.xAspect;
-  fields["y_aspect"] = bmhd.yAspect;
-  fields["page_width"] = bmhd.pageWidth;
-  fields["page_height"] = bmhd.pageHeight;
-  return fields;
-}
-
-py::object warnings_of(const Movie& movie) {
-  std::vector<MovieWarning> warnings;
-  if (!platform::try_allocating([&] { warnings = movie_warnings(movie); })) return py::none();
-  py::list list;
-  for (const MovieWarning& w : warnings) {
-    py::dict item;
-    item["code"] = warning_code_name(w.code);
-    item["delta"] = optional_integer(w.delta);
-    item["entry"] = optional_integer(w.entry);
-    item["at"] = w.at ? optional_integer(static_cast<std::int64_t>(*w.at)) : py::object(py::none());
-    item["message"] = text_of(w.message);
-    list.append(item);
+  void put(py::object value) {
+    if (open.empty()) {
+      root = std::move(value);
+      return;
+    }
+    Level& level = open.back();
+    if (level.keyed) {
+      py::reinterpret_borrow<py::dict>(level.container)[pending_key] = std::move(value);
+    } else {
+      py::reinterpret_borrow<py::list>(level.container).append(std::move(value));
+    }
   }
-  return list;
-}
-
-void put_catalogue(py::dict& facts, const Movie& movie) {
-  const DisplayAspect aspect = display_aspect(screen_facts(movie));
-  facts["display_aspect"] = pair_of(static_cast<std::int64_t>(aspect.x), static_cast<std::int64_t>(aspect.y));
-  facts["bmhd"] = header_fields(movie.bmhd);
-  py::list palette;
-  for (std::int32_t i = 0; i < movie.palette_count; ++i) palette.append(palette_colour(movie, i));
-  facts["palette"] = palette;
-  facts["palette_halfbright_from"] = optional_integer(halfbright_from(movie));
-  py::list texts;
-  for (const TextChunk& text : movie.texts) {
-    py::dict item;
-    item["chunk"] = text_of(text.id);
-    item["text"] = text_of(text_as_utf8(text.text));
-    item["at"] = static_cast<std::int64_t>(text.at);
-    texts.append(item);
+  void begin(py::object container, bool keyed) {
+    put(container);
+    open.push_back({std::move(container), keyed});
   }
-  facts["texts"] = texts;
-  facts["warnings"] = warnings_of(movie);
-  py::list damaged;
-  for (const DamagedDelta& delta : damaged_deltas(movie)) {
-    py::dict item;
-    item["index"] = delta.index;
-    item["at"] = static_cast<std::int64_t>(delta.at);
-    item["fault"] = delta_fault_name(delta.check.fault);
-    damaged.append(item);
-  }
-  facts["deltas_damaged"] = damaged;
-}
 
-void put_movie_facts(py::dict& facts, const Movie& movie, const MovieTiming& timing) {
-  put_picture(facts, movie);
-  put_screen(facts, movie);
-  put_timing(facts, movie, timing);
-  put_catalogue(facts, movie);
-}
+  void begin_object(FactLayout) override { begin(py::dict(), true); }
+  void end_object() override { open.pop_back(); }
+  void begin_list(FactLayout) override { begin(py::list(), false); }
+  void end_list() override { open.pop_back(); }
+  void key(std::string_view name) override { pending_key = py::str(name.data(), name.size()); }
+  void integer(std::int64_t value) override { put(py::int_(value)); }
+  void boolean(bool value) override { put(py::bool_(value)); }
+  void text(std::string_view bytes) override { put(text_of(bytes)); }
+  void null() override { put(py::none()); }
 
-py::object integer_or_none(bool known, std::int64_t value) {
-  return known ? py::object(py::int_(value)) : py::object(py::none());
-}
-
-py::dict salvage_fields(const SalvageReport& report) {
-  py::dict fields;
-  fields["recovered"] = report.recovered;
-  if (!report.recovered) {
-    fields["why_not"] = text_of(report.reason);
-    return fields;
-  }
-  fields["damage_at"] = integer_or_none(report.damage_found, static_cast<std::int64_t>(report.damage_at));
-  fields["rows_missing"] = report.rows_missing;
-  fields["fill_colour"] = report.fill_colour;
-  fields["deltas_recovered"] = report.deltas_recovered;
-  py::list lost;
-  for (const std::int32_t index : report.deltas_lost) lost.append(index);
-  fields["deltas_lost"] = lost;
-  fields["order"] = report.order == SalvageOrder::sequence_chunk ? "ansq" : "stored_deltas";
-  fields["sequence_entries"] = report.sequence_entries;
-  fields["sequence_entries_lost"] = report.sequence_entries_lost;
-  fields["cut_short"] = report.cut_short;
-  fields["expected_size"] = integer_or_none(report.expected_size > 0, static_cast<std::int64_t>(report.expected_size));
-  py::list stretches;
-  for (const DamagedStretch& stretch : report.stretches) {
-    py::dict item;
-    item["start"] = static_cast<std::int64_t>(stretch.start);
-    item["end"] = static_cast<std::int64_t>(stretch.end);
-    item["first"] = stretch.first;
-    item["deltas"] = stretch.deltas;
-    item["counted"] = stretch_count_name(stretch.counted);
-    stretches.append(item);
-  }
-  fields["stretches"] = stretches;
-  fields["sequence_announced"] = integer_or_none(report.sequence_found, report.sequence_announced);
-  fields["sequence_held"] = integer_or_none(report.sequence_found, report.sequence_held);
-  fields["last_entry_bytes"] = report.last_entry_bytes;
-  return fields;
-}
+  py::object root = py::none();  // the outermost value, once it is begun
+  std::vector<Level> open;       // the dicts and lists open, outermost first
+  py::str pending_key;
+};
 
 // The probe's object: of a loaded movie, or (from a salvage) the load's
-// failure, the salvage's report, and the recovered movie's facts.
-py::dict facts_of(const PyMovie& self) {
-  py::dict facts;
-  if (!self.salvage) {
-    put_heading(facts, self.name, true);
-    put_movie_facts(facts, *self.movie, self.timing);
-    return facts;
+// failure, the salvage's report, and the recovered movie's facts. The
+// frames' list and digests are left out: the frames come through the
+// movie's own calls.
+py::object facts_of(const PyMovie& self) {
+  DictFactSink sink;
+  if (self.salvage) {
+    write_salvage_facts(sink, self.name, self.movie.get(), *self.salvage, {});
+  } else {
+    write_movie_facts(sink, self.name, *self.movie, {});
   }
-  const SalvageReport& report = *self.salvage;
-  put_heading(facts, self.name, report.load == LOAD_OK);
-  if (report.load != LOAD_OK) put_failure(facts, report.load, report.load_detail);
-  facts["salvage"] = salvage_fields(report);
-  put_movie_facts(facts, *self.movie, self.timing);
-  return facts;
+  return sink.root;
 }
 
-// The reason line of a code, without its line end.
-std::string reason_of(LoadResult code) {
-  std::string reason = load_reason_line(code);
-  if (!reason.empty() && reason.back() == '\n') reason.pop_back();
-  return reason;
-}
+py::str reason_of(LoadResult code) { return text_of(load_reason(code)); }
 
 // A movie and its timing, or the code of the step that failed.
 py::tuple loaded(MoviePtr movie, LoadResult code, const std::string& detail, const std::string& name) {
@@ -267,7 +129,7 @@ py::tuple loaded(MoviePtr movie, LoadResult code, const std::string& detail, con
   if (code == LOAD_OK && !platform::try_allocating([&] { self->timing = movie_timing(*movie); })) {
     code = LOAD_NO_MEMORY;
   }
-  if (code != LOAD_OK) return py::make_tuple(py::none(), static_cast<int>(code), text_of(reason_of(code)), text_of(detail));
+  if (code != LOAD_OK) return py::make_tuple(py::none(), static_cast<int>(code), reason_of(code), text_of(detail));
   self->movie = std::move(movie);
   self->name = name;
   return py::make_tuple(py::cast(std::move(self)), 0, "", "");
@@ -305,11 +167,11 @@ py::tuple salvaged(MoviePtr movie, SalvageReport report, const std::string& name
   auto self = std::make_unique<PyMovie>();
   bool timed = movie != nullptr;
   if (timed && !platform::try_allocating([&] { self->timing = movie_timing(*movie); })) {
-    return py::make_tuple(py::none(), static_cast<int>(LOAD_NO_MEMORY), text_of(reason_of(LOAD_NO_MEMORY)),
+    return py::make_tuple(py::none(), static_cast<int>(LOAD_NO_MEMORY), reason_of(LOAD_NO_MEMORY),
                           "memory for the timing could not be had", "");
   }
   if (!movie) {
-    return py::make_tuple(py::none(), static_cast<int>(report.load), text_of(reason_of(report.load)),
+    return py::make_tuple(py::none(), static_cast<int>(report.load), reason_of(report.load),
                           text_of(report.load_detail), text_of(report.reason));
   }
   self->movie = std::move(movie);
