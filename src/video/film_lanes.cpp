@@ -117,13 +117,23 @@ bool drain_packets(FilmState& state, Lane& lane, std::string& failure) {
       if (!write_packet(state, failure, lane.packet)) return false;
       continue;
     }
-    // Kept in a buffer of its own size: the encoder's is as large as a
-    // picture could need, and goes back to it at once.
+    // Kept in a buffer of its own size. The library hands the packet out
+    // in one (it copies it out of the encoder's room for the largest
+    // picture), which is then kept as it is; a buffer much larger than
+    // its packet is copied from, so that it goes back to the encoder.
     AVPacket* kept = av_packet_alloc();
-    int copied = kept == nullptr ? AVERROR(ENOMEM) : av_new_packet(kept, lane.packet->size);
-    if (copied >= 0) {
-      std::memcpy(kept->data, lane.packet->data, static_cast<std::size_t>(lane.packet->size));
-      copied = av_packet_copy_props(kept, lane.packet);
+    int copied = kept == nullptr ? AVERROR(ENOMEM) : 0;
+    const AVBufferRef* buffer = lane.packet->buf;
+    const bool own_size = buffer != nullptr && buffer->size <= static_cast<std::size_t>(lane.packet->size) +
+                                                                     2 * AV_INPUT_BUFFER_PADDING_SIZE;
+    if (copied >= 0 && own_size) {
+      av_packet_move_ref(kept, lane.packet);
+    } else if (copied >= 0) {
+      copied = av_new_packet(kept, lane.packet->size);
+      if (copied >= 0) {
+        std::memcpy(kept->data, lane.packet->data, static_cast<std::size_t>(lane.packet->size));
+        copied = av_packet_copy_props(kept, lane.packet);
+      }
     }
     av_packet_unref(lane.packet);
     if (copied < 0) {
