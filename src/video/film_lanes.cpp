@@ -32,14 +32,23 @@ namespace {
 // of its group and the one its encoder keeps, and two more frames. Each
 // encoder cuts its pictures into slices too, encoded by threads of its
 // own (threads_per_lane): a lane waits while its group's turn comes, so
-// the processors are shared out generously. Measured on 640 x 400 FFV1:
-// on 15 processors 3 lanes of 5 threads took 0.78 of one encoder's time,
-// on 2 processors 2 lanes of 2 threads 0.81; but each lane there costs
-// 40 MB of packet buffer and 13 MB of frames, where the whole of ffmpeg
-// encoding the converter's frames peaks at 99 MB. So a second lane only
-// where all of them fit in 64 MiB: up to 4 lanes at 320 x 200, one at
-// 640 x 400, whose film then peaks near what ffmpeg's does.
-constexpr std::uint64_t kLanesMemory = std::uint64_t{64} << 20;
+// the processors are shared out generously.
+//
+// Measured with FFmpeg 5.1 on 15 processors, each run's peak resident
+// memory against ffmpeg encoding the converter's frames with the same
+// settings (69 MB at 320 x 200, 101 MB at 640 x 400). The packet buffer
+// is resident whole, since the library zeroes it: a mapping of its very
+// size, every page of it present. Beyond it and the frames a lane holds
+// a group's packets waiting for their turn and its encoder's tables,
+// 2 to 3 MB more. At 320 x 200 one lane peaks at 46 MB, and each lane
+// more adds 16 to 21 MB: 3 lanes 83 MB (1.2 times ffmpeg's), 4 lanes
+// 98 MB (1.4 times) and no faster than 3. At 640 x 400 one lane peaks at
+// 91 MB, and a second adds 76 MB (its 40 MB buffer, and a pool of 26
+// frames for 3), 167 MB for 2 lanes of 0.27 s against 0.34 s; with no more
+// than 6 frames in the pool 2 lanes still take 144 MB and are slower than
+// one. So 48 MiB: 3 lanes at 320 x 200 and one at 640 x 400, each film
+// within 1.3 times ffmpeg's peak.
+constexpr std::uint64_t kLanesMemory = std::uint64_t{48} << 20;
 constexpr unsigned kMostLanes = 4;
 
 // What the library adds to the packets it sizes, and the room it keeps.
