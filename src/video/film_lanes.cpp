@@ -36,18 +36,18 @@ namespace {
 //
 // Measured with FFmpeg 5.1 on 15 processors, each run's peak resident
 // memory against ffmpeg encoding the converter's frames with the same
-// settings (69 MB at 320 x 200, 101 MB at 640 x 400). The packet buffer
+// settings (67 MiB at 320 x 200, 99 MiB at 640 x 400). The packet buffer
 // is resident whole, since the library zeroes it: a mapping of its very
 // size, every page of it present. Beyond it and the frames a lane holds
 // a group's packets waiting for their turn and its encoder's tables,
-// 2 to 3 MB more. At 320 x 200 one lane peaks at 46 MB, and each lane
-// more adds 16 to 21 MB: 3 lanes 83 MB (1.2 times ffmpeg's), 4 lanes
-// 98 MB (1.4 times) and no faster than 3. At 640 x 400 one lane peaks at
-// 91 MB, and a second adds 76 MB (its 40 MB buffer, and a pool of 26
-// frames for 3), 167 MB for 2 lanes of 0.27 s against 0.34 s; with no more
-// than 6 frames in the pool 2 lanes still take 144 MB and are slower than
-// one. So 48 MiB: 3 lanes at 320 x 200 and one at 640 x 400, each film
-// within 1.3 times ffmpeg's peak.
+// 2 to 3 MiB more. At 320 x 200 one lane peaks at 45 MiB, and each lane
+// more adds 15 to 21 MiB: 3 lanes 81 MiB (1.2 times ffmpeg's), 4 lanes
+// 96 MiB (1.4 times) and no faster than 3. At 640 x 400 one lane peaks at
+// 88 MiB, and a second adds 74 MiB (its 38 MiB buffer, and a pool of 26
+// frames for 3): 2 lanes take 0.27 s where one takes 0.34 s, but 163 MiB.
+// With no more than 6 frames in the pool 2 lanes still take 142 MiB and
+// are slower than one. So 48 MiB: 3 lanes at 320 x 200 and one at
+// 640 x 400, each film within 1.3 times ffmpeg's peak.
 constexpr std::uint64_t kLanesMemory = std::uint64_t{48} << 20;
 constexpr unsigned kMostLanes = 4;
 
