@@ -32,14 +32,23 @@ namespace {
 // of its group and the one its encoder keeps, and two more frames. Each
 // encoder cuts its pictures into slices too, encoded by threads of its
 // own (threads_per_lane): a lane waits while its group's turn comes, so
-// the processors are shared out generously. Measured on 640 x 400 FFV1:
-// on 15 processors 3 lanes of 5 threads took 0.78 of one encoder's time,
-// on 2 processors 2 lanes of 2 threads 0.81; but each lane there costs
-// 40 MB of packet buffer and 13 MB of frames, where the whole of ffmpeg
-// encoding the converter's frames peaks at 99 MB. So a second lane only
-// where all of them fit in 64 MiB: up to 4 lanes at 320 x 200, one at
-// 640 x 400, whose film then peaks near what ffmpeg's does.
-constexpr std::uint64_t kLanesMemory = std::uint64_t{64} << 20;
+// the processors are shared out generously.
+//
+// Measured with FFmpeg 5.1 on 15 processors, each run's peak resident
+// memory against ffmpeg encoding the converter's frames with the same
+// settings (67 MiB at 320 x 200, 99 MiB at 640 x 400). The packet buffer
+// is resident whole, since the library zeroes it: a mapping of its very
+// size, every page of it present. Beyond it and the frames a lane holds
+// a group's packets waiting for their turn and its encoder's tables,
+// 2 to 3 MiB more. At 320 x 200 one lane peaks at 45 MiB, and each lane
+// more adds 15 to 21 MiB: 3 lanes 81 MiB (1.2 times ffmpeg's), 4 lanes
+// 96 MiB (1.4 times) and no faster than 3. At 640 x 400 one lane peaks at
+// 88 MiB, and a second adds 74 MiB (its 38 MiB buffer, and a pool of 26
+// frames for 3): 2 lanes take 0.27 s where one takes 0.34 s, but 163 MiB.
+// With no more than 6 frames in the pool 2 lanes still take 142 MiB and
+// are slower than one. So 48 MiB: 3 lanes at 320 x 200 and one at
+// 640 x 400, each film within 1.3 times ffmpeg's peak.
+constexpr std::uint64_t kLanesMemory = std::uint64_t{48} << 20;
 constexpr unsigned kMostLanes = 4;
 
 // What the library adds to the packets it sizes, and the room it keeps.
@@ -117,13 +126,23 @@ bool drain_packets(FilmState& state, Lane& lane, std::string& failure) {
       if (!write_packet(state, failure, lane.packet)) return false;
       continue;
     }
-    // Kept in a buffer of its own size: the encoder's is as large as a
-    // picture could need, and goes back to it at once.
+    // Kept in a buffer of its own size. The library hands the packet out
+    // in one (it copies it out of the encoder's room for the largest
+    // picture), which is then kept as it is; a buffer much larger than
+    // its packet is copied from, so that it goes back to the encoder.
     AVPacket* kept = av_packet_alloc();
-    int copied = kept == nullptr ? AVERROR(ENOMEM) : av_new_packet(kept, lane.packet->size);
-    if (copied >= 0) {
-      std::memcpy(kept->data, lane.packet->data, static_cast<std::size_t>(lane.packet->size));
-      copied = av_packet_copy_props(kept, lane.packet);
+    int copied = kept == nullptr ? AVERROR(ENOMEM) : 0;
+    const AVBufferRef* buffer = lane.packet->buf;
+    const bool own_size = buffer != nullptr && buffer->size <= static_cast<std::size_t>(lane.packet->size) +
+                                                                     2 * AV_INPUT_BUFFER_PADDING_SIZE;
+    if (copied >= 0 && own_size) {
+      av_packet_move_ref(kept, lane.packet);
+    } else if (copied >= 0) {
+      copied = av_new_packet(kept, lane.packet->size);
+      if (copied >= 0) {
+        std::memcpy(kept->data, lane.packet->data, static_cast<std::size_t>(lane.packet->size));
+        copied = av_packet_copy_props(kept, lane.packet);
+      }
     }
     av_packet_unref(lane.packet);
     if (copied < 0) {
