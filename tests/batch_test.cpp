@@ -162,13 +162,13 @@ TEST(BatchProgram, AFrameThatCannotBeSavedFailsItsMovie) {
   const std::size_t at = r.errors.find(said);
   ASSERT_NE(at, std::string::npos) << r.errors;
   const std::size_t end = r.errors.find('\n', at);
-  // The system's words after the name; the Windows write path does not
-  // hand its reason on yet, and the name then stands alone.
+  // The system's words after the name: on Windows a folder cannot be
+  // replaced by a file, which it refuses as access denied.
   const std::string cause = r.errors.substr(at + said.size(), end - at - said.size());
 #ifndef _WIN32
   EXPECT_EQ(cause, ": is a directory");
 #else
-  EXPECT_TRUE(cause.empty() || cause.rfind(": ", 0) == 0) << cause;
+  EXPECT_EQ(cause, ": permission denied");
 #endif
   const std::string reason = "Unable to save " + taken + cause;
   EXPECT_EQ(read_text_file(joined(tree.frames, "results.tsv")),

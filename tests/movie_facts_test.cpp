@@ -5,6 +5,7 @@
 // that fails cuts a list short without leaving anything open.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -102,8 +103,8 @@ struct RecordingSink final : FactSink {
   std::vector<Level> open;
   bool after_key = false;
   int roots = 0;
-  long values = 0;
-  long stop_after = 1L << 40;
+  std::int64_t values = 0;
+  std::int64_t stop_after = std::int64_t{1} << 40;
   std::string fault;
 };
 

@@ -41,6 +41,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +229,33 @@ bool names_file(const std::wstring& path, const FileIdentity& keep) {
   return same;
 }
 
+// A failed step of the write path leaves in errno the C library's number
+// nearest the system's error, as the POSIX calls do, so that a face tells
+// the reason in the same words on every system (platform::system_reason).
+int failed_step() {
+  switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE: errno = ENOENT; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+    case ERROR_WRITE_PROTECT: errno = EROFS; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: errno = ENOMEM; break;
+    case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; break;
+    case ERROR_DIRECTORY: errno = ENOTDIR; break;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: errno = EINVAL; break;
+    default: errno = EIO; break;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int create_new_file(const std::string& name) {
@@ -246,9 +274,9 @@ int create_new_file(const std::string& name) {
       new_file.temporary = path;
       return 1;
     }
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return failed_step();
   }
-  return 0;
+  return failed_step();
 }
 
 void reserve_new_file(std::uint64_t) {}
@@ -258,7 +286,11 @@ int write_new_file(std::span<const std::uint8_t> bytes) {
   while (done < bytes.size()) {
     DWORD n = 0;
     const auto piece = static_cast<DWORD>(std::min(bytes.size() - done, kLargestPiece));
-    if (!WriteFile(new_file.handle, bytes.data() + done, piece, &n, nullptr) || n == 0) return 0;
+    if (!WriteFile(new_file.handle, bytes.data() + done, piece, &n, nullptr)) return failed_step();
+    if (n == 0) {
+      errno = EIO;
+      return 0;
+    }
     done += n;
   }
   return 1;
@@ -292,15 +324,18 @@ int close_new_file() {
   if (new_file.handle == INVALID_HANDLE_VALUE) return 0;
   const BOOL closed = CloseHandle(new_file.handle);
   new_file.handle = INVALID_HANDLE_VALUE;
-  return closed ? 1 : 0;
+  return closed ? 1 : failed_step();
 }
 
 int replace_with_new_file(const FileIdentity& keep) {
   if (names_file(new_file.target, keep)) return 0;
   const DWORD attributes = GetFileAttributesW(new_file.target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return 0;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    errno = EACCES;
+    return 0;
+  }
   FileLockHeld held;
-  if (!MoveFileExW(new_file.temporary.c_str(), new_file.target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  if (!MoveFileExW(new_file.temporary.c_str(), new_file.target.c_str(), MOVEFILE_REPLACE_EXISTING)) return failed_step();
   pending = false;
   return 1;
 }
