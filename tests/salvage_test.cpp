@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -349,6 +350,29 @@ TEST(Salvage, NothingIsRecoveredWithoutTheHeaderOrThePicturesStart) {
 
 // The program's whole dialogue for a movie whose ANSQ and last delta a cut
 // took away, and its listing.
+// A frame that cannot be saved ends the run with the converter's line and
+// the system's reason; the frames before it are kept.
+TEST(Salvage, AFrameThatCannotBeSavedIsToldWithTheSystemsReason) {
+  fixture::TempDir dir;
+  const std::string movie = dir.file("m.anim");
+  fixture::write_file(movie, fixture::write_movie(fixture::scene_movie(16, 4, 2, 6)));
+  const std::string base = dir.file("f");
+  const std::string taken = base + ".0003.bmp";
+  std::filesystem::create_directories(fixture::utf8_path(taken));
+  fixture::write_file(fixture::utf8_name(fixture::utf8_path(taken) / "inside"), Bytes{'x'});
+  const fixture::RunResult r = fixture::run_program(ANIMJ_SALVAGE, {movie, base}, "y\n");
+  EXPECT_EQ(r.exit_status, 1);
+#if defined(_WIN32)
+  const std::string reason = "permission denied";  // a folder is not replaced by a file
+#else
+  const std::string reason = "is a directory";
+#endif
+  const std::string tail = base + ".0001.bmp\n" + base + ".0002.bmp\nUnable to save " + taken + ": " + reason + "\n";
+  ASSERT_GE(r.output.size(), tail.size()) << r.output;
+  EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail);
+  EXPECT_TRUE(std::filesystem::is_regular_file(fixture::utf8_path(base + ".0002.bmp")));
+}
+
 TEST(Salvage, TheProgramsDialogueTellsWhatIsRecoveredAndWhatIsLost) {
   fixture::MovieSource m = fixture::scene_movie(16, 4, 2, 6);
   const Bytes whole = fixture::write_movie(m);

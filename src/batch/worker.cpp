@@ -339,10 +339,7 @@ MovieResult convert(const MovieJob& job, int& stop) {
     // A folder the run made and left empty goes with it.
     if (written.fault != FrameFilesFault::listing) platform::remove_empty_folder(job.folder);
     if (written.fault == FrameFilesFault::no_images) return failed(frame_files_failure_text(written));
-    // The converter's words, and the system's reason where it gave one.
-    std::string text = frame_files_failure_text(written);
-    if (written.error != 0) text += ": " + platform::system_reason(written.error);
-    return failed(text, std::to_string(written.frames));
+    return failed(frame_files_failure_reason(written), std::to_string(written.frames));
   }
   record.frames = written.frames;
   const std::string frames = std::to_string(record.frames);

@@ -39,6 +39,14 @@ std::string frame_files_failure_text(const FrameFilesOutcome& outcome) {
   return "Unable to save " + outcome.name;
 }
 
+std::string frame_files_failure_reason(const FrameFilesOutcome& outcome) {
+  std::string text = frame_files_failure_text(outcome);
+  if (outcome.fault != FrameFilesFault::no_images && outcome.error != 0) {
+    text += ": " + platform::system_reason(outcome.error);
+  }
+  return text;
+}
+
 std::string frame_files_question(const Movie& movie) {
   return "\nAbout to create " + std::to_string(frame_count(movie)) + " BMP files.\nIs that OK? (y/n) ";
 }

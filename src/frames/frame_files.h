@@ -48,6 +48,11 @@ FrameFilesOutcome write_frame_files(Movie& movie, FrameCursor& run, const std::s
 // "Unable to save NAME", or the line that the images cannot be had.
 std::string frame_files_failure_text(const FrameFilesOutcome& outcome);
 
+// The same line with the system's reason after it, where the failed save
+// gave one ("Unable to save NAME: no space left on device"): what the
+// companions say, whose words are not held to the converter's.
+std::string frame_files_failure_reason(const FrameFilesOutcome& outcome);
+
 // The dialogue's question before the files are written, after the movie's
 // summary: "\nAbout to create N BMP files.\nIs that OK? (y/n) ".
 std::string frame_files_question(const Movie& movie);

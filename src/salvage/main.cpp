@@ -44,7 +44,7 @@ int write_recovered_frames(MoviePtr movie, const std::string& outfile_spec) {
   // needs the memory.
   run = FrameCursor{};
   movie.reset();
-  say(frame_files_failure_text(written));
+  say(frame_files_failure_reason(written));
   return kExitFailed;
 }
 
