@@ -144,6 +144,7 @@ endif()" COMPONENT ${component})
     # maker's (its files are installed by src/python/python.cmake).
     install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-animj-frames RENAME copyright
             COMPONENT python)
+    install(FILES docs/python.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-animj-frames COMPONENT python)
     if(ANIMJ_GZIP)
       install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gzipped/changelog.gz
               DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-animj-frames COMPONENT python)
@@ -177,6 +178,14 @@ endif()" COMPONENT ${component})
 ")
   endif()
   # The thumbnailer's lines where this build makes it.
+  set(ANIMJ_PYTHON_ITEM "")
+  if(TARGET animj_python_core)
+    set(ANIMJ_PYTHON_ITEM "- The Python package `animj_frames`, with its Pillow plugin: a movie's
+  facts and frames in Python, for the Python it was built for; in the Debian
+  packages it comes in a package of its own, `python3-animj-frames`
+  (`share/doc/python3-animj-frames/python.md`).
+")
+  endif()
   set(ANIMJ_THUMBNAIL_ITEM "")
   if(TARGET animj-frames-thumbnail)
     set(ANIMJ_THUMBNAIL_ITEM "- `bin/animj-frames-thumbnail`: a PNG thumbnail of a movie for the desktop's

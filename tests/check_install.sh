@@ -62,7 +62,8 @@ $site/animj_frames/__init__.py
 $site/animj_frames/pillow.py
 $site/animj_frames/_core$suffix
 share/doc/python3-animj-frames/changelog.gz
-share/doc/python3-animj-frames/copyright"
+share/doc/python3-animj-frames/copyright
+share/doc/python3-animj-frames/python.md"
 else
   echo "check_install: no pybind11 or Python headers: the Python package is expected to be left out"
 fi

@@ -151,7 +151,8 @@ if [ -n "$python_site" ]; then
 -rw-r--r-- root/root ./$python_site/_core$suffix
 -rw-r--r-- root/root ./$python_site/pillow.py
 -rw-r--r-- root/root $python_doc/changelog.gz
--rw-r--r-- root/root $python_doc/copyright"
+-rw-r--r-- root/root $python_doc/copyright
+-rw-r--r-- root/root $python_doc/python.md"
   files=$(dpkg-deb --contents "$python_deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
   [ "$files" = "$(LC_ALL=C sort -k3 <<<"$expected_python")" ] || fail "the Python .deb holds
 $files
@@ -272,7 +273,8 @@ python_files=()
 if [ -n "$python_site" ]; then
   tgz_site=$top/$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_path("platlib", "posix_local" if "deb_system" in sysconfig.get_scheme_names() else "posix_prefix", vars={"base": "/@", "platbase": "/@"}).replace("/@/local/", "").replace("/@/", ""))')
   python_files=("$tgz_site/animj_frames/__init__.py" "$tgz_site/animj_frames/_core$suffix" "$tgz_site/animj_frames/pillow.py"
-    "$top/share/doc/python3-animj-frames/changelog.gz" "$top/share/doc/python3-animj-frames/copyright")
+    "$top/share/doc/python3-animj-frames/changelog.gz" "$top/share/doc/python3-animj-frames/copyright"
+    "$top/share/doc/python3-animj-frames/python.md")
 fi
 want=$(printf '%s\n' "$top/bin/animj-frames" "$top/bin/animj-frames-batch" "$top/bin/animj-frames-info" \
   "$top/bin/animj-frames-salvage" "$top/share/man/man1/animj-frames-salvage.1.gz" \
