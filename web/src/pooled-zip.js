@@ -19,6 +19,7 @@
 // by the page's worker alone. The workers are started at the first such
 // save and kept for the page's life.
 import { createBridge } from './bridge.js';
+import { changedSince } from './digest.js';
 import { removeStaged } from './staging.js';
 import { SAVE_KINDS } from './save-kinds.js';
 
@@ -45,18 +46,31 @@ export function pooled(kind, entries) {
   return SAVE_KINDS[kind].writer === 'zip' && entries.every((entry) => entry.file.size <= POOLED_LARGEST_FILE);
 }
 
+// The bytes of the movies `entries` (cards' movies) for the pool's
+// shares: read once here, each worker then handed a copy (many workers
+// reading one file at once wait on each other), where they are small
+// enough to be held here too; a file that cannot be read here (null) is
+// read by each worker, which says why it could not. Begun as the save
+// begins, while its place is found.
+export function readMovies(entries) {
+  const small = entries.reduce((sum, entry) => sum + entry.file.size, 0) <= POOLED_LARGEST_FILE;
+  return Promise.all(entries.map((entry) => (small ? entry.file.arrayBuffer().catch(() => null) : null)));
+}
+
 // Makes job `job`'s ZIP, named `name`, of the movies `entries`; what it
 // stages is named from `prefix` (staging.js), and removed if it stops.
+// `reading`, given, is readMovies(entries) begun before.
 // `largest`, not 0, is the most bytes of one archive: the ZIP is then made
 // as several. `onProgress(done, total)` hears of the frames made.
 // Resolves to
 //   { type: 'saved', archives, size }  archives: a Blob of each, in order
 //   { type: 'stopped', cancelled, message, quota }
 // cancel() stops it.
-export function pooledZip(job, entries, name, onProgress, { prefix = null, largest = 0 } = {}) {
+export function pooledZip(job, entries, name, onProgress, { prefix = null, largest = 0, reading = null } = {}) {
   const workers = savers();
   const shares = workers.length;
   prefix ??= `${job}-`;
+  const partName = (share) => `${prefix}${share}-${name}`;
   const forget = () => removeStaged(prefix);
   let cancelled = false;
   const stopShares = () => { for (const worker of workers) worker.notify({ type: 'cancel', job }); };
@@ -69,24 +83,22 @@ export function pooledZip(job, entries, name, onProgress, { prefix = null, large
   const done = new Array(shares).fill(0);
 
   async function run() {
-    // The files read once here, each worker handed a copy (many workers
-    // reading one file at once wait on each other), where they are small
-    // enough to be held here too; a file that cannot be read here is read
-    // by each worker, which says why it could not.
-    const small = entries.reduce((sum, entry) => sum + entry.file.size, 0) <= POOLED_LARGEST_FILE;
-    const movies = await Promise.all(entries.map(async (entry) => ({
-      file: entry.file, digest: entry.facts.digest, salvage: entry.salvage,
-      read: small ? await entry.file.arrayBuffer().catch(() => null) : null,
-    })));
+    // Each share's part files are made ready while the movies are read.
+    for (const [share, worker] of workers.entries()) {
+      worker.notify({ type: 'zip-prepare', job, parts: entries.map((_, i) => `${partName(share)}.${i}`) });
+    }
+    const bytes = await (reading ?? readMovies(entries));
+    const movies = entries.map((entry, i) => ({
+      file: entry.file, digest: entry.facts.digest, salvage: entry.salvage, read: bytes[i],
+    }));
     if (cancelled) return { type: 'stopped', cancelled, message: 'Cancelled.' };
     const asked = workers.map((worker, share) => {
       // Each worker's own copy of the bytes, handed over rather than
       // copied again on the way (a copy cloned for each worker in turn
-      // kept the later ones waiting); the last takes the bytes read.
-      const own = movies.map((movie) => ({
-        ...movie, read: movie.read && share < shares - 1 ? movie.read.slice(0) : movie.read,
-      }));
-      const message = { type: 'zip-part', job, movies: own, share, shares, date, part: `${prefix}${share}-${name}` };
+      // kept the later ones waiting); the bytes read stay here to be held
+      // to the card's digest.
+      const own = movies.map((movie) => ({ ...movie, read: movie.read?.slice(0) ?? null }));
+      const message = { type: 'zip-part', job, movies: own, share, shares, date, part: partName(share) };
       return worker.request(message, {
         transfer: own.map(({ read }) => read).filter(Boolean),
         handlers: {
@@ -102,9 +114,21 @@ export function pooledZip(job, entries, name, onProgress, { prefix = null, large
         return reply;
       });
     });
-    // Each worker has its copy.
+    // Each worker has its copy; the bytes read are held to the card's
+    // digest here while the shares make their frames (the digest is taken
+    // off the page's thread), and the save is given only once they are
+    // found the same. A file changed on the disk is said to be so,
+    // whatever else stops the save.
+    const checks = movies.map(({ file, read, digest }) => (read ? changedSince(file, new Uint8Array(read), digest) : null));
     for (const movie of movies) movie.read = null;
+    const checked = Promise.all(checks).then((said) => said.find(Boolean) ?? null);
+    checked.then((changed) => { if (changed) stopShares(); }, stopShares);
     const replies = await Promise.all(asked);
+    const changed = await checked;
+    if (changed) {
+      await forget();
+      return { type: 'stopped', cancelled: false, message: changed.trimEnd() };
+    }
     const failed = replies.find((reply) => reply.type !== 'zip-part' && !reply.cancelled) ??
       replies.find((reply) => reply.type !== 'zip-part');
     if (failed) {

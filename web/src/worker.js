@@ -39,6 +39,9 @@
 //   ack    {job, bytes, spare}            the page has taken `bytes` of the job's
 //                                         pieces and entries; `spare` a buffer back
 //   cancel {job}
+//   zip-prepare {job, parts: [name, ...]}
+//                                         the part files of the job's zip-part to come
+//                                         made ready (let go at its cancel)
 //   close  {id}                           the movie is off the list
 //   hold   {lock}                         holds the lock for the worker's life,
 //                                         then sends held {lock} (bridge.js)
@@ -59,11 +62,15 @@ import { close, open } from './movie-file.js';
 import { show } from './frame-cache.js';
 import { acknowledge, cancel } from './save-job.js';
 import { filmKinds, save } from './save-writers.js';
-import { zipPart, zipTail } from './zip-shares.js';
+import { dropPrepared, prepareParts, zipPart, zipTail } from './zip-shares.js';
 
 const notices = {
   ack: acknowledge,
-  cancel,
+  cancel(data) {
+    cancel(data);
+    dropPrepared(data);
+  },
+  'zip-prepare': prepareParts,
   close,
   // Held until the worker is gone, however it goes: the page is given the
   // lock then, and knows.

@@ -3,7 +3,7 @@
 // returned.
 import { stagingFolder } from './staging.js';
 import { createZipWriter, localHeader, zipClock } from './zip.js';
-import { changedSince, openFile } from './movie-file.js';
+import { openFile } from './movie-file.js';
 import { Cancelled, Refused, entryNames, jobs, keepPace } from './save-job.js';
 import { coreReady, post } from './worker-context.js';
 
@@ -58,6 +58,24 @@ async function partWriter(name) {
   };
 }
 
+// Part files made ready for a job's shares before they are asked for (the
+// page sends their names while it reads the movies): a part file takes
+// the browser some milliseconds to open, which a share would otherwise
+// spend waiting after its movie opened. Job -> name -> writer (a promise).
+const prepared = new Map();
+
+export function prepareParts({ job, parts }) {
+  prepared.set(job, new Map(parts.map((name) => [name, partWriter(name)])));
+}
+
+// What was made ready for job `job` and not taken by its share (the save
+// stopped before it was asked for) is let go.
+export async function dropPrepared({ job }) {
+  const ready = prepared.get(job);
+  prepared.delete(job);
+  for (const writer of ready?.values() ?? []) await (await writer.catch(() => null))?.remove();
+}
+
 // Where the shares before share `share` of `shares` end in a movie of
 // `frames` frames (0 for the first, `frames` for all). A share plays the
 // movie from frame 1 to its first frame without making those before it
@@ -87,11 +105,10 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
   const state = { cancelled: false, sent: 0, taken: 0, wake: null };
   jobs.set(job, state);
   const writers = [];
+  const ready = prepared.get(job) ?? new Map();
+  prepared.delete(job);
   let movie = null;
   let nextWriter = null;
-  // The first share's check of the movie it is making: a file changed on
-  // the disk is said to be so, whatever else stops the share.
-  let checked = null;
   try {
     const core = await coreReady;
     // A first word: the page holds a share's worker to a bound of silence.
@@ -104,19 +121,15 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
     let reported = -Infinity;
     let paced = performance.now();
     // Each movie's part is made ready while the movie opens.
-    const writerFor = (i) => partWriter(`${part}.${i}`).then((writer) => {
+    const writerFor = (i) => (ready.get(`${part}.${i}`) ?? partWriter(`${part}.${i}`)).then((writer) => {
       writers.push(writer);
       return writer;
     });
     nextWriter = writerFor(0);
     for (const [i, { file, digest, salvage, read }] of wanted.entries()) {
       // Bytes read once for every share are held to the card's digest by
-      // the first share for all of them, while it makes its frames (the
-      // digest is taken off this thread); its part is given back only once
-      // they are found the same.
-      checked = read && share === 0 ? changedSince(file, new Uint8Array(read), digest) : null;
-      // A stop before it is awaited leaves it unheard.
-      checked?.catch(() => {});
+      // the page (pooled-zip.js); a share that reads the file itself holds
+      // it to the digest as it opens it.
       const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked: Boolean(read) });
       // The module holds the movie now.
       wanted[i].read = null;
@@ -170,9 +183,6 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       }
       movie.close();
       movie = null;
-      const changed = await checked;
-      if (changed) throw new Refused(changed.trimEnd());
-      checked = null;
       made.push({ crcs, bmpSize, listing, part: writer ? await writer.close() : null });
     }
     post({ type: 'progress', job, done });
@@ -181,8 +191,7 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
   } catch (error) {
     await nextWriter?.catch(() => {});
     for (const writer of writers) await writer.remove();
-    const changed = await checked?.catch(() => null);
-    if (changed) return { type: 'stopped', req, cancelled: false, message: changed.trimEnd() };
+    for (const writer of ready.values()) await (await writer.catch(() => null))?.remove();
     if (error instanceof Cancelled) return { type: 'stopped', req, cancelled: true, message: 'Cancelled.' };
     if (error instanceof Refused) return { type: 'stopped', req, cancelled: false, message: error.message };
     if (error?.name === 'QuotaExceededError') return { type: 'stopped', req, cancelled: false, quota: true, message: error.message };
