@@ -26,6 +26,7 @@ async function partWriter(name) {
         pieces.push(new Blob([header, bytes]));
         size += header.length + bytes.length;
       },
+      reserve() {},
       close: async () => ({ blob: new Blob(pieces), size }),
       async remove() { pieces = []; },
     };
@@ -42,12 +43,20 @@ async function partWriter(name) {
     if (open) access.close();
     open = false;
   };
+  let reserved = 0;
   return {
     add(header, bytes) {
       write(header);
       write(bytes);
     },
+    reserve(more) {
+      if (size + more > reserved) {
+        reserved = size + more;
+        access.truncate(reserved);
+      }
+    },
     async close() {
+      if (open && reserved > size) access.truncate(size);
       close();
       return { blob: await handle.getFile(), size };
     },
@@ -157,7 +166,12 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
         const name = encoder.encode(names.frame(i, k));
         const bmp = movie.bmp();
         const crc = movie.bmpCrc32();
-        writer.add(localHeader(name, bmp.length, crc, clock), bmp);
+        const header = localHeader(name, bmp.length, crc, clock);
+        // The part's length is known from its first entry: the file is
+        // made that long at once, which the browser grants once, where
+        // each write that lengthened it asked again.
+        if (k === first) writer.reserve((last - first + 1) * (header.length + bmp.length));
+        writer.add(header, bmp);
         crcs[k - first] = crc;
         bmpSize = bmp.length;
         done += 1;
