@@ -54,7 +54,27 @@ export function pooled(kind, entries) {
 // begins, while its place is found.
 export function readMovies(entries) {
   const small = entries.reduce((sum, entry) => sum + entry.file.size, 0) <= POOLED_LARGEST_FILE;
-  return Promise.all(entries.map((entry) => (small ? entry.file.arrayBuffer().catch(() => null) : null)));
+  return Promise.all(entries.map((entry) => (small ? streamed(entry.file).catch(() => null) : null)));
+}
+
+// The bytes of `file` read through its stream into one buffer, which
+// Chromium hands over sooner than arrayBuffer() does; null where the file
+// is no longer what it was when chosen (its size).
+async function streamed(file) {
+  const bytes = new Uint8Array(file.size);
+  const reader = file.stream().getReader();
+  let at = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (at + value.length > bytes.length) {
+      reader.cancel().catch(() => {});
+      return null;
+    }
+    bytes.set(value, at);
+    at += value.length;
+  }
+  return at === bytes.length ? bytes.buffer : null;
 }
 
 // Makes job `job`'s ZIP, named `name`, of the movies `entries`; what it
