@@ -5,10 +5,10 @@
 // (which is cheap), and makes the BMP files, CRCs and local headers of its
 // own run of the frames, into a part of its own
 // (a file of the private file system written from its module's memory, or
-// Blobs where there is none); one of them then makes the directory from
-// the CRCs. The save is the File of the parts in order, which the browser
-// does not copy (or, handed over as several archives, each a slice of them
-// and a directory of its own).
+// Blobs where there is none); the page then makes the directory from the
+// names and CRCs they return. The save is the File of the parts in order,
+// which the browser does not copy (or, handed over as several archives,
+// each a slice of them and a directory of its own).
 //
 // A share's worker that goes silent (it closed, or it sent nothing for
 // SHARE_SILENCE_MS while its share is under way) is ended and started
@@ -21,6 +21,7 @@
 import { createBridge } from './bridge.js';
 import { changedSince } from './digest.js';
 import { removeStaged } from './staging.js';
+import { createZipWriter } from './zip.js';
 import { SAVE_KINDS } from './save-kinds.js';
 
 // A share sends its progress every 100 ms as it makes frames; opening a
@@ -167,14 +168,14 @@ export function pooledZip(job, entries, name, onProgress, { prefix = null, large
         if (part) parts.push(part.blob);
       }
       const { listing } = shareOf[shares - 1];
-      made.push({ name: entry.file.name, frames: entry.facts.frames, bmpSize: Math.max(...shareOf.map((s) => s.bmpSize)),
+      made.push({ names: shareOf.flatMap((s) => s.names), bmpSize: Math.max(...shareOf.map((s) => s.bmpSize)),
                   crcs, listing });
     }
-    const tail = await workers[0].request({ type: 'zip-tail', date, largest, movies: made }, { watched: true });
-    if (tail.type !== 'zip-tail' || cancelled) {
+    if (cancelled) {
       await forget();
-      return { type: 'stopped', cancelled, message: tail.message };
+      return { type: 'stopped', cancelled, message: 'Cancelled.' };
     }
+    const tail = zipTail({ date, largest, movies: made });
     if (tail.archives.length === 1) return { type: 'saved', archives: [new Blob([...parts, tail.archives[0].tail])], size: tail.size };
     const whole = new Blob(parts);
     const archives = tail.archives.map(({ start, end, tail: directory }) => new Blob([whole.slice(start, end), directory]));
@@ -186,4 +187,44 @@ export function pooledZip(job, entries, name, onProgress, { prefix = null, large
     await forget();
     return { type: 'stopped', cancelled: false, message: String(error?.message ?? error) };
   }), cancel };
+}
+
+// The last part of a ZIP made by the pool: the central directory and the
+// end records, for movies (in the parts' order) whose frames are named
+// `names`, of `bmpSize` bytes each, with the CRCs `crcs`, and a listing
+// named `listing.name` of `listing.size` bytes and CRC `listing.crc`.
+// `zip64From` as the ZIP writer takes it. With `largest`, not 0, the
+// entries make several archives of at most that many bytes each: each
+// archive is the parts' bytes from `start` to `end`, then its `tail`;
+// `size` is all the archives'.
+export function zipTail({ date, zip64From, largest = 0, movies: made }) {
+  const archives = [];
+  let pieces = [];
+  let start = 0;
+  let at = 0;
+  let size = 0;
+  const newArchive = () => createZipWriter((piece) => pieces.push(piece), { date: new Date(date), zip64From });
+  let zip = newArchive();
+  const close = () => {
+    zip.finish();
+    archives.push({ start, end: at, tail: new Blob(pieces) });
+    size += zip.size;
+  };
+  const add = (name, bytes, crc) => {
+    if (largest && zip.count > 0 && zip.sizeWith(name, bytes) > largest) {
+      close();
+      pieces = [];
+      start = at;
+      zip = newArchive();
+    }
+    const before = zip.size;
+    zip.addWritten(name, bytes, crc);
+    at += zip.size - before;
+  };
+  for (const { names, bmpSize, crcs, listing } of made) {
+    for (const [k, name] of names.entries()) add(name, bmpSize, crcs[k]);
+    add(listing.name, listing.size, listing.crc);
+  }
+  close();
+  return { archives, size };
 }

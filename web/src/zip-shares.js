@@ -1,8 +1,7 @@
 // The page's worker: its share of a ZIP made by several workers at once
-// (pooled-zip.js), and the archive's last part, made from what the shares
-// returned.
+// (pooled-zip.js).
 import { stagingFolder } from './staging.js';
-import { createZipWriter, localHeader, zipClock } from './zip.js';
+import { localHeader, zipClock } from './zip.js';
 import { openFile } from './movie-file.js';
 import { Cancelled, Refused, entryNames, jobs, keepPace } from './save-job.js';
 import { coreReady, post } from './worker-context.js';
@@ -108,8 +107,8 @@ function shareEnd(frames, share, shares) {
 // shareEnd), and the last share the listing after them. Each movie's run goes to a
 // part of its own, named `part`.<movie>; the archive is the parts in
 // order, movie by movie and share by share, and then the directory that
-// zipTail makes from the CRCs and sizes returned here. `date` (in ms)
-// stamps every entry.
+// the page makes (zipTail in pooled-zip.js) from the names, CRCs and sizes
+// returned here. `date` (in ms) stamps every entry.
 export async function zipPart({ req, job, movies: wanted, share, shares, date, part }) {
   const state = { cancelled: false, sent: 0, taken: 0, wake: null };
   jobs.set(job, state);
@@ -149,6 +148,7 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       const first = shareEnd(movie.frames, share, shares) + 1;
       const last = shareEnd(movie.frames, share + 1, shares);
       const crcs = new Uint32Array(Math.max(last - first + 1, 0));
+      const frameNames = [];
       const lastShare = share === shares - 1;
       // A share with nothing of this movie (one of fewer frames than
       // shares) has no part of it.
@@ -163,7 +163,9 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
         const k = movie.frame;
         // The name first: making it may move the module's memory, and the
         // BMP is a view of it.
-        const name = encoder.encode(names.frame(i, k));
+        const text = names.frame(i, k);
+        frameNames.push(text);
+        const name = encoder.encode(text);
         const bmp = movie.bmp();
         const crc = movie.bmpCrc32();
         const header = localHeader(name, bmp.length, crc, clock);
@@ -189,15 +191,16 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       }
       let listing = null;
       if (lastShare) {
-        const name = encoder.encode(names.listing(i));
+        const text = names.listing(i);
+        const name = encoder.encode(text);
         const bytes = movie.listing();
         if (!bytes) throw new Refused('Not enough memory to make the listing.');
         writer.add(localHeader(name, bytes.bytes.length, bytes.crc32, clock), bytes.bytes);
-        listing = { size: bytes.bytes.length, crc: bytes.crc32 };
+        listing = { name: text, size: bytes.bytes.length, crc: bytes.crc32 };
       }
       movie.close();
       movie = null;
-      made.push({ crcs, bmpSize, listing, part: writer ? await writer.close() : null });
+      made.push({ crcs, names: frameNames, bmpSize, listing, part: writer ? await writer.close() : null });
     }
     post({ type: 'progress', job, done });
     await keepPace(state);
@@ -214,46 +217,4 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
     movie?.close();
     jobs.delete(job);
   }
-}
-
-// The last part of a ZIP made by several workers: the central directory
-// and the end records, for movies (in the parts' order) of `frames` frames
-// of `bmpSize` bytes each whose CRCs are `crcs`, and a listing of
-// `listing.size` bytes and CRC `listing.crc`. `zip64From` as the ZIP
-// writer takes it (the tests lower it). With `largest`, not 0, the entries
-// make several archives of at most that many bytes each: each archive is
-// the parts' bytes from `start` to `end`, then its `tail`; `size` is all
-// the archives'.
-export async function zipTail({ req, date, zip64From, largest = 0, movies: made }) {
-  const core = await coreReady;
-  const names = entryNames(core, made.map(({ name }) => name));
-  const archives = [];
-  let pieces = [];
-  let start = 0;
-  let at = 0;
-  let size = 0;
-  const newArchive = () => createZipWriter((piece) => pieces.push(piece), { date: new Date(date), zip64From });
-  let zip = newArchive();
-  const close = () => {
-    zip.finish();
-    archives.push({ start, end: at, tail: new Blob(pieces) });
-    size += zip.size;
-  };
-  const add = (name, bytes, crc) => {
-    if (largest && zip.count > 0 && zip.sizeWith(name, bytes) > largest) {
-      close();
-      pieces = [];
-      start = at;
-      zip = newArchive();
-    }
-    const before = zip.size;
-    zip.addWritten(name, bytes, crc);
-    at += zip.size - before;
-  };
-  for (const [i, { frames, bmpSize, crcs, listing }] of made.entries()) {
-    for (let k = 1; k <= frames; k++) add(names.frame(i, k), bmpSize, crcs[k - 1]);
-    add(names.listing(i), listing.size, listing.crc);
-  }
-  close();
-  return { type: 'zip-tail', req, archives, size };
 }
