@@ -2,12 +2,12 @@
 // a session of its own, and the movies the page has opened, by their id.
 import { LOAD_NO_MEMORY, STATUS } from './core.js';
 import { coreReady } from './worker-context.js';
+import { changedText, digestOf } from './digest.js';
 
 export const movies = new Map();  // id -> { file, salvage, movie, digest, kept }
 
 const tooLargeText = (file) =>
   `${file.name}: this file (${file.size} bytes) is larger than this browser can hold for the converter.\n`;
-const changedText = (file) => `${file.name}: this file changed since it was opened; open it again.\n`;
 const noMemoryText = (file) =>
   `${file.name}: this browser has not enough memory for this movie (${file.size} bytes) beside what it holds ` +
   'already. Remove other movies from the list, or close other tabs, and try again.\n';
@@ -29,20 +29,6 @@ async function fileBytes(file) {
     }
     return { text: tooLargeText(file) };
   }
-}
-
-// A digest of the file's bytes: SHA-256 of the SHA-256 of each 16 MiB, so
-// that no more than that is copied at a time. A browser may read a file
-// that changed on the disk as it is now, with no error: opened again to be
-// saved, the file must be the one whose movie the card shows.
-const DIGEST_SLICE = 16 * 1024 * 1024;
-async function digestOf(bytes) {
-  const digests = new Uint8Array(32 * Math.ceil(bytes.length / DIGEST_SLICE));
-  for (let at = 0, i = 0; at < bytes.length; at += DIGEST_SLICE, i++) {
-    digests.set(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes.subarray(at, at + DIGEST_SLICE))), 32 * i);
-  }
-  return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', digests)), (b) => b.toString(16).padStart(2, '0'))
-    .join('');
 }
 
 // The movie opened in a session of its own: { movie, digest } or
@@ -92,11 +78,4 @@ export async function open({ req, id, file, salvage = false }) {
 export function close({ id }) {
   movies.get(id)?.movie.close();
   movies.delete(id);
-}
-
-// Whether `bytes`, read from `file` by another, are still the file whose
-// digest is `digest`: resolves to null when they are, or to the words that
-// say it changed. A share of a pooled ZIP checks while it makes its frames.
-export async function changedSince(file, bytes, digest) {
-  return digest === null || (await digestOf(bytes)) === digest ? null : changedText(file);
 }

@@ -18,7 +18,7 @@
 // when it ends, fails or is cancelled, but for the file of a download,
 // which stays while its row offers it again ("save it again"), until a
 // card of its movies is removed (forgetSaves) or the page is gone.
-import { pooled, pooledZip } from './pooled-zip.js';
+import { pooled, pooledZip, readMovies } from './pooled-zip.js';
 import { SAVE_KINDS } from './save-kinds.js';
 import { removeStaged, stagedPrefix, stagingFolder } from './staging.js';
 
@@ -276,6 +276,8 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
     if (prefix) removeStaged(prefix);
   }
 
+  // A ZIP of the pool has its movies read while its place is found.
+  const reading = fromParts ? readMovies(entries) : null;
   let sink;
   try {
     if (await stagingFolder()) prefix = await stagedPrefix(job);
@@ -312,7 +314,7 @@ export async function startSave(bridge, { kind, entries, name, list, onEnd = () 
     if (cancelled) cancelling();
   };
   const { reply, failure: failed, finish } = fromParts
-    ? await pooledSave(job, entries, name, sink, prefix, showProgress, onStop)
+    ? await pooledSave(job, entries, name, sink, prefix, reading, showProgress, onStop)
     : await workerSave(bridge, job, kind, entries, sink, showProgress, onStop);
   let failure = failed;
   cancel.remove();
@@ -387,8 +389,8 @@ async function workerSave(bridge, job, kind, entries, sink, showProgress, onStop
 }
 
 // A ZIP made by the save workers, saved from its archives.
-async function pooledSave(job, entries, name, sink, prefix, showProgress, onStop) {
-  const { done, cancel } = pooledZip(job, entries, name, showProgress, { prefix, largest: sink.largest });
+async function pooledSave(job, entries, name, sink, prefix, reading, showProgress, onStop) {
+  const { done, cancel } = pooledZip(job, entries, name, showProgress, { prefix, largest: sink.largest, reading });
   onStop(cancel);
   const reply = await done;
   const failure = reply.quota ? new DOMException(reply.message, 'QuotaExceededError') : null;

@@ -20,12 +20,18 @@ const LOCK_PREFIX = 'animj-frames staging ';
 const PAGE = `p${Array.from(crypto.getRandomValues(new Uint8Array(6)), (b) => b.toString(16).padStart(2, '0')).join('')}`;
 const PAGE_NAME = /^(p[0-9a-f]{12})-/;
 
+// The folder, or null where there is none. Its handle is kept once found:
+// each look-up asks the browser twice, and a save asks at its start and
+// for each part of it. A folder that went since (the site's data cleared)
+// fails what is done in it, as a full one does.
+let found = null;
 export async function stagingFolder() {
-  try {
-    return await (await navigator.storage.getDirectory()).getDirectoryHandle(STAGING, { create: true });
-  } catch {
-    return null;
-  }
+  found ??= (async () => (await navigator.storage.getDirectory()).getDirectoryHandle(STAGING, { create: true }))()
+    .catch(() => {
+      found = null;
+      return null;
+    });
+  return found;
 }
 
 const locks = () => {

@@ -19,12 +19,11 @@
 //     `split`, not 0: a ZIP is made as several archives of at most that
 //     many bytes each, one after the other (cut between them).
 //   zip-part {req, job, movies: [{file, digest, salvage, read}, ...], share, shares, date, part}
-//                                         zip-part {req, movies: [{crcs, bmpSize, part, listing}]}
+//                                         zip-part {req, movies: [{crcs, names, bmpSize, part, listing}]}
 //                                         or stopped {req, cancelled, message, quota}
-//   zip-tail {req, date, largest, movies: [{name, frames, bmpSize, crcs, listing}]}
-//                                         zip-tail {req, archives: [{start, end, tail}], size}
 //     A ZIP made by several workers at once (pooled-zip.js), each a worker
-//     of its own with nothing open: see zipPart and zipTail.
+//     of its own with nothing open: see zipPart; the page makes the
+//     directory from what the shares return.
 // Any request may instead be answered by error {req, message}: a fault in
 // that request only, which changes nothing about the movie it names.
 // While a save runs it sends, tagged with its job:
@@ -39,6 +38,9 @@
 //   ack    {job, bytes, spare}            the page has taken `bytes` of the job's
 //                                         pieces and entries; `spare` a buffer back
 //   cancel {job}
+//   zip-prepare {job, parts: [name, ...]}
+//                                         the part files of the job's zip-part to come
+//                                         made ready (let go at its cancel)
 //   close  {id}                           the movie is off the list
 //   hold   {lock}                         holds the lock for the worker's life,
 //                                         then sends held {lock} (bridge.js)
@@ -59,11 +61,15 @@ import { close, open } from './movie-file.js';
 import { show } from './frame-cache.js';
 import { acknowledge, cancel } from './save-job.js';
 import { filmKinds, save } from './save-writers.js';
-import { zipPart, zipTail } from './zip-shares.js';
+import { dropPrepared, prepareParts, zipPart } from './zip-shares.js';
 
 const notices = {
   ack: acknowledge,
-  cancel,
+  cancel(data) {
+    cancel(data);
+    dropPrepared(data);
+  },
+  'zip-prepare': prepareParts,
   close,
   // Held until the worker is gone, however it goes: the page is given the
   // lock then, and knows.
@@ -77,7 +83,7 @@ const notices = {
 
 // Opens and frames are served in order; saves run beside them, and so
 // does the question of the film kinds (a film of one frame made for each).
-const saves = { save, 'zip-part': zipPart, 'zip-tail': zipTail, 'film-kinds': filmKinds };
+const saves = { save, 'zip-part': zipPart, 'film-kinds': filmKinds };
 const requests = { open, show };
 
 async function answer(handler, data) {

@@ -1,9 +1,8 @@
 // The page's worker: its share of a ZIP made by several workers at once
-// (pooled-zip.js), and the archive's last part, made from what the shares
-// returned.
+// (pooled-zip.js).
 import { stagingFolder } from './staging.js';
-import { createZipWriter, localHeader, zipClock } from './zip.js';
-import { changedSince, openFile } from './movie-file.js';
+import { localHeader, zipClock } from './zip.js';
+import { openFile } from './movie-file.js';
 import { Cancelled, Refused, entryNames, jobs, keepPace } from './save-job.js';
 import { coreReady, post } from './worker-context.js';
 
@@ -26,6 +25,7 @@ async function partWriter(name) {
         pieces.push(new Blob([header, bytes]));
         size += header.length + bytes.length;
       },
+      reserve() {},
       close: async () => ({ blob: new Blob(pieces), size }),
       async remove() { pieces = []; },
     };
@@ -42,12 +42,20 @@ async function partWriter(name) {
     if (open) access.close();
     open = false;
   };
+  let reserved = 0;
   return {
     add(header, bytes) {
       write(header);
       write(bytes);
     },
+    reserve(more) {
+      if (size + more > reserved) {
+        reserved = size + more;
+        access.truncate(reserved);
+      }
+    },
     async close() {
+      if (open && reserved > size) access.truncate(size);
       close();
       return { blob: await handle.getFile(), size };
     },
@@ -56,6 +64,24 @@ async function partWriter(name) {
       await folder.removeEntry(name).catch(() => {});
     },
   };
+}
+
+// Part files made ready for a job's shares before they are asked for (the
+// page sends their names while it reads the movies): a part file takes
+// the browser some milliseconds to open, which a share would otherwise
+// spend waiting after its movie opened. Job -> name -> writer (a promise).
+const prepared = new Map();
+
+export function prepareParts({ job, parts }) {
+  prepared.set(job, new Map(parts.map((name) => [name, partWriter(name)])));
+}
+
+// What was made ready for job `job` and not taken by its share (the save
+// stopped before it was asked for) is let go.
+export async function dropPrepared({ job }) {
+  const ready = prepared.get(job);
+  prepared.delete(job);
+  for (const writer of ready?.values() ?? []) await (await writer.catch(() => null))?.remove();
 }
 
 // Where the shares before share `share` of `shares` end in a movie of
@@ -81,17 +107,16 @@ function shareEnd(frames, share, shares) {
 // shareEnd), and the last share the listing after them. Each movie's run goes to a
 // part of its own, named `part`.<movie>; the archive is the parts in
 // order, movie by movie and share by share, and then the directory that
-// zipTail makes from the CRCs and sizes returned here. `date` (in ms)
-// stamps every entry.
+// the page makes (zipTail in pooled-zip.js) from the names, CRCs and sizes
+// returned here. `date` (in ms) stamps every entry.
 export async function zipPart({ req, job, movies: wanted, share, shares, date, part }) {
   const state = { cancelled: false, sent: 0, taken: 0, wake: null };
   jobs.set(job, state);
   const writers = [];
+  const ready = prepared.get(job) ?? new Map();
+  prepared.delete(job);
   let movie = null;
   let nextWriter = null;
-  // The first share's check of the movie it is making: a file changed on
-  // the disk is said to be so, whatever else stops the share.
-  let checked = null;
   try {
     const core = await coreReady;
     // A first word: the page holds a share's worker to a bound of silence.
@@ -104,19 +129,15 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
     let reported = -Infinity;
     let paced = performance.now();
     // Each movie's part is made ready while the movie opens.
-    const writerFor = (i) => partWriter(`${part}.${i}`).then((writer) => {
+    const writerFor = (i) => (ready.get(`${part}.${i}`) ?? partWriter(`${part}.${i}`)).then((writer) => {
       writers.push(writer);
       return writer;
     });
     nextWriter = writerFor(0);
     for (const [i, { file, digest, salvage, read }] of wanted.entries()) {
       // Bytes read once for every share are held to the card's digest by
-      // the first share for all of them, while it makes its frames (the
-      // digest is taken off this thread); its part is given back only once
-      // they are found the same.
-      checked = read && share === 0 ? changedSince(file, new Uint8Array(read), digest) : null;
-      // A stop before it is awaited leaves it unheard.
-      checked?.catch(() => {});
+      // the page (pooled-zip.js); a share that reads the file itself holds
+      // it to the digest as it opens it.
       const opened = await openFile(core, file, { again: true, digest, salvage, read, unchecked: Boolean(read) });
       // The module holds the movie now.
       wanted[i].read = null;
@@ -127,6 +148,7 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       const first = shareEnd(movie.frames, share, shares) + 1;
       const last = shareEnd(movie.frames, share + 1, shares);
       const crcs = new Uint32Array(Math.max(last - first + 1, 0));
+      const frameNames = [];
       const lastShare = share === shares - 1;
       // A share with nothing of this movie (one of fewer frames than
       // shares) has no part of it.
@@ -141,10 +163,17 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
         const k = movie.frame;
         // The name first: making it may move the module's memory, and the
         // BMP is a view of it.
-        const name = encoder.encode(names.frame(i, k));
+        const text = names.frame(i, k);
+        frameNames.push(text);
+        const name = encoder.encode(text);
         const bmp = movie.bmp();
         const crc = movie.bmpCrc32();
-        writer.add(localHeader(name, bmp.length, crc, clock), bmp);
+        const header = localHeader(name, bmp.length, crc, clock);
+        // The part's length is known from its first entry: the file is
+        // made that long at once, which the browser grants once, where
+        // each write that lengthened it asked again.
+        if (k === first) writer.reserve((last - first + 1) * (header.length + bmp.length));
+        writer.add(header, bmp);
         crcs[k - first] = crc;
         bmpSize = bmp.length;
         done += 1;
@@ -162,18 +191,16 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
       }
       let listing = null;
       if (lastShare) {
-        const name = encoder.encode(names.listing(i));
+        const text = names.listing(i);
+        const name = encoder.encode(text);
         const bytes = movie.listing();
         if (!bytes) throw new Refused('Not enough memory to make the listing.');
         writer.add(localHeader(name, bytes.bytes.length, bytes.crc32, clock), bytes.bytes);
-        listing = { size: bytes.bytes.length, crc: bytes.crc32 };
+        listing = { name: text, size: bytes.bytes.length, crc: bytes.crc32 };
       }
       movie.close();
       movie = null;
-      const changed = await checked;
-      if (changed) throw new Refused(changed.trimEnd());
-      checked = null;
-      made.push({ crcs, bmpSize, listing, part: writer ? await writer.close() : null });
+      made.push({ crcs, names: frameNames, bmpSize, listing, part: writer ? await writer.close() : null });
     }
     post({ type: 'progress', job, done });
     await keepPace(state);
@@ -181,8 +208,7 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
   } catch (error) {
     await nextWriter?.catch(() => {});
     for (const writer of writers) await writer.remove();
-    const changed = await checked?.catch(() => null);
-    if (changed) return { type: 'stopped', req, cancelled: false, message: changed.trimEnd() };
+    for (const writer of ready.values()) await (await writer.catch(() => null))?.remove();
     if (error instanceof Cancelled) return { type: 'stopped', req, cancelled: true, message: 'Cancelled.' };
     if (error instanceof Refused) return { type: 'stopped', req, cancelled: false, message: error.message };
     if (error?.name === 'QuotaExceededError') return { type: 'stopped', req, cancelled: false, quota: true, message: error.message };
@@ -191,46 +217,4 @@ export async function zipPart({ req, job, movies: wanted, share, shares, date, p
     movie?.close();
     jobs.delete(job);
   }
-}
-
-// The last part of a ZIP made by several workers: the central directory
-// and the end records, for movies (in the parts' order) of `frames` frames
-// of `bmpSize` bytes each whose CRCs are `crcs`, and a listing of
-// `listing.size` bytes and CRC `listing.crc`. `zip64From` as the ZIP
-// writer takes it (the tests lower it). With `largest`, not 0, the entries
-// make several archives of at most that many bytes each: each archive is
-// the parts' bytes from `start` to `end`, then its `tail`; `size` is all
-// the archives'.
-export async function zipTail({ req, date, zip64From, largest = 0, movies: made }) {
-  const core = await coreReady;
-  const names = entryNames(core, made.map(({ name }) => name));
-  const archives = [];
-  let pieces = [];
-  let start = 0;
-  let at = 0;
-  let size = 0;
-  const newArchive = () => createZipWriter((piece) => pieces.push(piece), { date: new Date(date), zip64From });
-  let zip = newArchive();
-  const close = () => {
-    zip.finish();
-    archives.push({ start, end: at, tail: new Blob(pieces) });
-    size += zip.size;
-  };
-  const add = (name, bytes, crc) => {
-    if (largest && zip.count > 0 && zip.sizeWith(name, bytes) > largest) {
-      close();
-      pieces = [];
-      start = at;
-      zip = newArchive();
-    }
-    const before = zip.size;
-    zip.addWritten(name, bytes, crc);
-    at += zip.size - before;
-  };
-  for (const [i, { frames, bmpSize, crcs, listing }] of made.entries()) {
-    for (let k = 1; k <= frames; k++) add(names.frame(i, k), bmpSize, crcs[k - 1]);
-    add(names.listing(i), listing.size, listing.crc);
-  }
-  close();
-  return { type: 'zip-tail', req, archives, size };
 }
