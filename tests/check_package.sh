@@ -66,8 +66,8 @@ done
 # Each package says in its summary (its description's first line) what it
 # alone holds.
 if [ "$with_video" = yes ]; then
-  summary=$(dpkg-deb -f "$deb" Description | head -n 1)
-  video_summary=$(dpkg-deb -f "$video_deb" Description | head -n 1)
+  summary=$(dpkg-deb -f "$deb" Description | sed -n 1p)
+  video_summary=$(dpkg-deb -f "$video_deb" Description | sed -n 1p)
   [ "$summary" != "$video_summary" ] || fail "both .deb files have the summary \"$summary\""
 fi
 # The Python package: its own summary, Debian's python3, numpy and Pillow.
@@ -81,8 +81,8 @@ if [ -n "$python_site" ]; then
   for package in 'python3 (>= 3' python3-numpy python3-pil libc6; do
     dpkg-deb -f "$python_deb" Depends | grep -qF "$package" || fail "the Python .deb does not depend on $package"
   done
-  summary=$(dpkg-deb -f "$python_deb" Description | head -n 1)
-  [ "$summary" != "$(dpkg-deb -f "$deb" Description | head -n 1)" ] || fail "the Python .deb has the converter's summary"
+  summary=$(dpkg-deb -f "$python_deb" Description | sed -n 1p)
+  [ "$summary" != "$(dpkg-deb -f "$deb" Description | sed -n 1p)" ] || fail "the Python .deb has the converter's summary"
 fi
 for library in libavformat libavcodec libswscale libavutil; do
   [ "$with_video" = yes ] || break
@@ -212,7 +212,7 @@ if [ -f "$built_page" ]; then
 fi
 zcat "$scratch/root/usr/share/man/man1/animj-frames.1.gz" | grep -q "^\.TH ANIMJ-FRAMES 1 .* \"animj-frames $version\"" ||
   fail "the installed animj-frames.1 is not of version $version"
-zcat "$scratch/root/${doc#./}/changelog.gz" | head -n 1 | grep -q "^animj-frames ($version) " ||
+zcat "$scratch/root/${doc#./}/changelog.gz" | sed -n 1p | grep -q "^animj-frames ($version) " ||
   fail "the changelog does not start with version $version"
 
 # The baseline processor: the package runs on every x86-64, the vector path

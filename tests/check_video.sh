@@ -482,7 +482,7 @@ bmp_size() { echo "$(od -An -v -td4 -j 18 -N 4 "$1" | tr -d ' ')x$(od -An -v -td
 # aspect and page fields in its BMHD (the converter does not use them).
 patch_bmhd() {
   local at
-  at=$(grep -abo BMHD "$1" | head -n 1 | cut -d: -f1)
+  at=$(grep -abo BMHD "$1" | sed -n 1p | cut -d: -f1)
   cp "$1" "$2"
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x' "$3" "$4" $(($5 >> 8)) $(($5 & 255)) $(($6 >> 8)) $(($6 & 255)))" |
     dd of="$2" bs=1 seek=$((at + 22)) conv=notrunc status=none

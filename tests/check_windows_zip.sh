@@ -54,7 +54,7 @@ wrestool --type=16 -x --raw "$exe" >"$scratch/version.res" 2>/dev/null || true
 IFS=. read -r major minor patch <<<"$version"
 # VS_FIXEDFILEINFO: the signature 0xFEEF04BD, then the struct version, then
 # the file version (major<<16|minor, patch<<16|0) and the product version.
-fixed=$(od -An -v -tx1 "$scratch/version.res" | tr -d ' \n' | grep -o 'bd04effe.\{56\}' | head -n 1)
+fixed=$(od -An -v -tx1 "$scratch/version.res" | tr -d ' \n' | grep -o 'bd04effe.\{56\}' | sed -n 1p)
 [ -n "$fixed" ] || fail "the version resource has no fixed file information"
 le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
 want_versions=$(le32 $((minor | major << 16)))$(le32 $((patch << 16)))
