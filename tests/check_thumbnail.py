@@ -240,6 +240,22 @@ for name, arguments, status, words in refusals:
     if open(good, "rb").read() != open(os.path.join(examples, "bouncing.anim"), "rb").read():
         fail("%s: the movie is changed" % name)
 
+# -h, --help and --version are answered wherever they stand, whatever else
+# the line holds (the first of them given), and nothing is written.
+version_line = "animj-frames-thumbnail (animj-frames) "
+asked = [
+    ([good, kept, "--help"], "Usage: animj-frames-thumbnail "),
+    (["-h", "--nope", good], "Usage: animj-frames-thumbnail "),
+    (["-s", "0", "--version"], version_line),
+    (["--version", "--help"], version_line),
+]
+for arguments, begins in asked:
+    run = subprocess.run([thumbnailer] + arguments, capture_output=True, text=True)
+    if run.returncode != 0 or not run.stdout.startswith(begins) or run.stderr:
+        fail("%r: status %d, said %r %r" % (arguments, run.returncode, run.stdout[:60], run.stderr))
+    if open(kept, "rb").read() != b"older":
+        fail("%r: the output is changed" % arguments)
+
 # Options in any place, and the output written over an older file.
 run = subprocess.run([thumbnailer, good, kept, "--size", "64"], capture_output=True)
 if run.returncode != 0 or read_png(kept)[:2] != (64, 44):

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "facts/command_words.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ int read_batch_options(std::span<const std::string> arguments, BatchOptions& opt
     } else if (word == "--verify") {
       options.verify = true;
     } else if (word.size() > 1 && word[0] == '-') {
-      if (problem.empty()) problem = word + ": unknown option (see " + kBatchName + " --help)";
+      if (problem.empty()) problem = unknown_option_line(kBatchName, word);
     } else {
       add_name(word);
     }

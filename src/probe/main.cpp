@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/command_words.h"
 #include "facts/exit_status.h"
 #include "movie/loader.h"
 #include "platform/platform.h"
@@ -42,8 +43,7 @@ void print_usage(std::FILE* out) {
 }
 
 struct Request {
-  bool help = false;
-  bool version = false;
+  AskedFor asked = AskedFor::nothing;
   InfoParts parts;
   bool salvage = false;
   std::vector<std::string> movies;
@@ -57,7 +57,6 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
   bool options = true;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    const bool asks = request.help || request.version;
     if (options && word == "--") {
       options = false;
     } else if (options && word == "--frames") {
@@ -66,17 +65,15 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
       request.parts.checksums = true;
     } else if (options && word == "--salvage") {
       request.salvage = true;
-    } else if (options && (word == "-h" || word == "--help")) {
-      request.help = !asks || request.help;
-    } else if (options && word == "--version") {
-      request.version = !asks || request.version;
+    } else if (options && take_asked_for(word, request.asked)) {
+      // answered once the whole line is read
     } else if (options && word.size() > 1 && word[0] == '-') {
-      if (problem.empty()) problem = word + ": unknown option (see " + kName + " --help)";
+      if (problem.empty()) problem = unknown_option_line(kName, word);
     } else {
       request.movies.push_back(word);
     }
   }
-  if (request.help || request.version) return true;
+  if (request.asked != AskedFor::nothing) return true;
   return problem.empty() && request.movies.size() == 1;
 }
 
@@ -127,9 +124,9 @@ int main(int argc, char** argv) {
     }
     return kExitUsage;
   }
-  if (request.help) {
+  if (request.asked == AskedFor::help) {
     print_usage(stdout);
-  } else if (request.version) {
+  } else if (request.asked == AskedFor::version) {
     std::printf("%s (animj-frames) %s\n", kName, ANIMJ_VERSION);
   } else {
     status = request.salvage ? print_salvage_info(request.movies[0], request.parts)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/command_words.h"
 #include "facts/exit_status.h"
 #include "facts/texts.h"
 #include "frames/frame_files.h"
@@ -78,8 +79,7 @@ int salvage(const std::string& movie_file, const std::string& outfile_spec) {
 
 // What the command line asks for.
 struct Request {
-  bool help = false;
-  bool version = false;
+  AskedFor asked = AskedFor::nothing;
   std::vector<std::string> names;  // the movie and the base name
   std::string unknown;             // the first option it does not know
 };
@@ -92,13 +92,10 @@ Request read_request(const std::vector<std::string>& arguments) {
   bool options = true;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    const bool asks = request.help || request.version;
     if (options && word == "--") {
       options = false;
-    } else if (options && (word == "-h" || word == "--help")) {
-      request.help = !asks || request.help;
-    } else if (options && word == "--version") {
-      request.version = !asks || request.version;
+    } else if (options && take_asked_for(word, request.asked)) {
+      // answered once the whole line is read
     } else if (options && word.size() > 1 && word[0] == '-') {
       if (request.unknown.empty()) request.unknown = word;
     } else {
@@ -115,13 +112,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   const Request request = read_request(arguments);
   int status = kExitDone;
-  if (request.version) {
+  if (request.asked == AskedFor::version) {
     put("animj-frames-salvage (animj-frames) " ANIMJ_VERSION "\n");
-  } else if (request.help) {
+  } else if (request.asked == AskedFor::help) {
     print_usage();
   } else if (!request.unknown.empty()) {
-    std::fprintf(stderr, "animj-frames-salvage: %s: unknown option (see animj-frames-salvage --help)\n",
-                 request.unknown.c_str());
+    std::fprintf(stderr, "animj-frames-salvage: %s\n",
+                 unknown_option_line("animj-frames-salvage", request.unknown).c_str());
     status = kExitUsage;
   } else if (request.names.size() != 2) {
     print_usage();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/command_words.h"
 #include "facts/exit_status.h"
 #include "facts/screen.h"
 #include "facts/shown_size.h"
@@ -59,8 +60,7 @@ void print_usage(std::FILE* out) {
 }
 
 struct Request {
-  bool help = false;
-  bool version = false;
+  AskedFor asked = AskedFor::nothing;
   std::uint32_t size = kDefaultSize;
   std::vector<std::string> names;
 };
@@ -78,17 +78,11 @@ bool read_size(const std::string& text, std::uint32_t& size) {
   return true;
 }
 
-// Options in any place before "--"; -h, --help and --version stand alone.
-// False with the line to say in `problem` ("" for the usage).
+// Options in any place before "--", which ends them; -h, --help or
+// --version among them is answered whatever else the line holds (the
+// first of them given). False for anything else, with the line to say in
+// `problem` for the first option that cannot be used ("" for the usage).
 bool read_request(const std::vector<std::string>& arguments, Request& request, std::string& problem) {
-  if (arguments.size() == 2 && (arguments[1] == "-h" || arguments[1] == "--help")) {
-    request.help = true;
-    return true;
-  }
-  if (arguments.size() == 2 && arguments[1] == "--version") {
-    request.version = true;
-    return true;
-  }
   bool options = true;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
@@ -96,24 +90,23 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
       options = false;
     } else if (options && (word == "-s" || word == "--size")) {
       if (i + 1 == arguments.size()) {
-        problem = word + ": the size is missing (see " + std::string(kName) + " --help)";
-        return false;
+        if (problem.empty()) problem = word + ": the size is missing (see " + std::string(kName) + " --help)";
+        continue;
       }
       const std::string& value = arguments[++i];
-      if (!read_size(value, request.size)) {
+      if (!read_size(value, request.size) && problem.empty()) {
         problem = word + " " + value + ": the size must be a whole number from 1 to " + std::to_string(kLargestSize);
-        return false;
       }
-    } else if (options && (word == "-h" || word == "--help" || word == "--version")) {
-      return false;  // known, but not alone: the usage
+    } else if (options && take_asked_for(word, request.asked)) {
+      // answered once the whole line is read
     } else if (options && word.size() > 1 && word[0] == '-') {
-      problem = word + ": unknown option (see " + std::string(kName) + " --help)";
-      return false;
+      if (problem.empty()) problem = unknown_option_line(kName, word);
     } else {
       request.names.push_back(word);
     }
   }
-  return request.names.size() == 2;
+  if (request.asked != AskedFor::nothing) return true;
+  return problem.empty() && request.names.size() == 2;
 }
 
 // One line on standard error, the program's name first.
@@ -195,9 +188,9 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   int status = kExitDone;
-  if (request.help) {
+  if (request.asked == AskedFor::help) {
     print_usage(stdout);
-  } else if (request.version) {
+  } else if (request.asked == AskedFor::version) {
     std::printf("%s (animj-frames) %s\n", kName, ANIMJ_VERSION);
   } else {
     status = write_thumbnail(request.names[0], request.names[1], request.size);

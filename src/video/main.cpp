@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "facts/command_words.h"
 #include "facts/exit_status.h"
 #include "facts/film_request.h"
 #include "facts/screen.h"
@@ -206,7 +207,7 @@ bool read_request(const std::vector<std::string>& arguments, Request& request, s
       break;
     }
     if (word.size() > 1 && word[0] == '-') {
-      problem = word + ": unknown option (see " + kName + " --help)";
+      problem = unknown_option_line(kName, word);
       return false;
     }
     request.names.push_back(word);
