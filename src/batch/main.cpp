@@ -10,17 +10,6 @@
 // `what` to find.
 [[gnu::used]] static const char kIdentification[] = "@(#)animj-frames-batch " ANIMJ_VERSION;
 
-namespace {
-
-// Every byte given to standard output reached it, or the status says so.
-int close_output(int status, bool output_closed) {
-  bool lost = output_closed || std::ferror(stdout) != 0;
-  lost = std::fclose(stdout) != 0 || lost;
-  return lost && status == kExitDone ? kExitFailed : status;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const bool output_closed = platform::open_standard_descriptors();
   const std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
@@ -55,5 +44,7 @@ int main(int argc, char** argv) {
   } else {
     status = run_batch(options, arguments.empty() ? std::string(kBatchName) : arguments[0]);
   }
-  return close_output(status, output_closed);
+  // Output that did not all reach standard output fails a run that was
+  // done; a failed or refused run keeps its own status.
+  return platform::close_standard_output(output_closed) || status != kExitDone ? status : kExitFailed;
 }

@@ -74,7 +74,5 @@ int convert_movie(const std::string& movie_file, const std::string& outfile_spec
 }
 
 int close_console(int status, bool output_closed) {
-  bool lost = output_closed || std::ferror(stdout) != 0;
-  lost = std::fclose(stdout) != 0 || lost;
-  return lost ? kExitFailed : status;
+  return platform::close_standard_output(output_closed) ? status : kExitFailed;
 }

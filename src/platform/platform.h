@@ -192,6 +192,12 @@ bool error_is_terminal();
 // when standard output was closed: its text is lost.
 bool open_standard_descriptors();
 
+// Closes standard output at the end of a run. True when every byte given
+// to it reached it: it was open at the start (`was_closed` false, from
+// open_standard_descriptors), no write failed, and the last of them went
+// out as it closed.
+bool close_standard_output(bool was_closed);
+
 // From here on, a write to a pipe whose reading end is closed fails (with
 // EPIPE) like any other failed write, rather than ending the process, so
 // that the program reports it and ends with its own status. Windows has

@@ -98,13 +98,6 @@ int print_salvage_info(const std::string& name, const InfoParts& parts) {
   return movie && whole ? kExitDone : kExitFailed;
 }
 
-// Every byte given to standard output reached it, or the status says not.
-int close_output(int status, bool output_closed) {
-  bool lost = output_closed || std::ferror(stdout) != 0;
-  lost = std::fclose(stdout) != 0 || lost;
-  return lost ? kExitFailed : status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +125,5 @@ int main(int argc, char** argv) {
     status = request.salvage ? print_salvage_info(request.movies[0], request.parts)
                              : print_movie_info(request.movies[0], request.parts);
   }
-  return close_output(status, output_closed);
+  return platform::close_standard_output(output_closed) ? status : kExitFailed;
 }

@@ -195,7 +195,5 @@ int main(int argc, char** argv) {
   } else {
     status = write_thumbnail(request.names[0], request.names[1], request.size);
   }
-  bool lost = output_closed || std::ferror(stdout) != 0;
-  lost = std::fclose(stdout) != 0 || lost;
-  return lost ? kExitFailed : status;
+  return platform::close_standard_output(output_closed) ? status : kExitFailed;
 }
